@@ -1,0 +1,64 @@
+// The commands of the `lumo` command line. Each returns the exit status:
+// 0 done, 1 failed (one line on stderr saying why), 2 wrong usage.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+enum ExitStatus : int { kDone = 0, kFailed = 1, kUsage = 2 };
+
+// One parsed command line: positional arguments, options with a value
+// ("--threshold 128", "-o out.vec") and flags ("--json").
+struct Invocation {
+  std::string command;
+  std::vector<std::string> positional;
+  std::map<std::string, std::string> options;
+  std::set<std::string> flags;
+
+  bool Has(const std::string& flag) const { return flags.count(flag) > 0; }
+  std::optional<std::string> Option(const std::string& name) const;
+};
+
+// Parses argv[1] … into an Invocation; nullopt (with `error` set) on an
+// unknown option or a missing value.
+std::optional<Invocation> ParseCommandLine(int argc, char** argv, std::string& error);
+
+// Integer and region arguments; nullopt when malformed.
+std::optional<int> ParseInt(const std::string& text);
+std::optional<double> ParseDouble(const std::string& text);
+struct RegionArg {
+  int x0, y0, x1, y1;  // image pixels, y from the top row, corners included
+};
+std::optional<RegionArg> ParseRegion(const std::string& text);
+
+// Lower-case extension without the dot ("vec", "tif"); empty when none.
+std::string ExtensionOf(const std::string& path);
+bool IsVecPath(const std::string& path);
+
+// Prints "lumo: <text>" on stderr and returns kFailed (or kUsage).
+int Fail(const std::string& text);
+int UsageError(const std::string& text);
+
+// VEC files (vec_commands.cpp).
+int VecInfo(const Invocation& invocation);
+int VecConvert(const Invocation& invocation);
+int VecRender(const Invocation& invocation);
+
+// Raster files (raster_commands.cpp).
+int RasterInfo(const Invocation& invocation);
+int RasterConvert(const Invocation& invocation);
+int RasterRender(const Invocation& invocation);
+int Binarize(const Invocation& invocation);
+
+// Vectorization (vectorize_command.cpp).
+int Vectorize(const Invocation& invocation);
+
+// The whole command line: dispatches by command and file kind.
+int Run(int argc, char** argv);
+
+}  // namespace cli

@@ -1,0 +1,112 @@
+// Program, temporary and last directories, and private work directories.
+#include "platform/dirs.h"
+
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+namespace platform {
+namespace {
+
+std::string& ProgramDirStorage() {
+  static std::string dir;
+  return dir;
+}
+std::string& TmpDirStorage() {
+  static std::string dir;
+  return dir;
+}
+std::string& LastDirStorage() {
+  static std::string dir;
+  return dir;
+}
+
+std::string DefaultTmpDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string root = (base && *base) ? base : "/tmp";
+  return WithTrailingSlash(WithTrailingSlash(root) + "lumo-" + std::to_string(getuid()));
+}
+
+}  // namespace
+
+std::string WithTrailingSlash(std::string dir) {
+  if (dir.empty() || dir.back() != '/') dir.push_back('/');
+  return dir;
+}
+
+const std::string& ProgramDir() {
+  std::string& dir = ProgramDirStorage();
+  if (dir.empty()) {
+    if (const char* fromEnv = std::getenv("LUMO_BIN_DIR"); fromEnv && *fromEnv) {
+      dir = WithTrailingSlash(fromEnv);
+    } else {
+      std::vector<char> buffer(4096);
+      ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+      std::string exe = length > 0 ? std::string(buffer.data(), static_cast<std::size_t>(length)) : "./";
+      dir = exe.substr(0, exe.find_last_of('/') + 1);
+    }
+  }
+  return dir;
+}
+
+void SetProgramDir(std::string dir) { ProgramDirStorage() = WithTrailingSlash(std::move(dir)); }
+
+const std::string& TmpDir() {
+  std::string& dir = TmpDirStorage();
+  if (dir.empty()) dir = DefaultTmpDir();
+  return dir;
+}
+
+void SetTmpDir(std::string dir) { TmpDirStorage() = dir.empty() ? std::string() : WithTrailingSlash(std::move(dir)); }
+
+bool EnsureTmpDir() {
+  const std::string& dir = TmpDir();
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat info {};
+  if (lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+  // The default directory is ours alone; a directory set by the user is taken as it is.
+  if (dir == DefaultTmpDir()) {
+    if (info.st_uid != getuid()) return false;
+    if ((info.st_mode & 077) != 0 && chmod(dir.c_str(), 0700) != 0) return false;
+  }
+  return access(dir.c_str(), W_OK | X_OK) == 0;
+}
+
+const std::string& LastDir() { return LastDirStorage(); }
+void SetLastDir(std::string dir) { LastDirStorage() = std::move(dir); }
+
+std::optional<WorkDir> WorkDir::Create(const std::string& prefix) {
+  if (!EnsureTmpDir()) return std::nullopt;
+  std::string pattern = TmpDir() + prefix + "XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) return std::nullopt;
+  return WorkDir(WithTrailingSlash(pattern));
+}
+
+WorkDir::WorkDir(WorkDir&& other) noexcept : m_path(std::exchange(other.m_path, {})) {}
+
+WorkDir& WorkDir::operator=(WorkDir&& other) noexcept {
+  if (this != &other) {
+    if (!m_path.empty()) RemoveTree(m_path);
+    m_path = std::exchange(other.m_path, {});
+  }
+  return *this;
+}
+
+WorkDir::~WorkDir() {
+  if (!m_path.empty()) RemoveTree(m_path);
+}
+
+bool RemoveTree(const std::string& path) {
+  auto removeEntry = [](const char* entry, const struct stat*, int, struct FTW*) -> int {
+    return (remove(entry) != 0 && errno != ENOENT) ? -1 : 0;
+  };
+  int result = nftw(path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+  return result == 0 || errno == ENOENT;
+}
+
+}  // namespace platform

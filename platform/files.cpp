@@ -1,0 +1,252 @@
+// File descriptors, exclusive temporary files and atomic replacement.
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+namespace platform {
+namespace {
+
+struct FaultState {
+  int openWriteError = 0;
+  int openReadError = 0;
+  bool writeLimited = false;
+  std::size_t writeBudget = 0;
+  int writeError = 0;
+};
+
+FaultState& Faults() {
+  static FaultState state;
+  return state;
+}
+
+// Applies the write seam: how many of `size` bytes may be written now.
+bool TakeWriteBudget(std::size_t& size) {
+  FaultState& state = Faults();
+  if (!state.writeLimited) return true;
+  if (state.writeBudget == 0) {
+    errno = state.writeError;
+    return false;
+  }
+  if (size > state.writeBudget) size = state.writeBudget;
+  state.writeBudget -= size;
+  return true;
+}
+
+std::string FolderOf(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) Reset(other.Release());
+  return *this;
+}
+
+int UniqueFd::Release() { return std::exchange(m_fd, -1); }
+
+void UniqueFd::Reset(int fd) {
+  if (m_fd >= 0) close(m_fd);
+  m_fd = fd;
+}
+
+UniqueFd OpenForReading(const std::string& path) {
+  if (Faults().openReadError != 0) {
+    errno = Faults().openReadError;
+    return UniqueFd();
+  }
+  return UniqueFd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+}
+
+std::optional<std::uint64_t> FileSize(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+std::optional<std::uint64_t> FileSize(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+bool FileExists(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0;
+}
+
+long long ReadFull(int fd, void* data, std::size_t size) {
+  auto* bytes = static_cast<char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t got = read(fd, bytes + done, size - done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<long long>(done);
+}
+
+long long ReadFullAt(int fd, void* data, std::size_t size, std::uint64_t offset) {
+  auto* bytes = static_cast<char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t got = pread(fd, bytes + done, size - done, static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<long long>(done);
+}
+
+bool WriteAll(int fd, const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    std::size_t chunk = size;
+    if (!TakeWriteBudget(chunk)) return false;
+    ssize_t put = write(fd, bytes, chunk);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes += put;
+    size -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+bool WriteAllAt(int fd, const void* data, std::size_t size, std::uint64_t offset) {
+  const auto* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    std::size_t chunk = size;
+    if (!TakeWriteBudget(chunk)) return false;
+    ssize_t put = pwrite(fd, bytes, chunk, static_cast<off_t>(offset));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes += put;
+    offset += static_cast<std::uint64_t>(put);
+    size -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path) {
+  UniqueFd fd = OpenForReading(path);
+  if (!fd) return std::nullopt;
+  std::vector<std::uint8_t> data;
+  std::uint8_t buffer[65536];
+  for (;;) {
+    long long got = ReadFull(fd.Get(), buffer, sizeof buffer);
+    if (got < 0) return std::nullopt;
+    data.insert(data.end(), buffer, buffer + got);
+    if (static_cast<std::size_t>(got) < sizeof buffer) break;
+  }
+  return data;
+}
+
+std::optional<TempFile> TempFile::Create(const std::string& dir,
+                                         const std::function<std::string(unsigned)>& nameForCounter,
+                                         unsigned maxTries) {
+  if (Faults().openWriteError != 0) {
+    errno = Faults().openWriteError;
+    return std::nullopt;
+  }
+  std::string folder = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+  for (unsigned counter = 0; counter < maxTries; ++counter) {
+    std::string path = folder + nameForCounter(counter);
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) return TempFile(UniqueFd(fd), std::move(path));
+    if (errno != EEXIST) return std::nullopt;
+  }
+  errno = EEXIST;
+  return std::nullopt;
+}
+
+TempFile::TempFile(TempFile&& other) noexcept
+    : m_fd(std::move(other.m_fd)), m_path(std::exchange(other.m_path, {})) {}
+
+TempFile& TempFile::operator=(TempFile&& other) noexcept {
+  if (this != &other) {
+    if (!m_path.empty()) unlink(m_path.c_str());
+    m_fd = std::move(other.m_fd);
+    m_path = std::exchange(other.m_path, {});
+  }
+  return *this;
+}
+
+TempFile::~TempFile() {
+  m_fd.Reset();
+  if (!m_path.empty()) unlink(m_path.c_str());
+}
+
+std::string TempFile::Release() {
+  m_fd.Reset();
+  return std::exchange(m_path, {});
+}
+
+bool AtomicFileWriter::Open(const std::string& targetPath) {
+  m_target = targetPath;
+  m_failed = false;
+  std::string folder = FolderOf(targetPath);
+  std::string base = targetPath.substr(folder.size());
+  unsigned pid = static_cast<unsigned>(getpid());
+  m_temp = TempFile::Create(folder, [&](unsigned counter) {
+    return "." + base + "." + std::to_string(pid) + "." + std::to_string(counter) + ".part";
+  });
+  return m_temp.has_value();
+}
+
+bool AtomicFileWriter::Write(const void* data, std::size_t size) {
+  if (!m_temp || m_failed) return false;
+  if (!WriteAll(m_temp->Fd(), data, size)) m_failed = true;
+  return !m_failed;
+}
+
+bool AtomicFileWriter::Commit() {
+  if (!m_temp || m_failed) return false;
+  if (fsync(m_temp->Fd()) != 0) return false;
+  // Keep the permissions an ordinary new file would get, not the 0600 of the temporary.
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(m_temp->Fd(), 0666 & ~mask);
+  if (rename(m_temp->Path().c_str(), m_target.c_str()) != 0) return false;
+  m_temp->Release();
+  m_temp.reset();
+  UniqueFd folder(open(FolderOf(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder) fsync(folder.Get());
+  return true;
+}
+
+bool WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes) {
+  AtomicFileWriter writer;
+  return writer.Open(path) && writer.Write(bytes) && writer.Commit();
+}
+
+namespace faults {
+void FailOpensForWriting(int error) { Faults().openWriteError = error; }
+void FailWritesAfter(std::size_t bytesAllowed, int error) {
+  Faults().writeLimited = true;
+  Faults().writeBudget = bytesAllowed;
+  Faults().writeError = error;
+}
+void FailOpensForReading(int error) { Faults().openReadError = error; }
+void Clear() { Faults() = FaultState{}; }
+int OpenForWritingFault() { return Faults().openWriteError; }
+}  // namespace faults
+
+}  // namespace platform

@@ -1,0 +1,76 @@
+// The string table's texts, one row per id; kept out of clang-format so that
+// every text stays on the line of its id.
+// clang-format off
+#include "platform/string_table.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <iterator>
+
+namespace platform {
+namespace {
+
+struct Row {
+  unsigned id;
+  const char* text;
+};
+
+constexpr Row kTable[] = {
+  {IDS_CANT_OPEN_FOR_SAVE, "Can't open selected file.\nIt has a wrong name or is already opened in another window.\nDo you want to save the image under another name?"},
+  {IDS_SAVE_COPY_AS, "Save Copy &As..."},
+  {IDS_NO_DISK_SPACE, "Not enough disk space for output"},
+  {IDS_CANT_OPEN_FILE, "Can not open this file"},
+  {IDS_READING_RLC, "             Reading RLC file..."},
+  {IDS_READING_PCX, "Reading PCX file: 00%"},
+  {IDS_COLORED_IMAGE, "This is colored image.\nThe program treats only grayscale and B & W images"},
+  {IDS_CANT_LOAD_PCX, "Can't load this PCX file"},
+  {IDS_NO_TEMP_SPACE, "Not enough space for temporary files"},
+  {IDS_INVALID_TEMP_DIR, "Invalid directory for temporary files"},
+  {IDS_READING_TIFF, "Reading TIFF file: 00%"},
+  {IDS_CANT_LOAD_TIFF, "Can't load this TIFF file"},
+  {IDS_TIFF_FORMAT, "TIFF format"},
+  {IDS_READING_JPEG, "Reading JPEG file: 00%"},
+  {IDS_TIFF_FILTER, "TIFF files (*.tif)|*.tif||"},
+  {IDS_RASTER_NOT_SAVED, "Raster image is not saved - save it?"},
+  {IDS_CANT_LOAD_JPEG, "Can't load this JPEG file"},
+  {IDS_NOT_ENOUGH_MEMORY, "Not enough memory"},
+  {IDS_ERROR_READING_INPUT, "Error while reading input file"},
+  {IDS_VEC_SAVE_FILTER, "VEC files (*.vec)|*.vec|DXF files (*.dxf)|*.dxf||"},
+  {IDS_VECTORIZATION_INTERRUPTED, "Vectorization process was interrupted"},
+  {IDS_VECTORIZATION_FAILED, "Vectorization failed with error code %d."},
+  {IDS_SAVE_AS_TITLE, "Save As"},
+};
+
+}  // namespace
+
+const char* LoadString(unsigned id) {
+  auto it = std::find_if(std::begin(kTable), std::end(kTable),
+                         [id](const Row& row) { return row.id == id; });
+  return it == std::end(kTable) ? "" : it->text;
+}
+
+// The format comes from the table, never from outside input.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+std::string FormatString(unsigned id, ...) {
+  const char* format = LoadString(id);
+  va_list args;
+  va_start(args, id);
+  va_list copy;
+  va_copy(copy, args);
+  int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text;
+  if (length > 0) {
+    text.resize(static_cast<std::size_t>(length) + 1);
+    std::vsnprintf(text.data(), text.size(), format, args);
+    text.resize(static_cast<std::size_t>(length));
+  }
+  va_end(args);
+  return text;
+}
+#pragma GCC diagnostic pop
+
+}  // namespace platform
+// clang-format on

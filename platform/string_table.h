@@ -1,0 +1,45 @@
+// The system's string table: message, prompt and status texts by numeric id.
+// Texts are the system's own and are used as they stand; ids are part of the
+// interface (status prompts, command ids), so they never change.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// Ids of the texts. Those with an id fixed by the system keep it; texts that
+// the system shows without a fixed id get one from the 59000 range.
+enum StringId : unsigned {
+  IDS_SAVE_AS_TITLE = 61441,              // "Save As"
+  IDS_CANT_OPEN_FOR_SAVE = 57608,         // the save-under-another-name question
+  IDS_SAVE_COPY_AS = 57611,
+  IDS_NO_DISK_SPACE = 57612,              // "Not enough disk space for output"
+  IDS_CANT_OPEN_FILE = 57697,             // "Can not open this file"
+  IDS_READING_RLC = 57699,
+  IDS_READING_PCX = 57704,
+  IDS_COLORED_IMAGE = 57705,
+  IDS_CANT_LOAD_PCX = 57706,
+  IDS_NO_TEMP_SPACE = 57708,
+  IDS_INVALID_TEMP_DIR = 57709,
+  IDS_READING_TIFF = 57710,
+  IDS_CANT_LOAD_TIFF = 57711,
+  IDS_TIFF_FORMAT = 57731,
+  IDS_READING_JPEG = 57745,
+  IDS_TIFF_FILTER = 57753,
+  IDS_RASTER_NOT_SAVED = 57760,
+  IDS_CANT_LOAD_JPEG = 57761,
+
+  IDS_NOT_ENOUGH_MEMORY = 59000,          // "Not enough memory"
+  IDS_ERROR_READING_INPUT = 59001,        // "Error while reading input file"
+  IDS_VEC_SAVE_FILTER = 59002,            // the VEC Save As filter
+  IDS_VECTORIZATION_INTERRUPTED = 59003,  // "Vectorization process was interrupted"
+  IDS_VECTORIZATION_FAILED = 59004,       // "Vectorization failed with error code %d."
+};
+
+// The text of an id; an unknown id gives an empty string.
+const char* LoadString(unsigned id);
+
+// printf-style formatting of a table text (for texts with %d, %s, %02.0lf …).
+std::string FormatString(unsigned id, ...);
+
+}  // namespace platform

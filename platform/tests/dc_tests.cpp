@@ -1,0 +1,126 @@
+// The image Dc at pixel level: what rendering code relies on.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+
+#include "platform/bitmap.h"
+#include "platform/image_dc.h"
+
+namespace {
+
+using platform::Bitmap;
+using platform::Color;
+using platform::ImageDc;
+using platform::kBlack;
+using platform::kWhite;
+using platform::Point;
+using platform::Rect;
+using platform::Rgb;
+
+TEST(ImageDc, DrawsOnePixelLinesWithoutAntialiasing) {
+  Bitmap bitmap(20, 10);
+  ImageDc dc(bitmap);
+  dc.SetPen(1, Rgb(255, 0, 0));
+  dc.MoveTo(2, 5);
+  dc.LineTo(12, 5);
+  for (int x = 2; x < 12; ++x) EXPECT_EQ(bitmap.PixelAt(x, 5), Rgb(255, 0, 0)) << x;
+  EXPECT_EQ(bitmap.PixelAt(5, 4), kWhite);
+  EXPECT_EQ(bitmap.PixelAt(5, 6), kWhite);
+  EXPECT_EQ(bitmap.PixelAt(1, 5), kWhite);
+}
+
+TEST(ImageDc, XorTwiceRestoresThePicture) {
+  Bitmap bitmap(40, 40);
+  ImageDc dc(bitmap);
+  dc.FillRect({0, 0, 20, 40}, Rgb(10, 200, 30));
+  Bitmap before = bitmap;
+  dc.SetRop(platform::RasterOp::Xor);
+  dc.SetPen(3, Rgb(255, 255, 0));
+  const std::array<Point, 4> path{{{2, 2}, {30, 10}, {5, 35}, {38, 38}}};
+  dc.Polyline(path);
+  EXPECT_GT(bitmap.CountNot(kWhite), before.CountNot(kWhite));
+  dc.Polyline(path);
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 40; ++x) ASSERT_EQ(bitmap.PixelAt(x, y), before.PixelAt(x, y)) << x << "," << y;
+  }
+}
+
+TEST(ImageDc, FillsPolygonsWithTheBrush) {
+  Bitmap bitmap(30, 30);
+  ImageDc dc(bitmap);
+  dc.SetPen(1, kBlack, platform::PenStyle::Null);
+  dc.SetBrush(Rgb(0, 0, 255));
+  const std::array<Point, 4> square{{{5, 5}, {25, 5}, {25, 25}, {5, 25}}};
+  dc.Polygon(square);
+  EXPECT_EQ(bitmap.PixelAt(15, 15), Rgb(0, 0, 255));
+  EXPECT_EQ(bitmap.PixelAt(2, 15), kWhite);
+  EXPECT_EQ(bitmap.PixelAt(27, 27), kWhite);
+}
+
+TEST(ImageDc, ArcRunsCounterClockwiseFromStartToEnd) {
+  Bitmap bitmap(41, 41);
+  ImageDc dc(bitmap);
+  dc.SetPen(1, kBlack);
+  // Circle of radius 20 around (20, 20); from the ray to the right (0°)
+  // counter-clockwise to the ray upwards (90°): the upper right quarter.
+  dc.Arc({0, 0, 41, 41}, {40, 20}, {20, 0});
+  auto blackIn = [&](int x0, int y0, int x1, int y1) {
+    int count = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) count += bitmap.PixelAt(x, y) == kBlack;
+    return count;
+  };
+  EXPECT_GT(blackIn(22, 0, 41, 18), 10);  // upper right
+  EXPECT_EQ(blackIn(0, 0, 18, 18), 0);    // upper left
+  EXPECT_EQ(blackIn(0, 22, 41, 41), 0);   // lower half
+}
+
+TEST(ImageDc, StretchesMonochromeAndNibbleBandsWithTheirPalette) {
+  // Two pixels of 1 bit: black, white; doubled to 4 x 2 device pixels.
+  const std::uint8_t mono[4] = {0x40, 0, 0, 0};  // 0 1 ... : palette 0 black, 1 white
+  const std::array<Color, 2> monoPalette{kBlack, kWhite};
+  const std::uint8_t nibbles[4] = {0x0F, 0, 0, 0};  // 0 then 15
+  std::array<Color, 16> grays{};
+  for (int i = 0; i < 16; ++i) {
+    auto level = static_cast<std::uint8_t>(17 * i);
+    grays[static_cast<std::size_t>(i)] = Rgb(level, level, level);
+  }
+  struct Case {
+    const char* name;
+    platform::BitmapBand band;
+  };
+  const Case cases[] = {
+      {"1 bit", {2, 1, 1, 4, mono, monoPalette}},
+      {"4 bits", {2, 1, 4, 4, nibbles, grays}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bitmap bitmap(6, 4, Rgb(1, 2, 3));
+    ImageDc dc(bitmap);
+    dc.StretchBand(c.band, Rect{0, 0, 2, 1}, Rect{1, 1, 5, 3});
+    for (int y = 1; y < 3; ++y) {
+      EXPECT_EQ(bitmap.PixelAt(1, y), kBlack);
+      EXPECT_EQ(bitmap.PixelAt(2, y), kBlack);
+      EXPECT_EQ(bitmap.PixelAt(3, y), kWhite);
+      EXPECT_EQ(bitmap.PixelAt(4, y), kWhite);
+    }
+    EXPECT_EQ(bitmap.PixelAt(0, 1), Rgb(1, 2, 3));
+    EXPECT_EQ(bitmap.PixelAt(5, 1), Rgb(1, 2, 3));
+    EXPECT_EQ(bitmap.PixelAt(1, 3), Rgb(1, 2, 3));
+  }
+}
+
+TEST(ImageDc, ClipLimitsDrawing) {
+  Bitmap bitmap(20, 20);
+  ImageDc dc(bitmap);
+  dc.SetClipRect({0, 0, 10, 20});
+  dc.FillRect({0, 0, 20, 20}, kBlack);
+  dc.SetPixel(15, 5, kBlack);
+  EXPECT_EQ(bitmap.PixelAt(9, 5), kBlack);
+  EXPECT_EQ(bitmap.PixelAt(10, 5), kWhite);
+  EXPECT_EQ(bitmap.PixelAt(15, 5), kWhite);
+  EXPECT_EQ(dc.GetClipBox(), (Rect{0, 0, 10, 20}));
+}
+
+}  // namespace

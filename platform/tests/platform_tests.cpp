@@ -1,0 +1,165 @@
+// The platform layer's seams and file primitives.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/dirs.h"
+#include "platform/file_dialog.h"
+#include "platform/files.h"
+#include "platform/messages.h"
+#include "platform/progress.h"
+#include "platform/spawn.h"
+#include "platform/string_table.h"
+#include "platform/test_support.h"
+
+namespace {
+
+using platform::Answer;
+using platform::Buttons;
+
+std::string ReadText(const std::string& path) {
+  auto bytes = platform::ReadWholeFile(path);
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("<missing>");
+}
+
+TEST(Messages, ScriptedResponderRecordsTextsAndFallsBackToTheSafeAnswer) {
+  platform::ScriptedResponder responder({Answer::Yes});
+  EXPECT_EQ(platform::AfxMessageBox("first?", Buttons::YesNo), Answer::Yes);
+  EXPECT_EQ(platform::AfxMessageBox("second?", Buttons::YesNo), Answer::No);
+  EXPECT_EQ(platform::AfxMessageBox("third?", Buttons::OkCancel), Answer::Cancel);
+  EXPECT_EQ(responder.Texts(), (std::vector<std::string>{"first?", "second?", "third?"}));
+}
+
+TEST(StringTable, FormatsTableTexts) {
+  EXPECT_STREQ(platform::LoadString(platform::IDS_NOT_ENOUGH_MEMORY), "Not enough memory");
+  EXPECT_EQ(platform::FormatString(platform::IDS_VECTORIZATION_FAILED, 7),
+            "Vectorization failed with error code 7.");
+  EXPECT_STREQ(platform::LoadString(1), "");
+}
+
+TEST(FileDialog, WithoutResponderIsCancelled) {
+  EXPECT_FALSE(platform::ShowFileDialog({}).has_value());
+  platform::ScriptedFileDialog dialog({std::string("/x/y.vec")});
+  EXPECT_EQ(platform::ShowFileDialog({true, "Save As", "", "vec", "a.vec", 0}), "/x/y.vec");
+  EXPECT_EQ(dialog.Seen().at(0).title, "Save As");
+}
+
+struct RecordingSink final : platform::ProgressSink {
+  std::vector<std::string> events;
+  void ShowStatusText(const char* text) override { events.push_back(text ? text : "<null>"); }
+  void BeginProgress(int low, int high) override {
+    events.push_back("begin " + std::to_string(low) + " " + std::to_string(high));
+  }
+  void SetProgress(int position) override { events.push_back("pos " + std::to_string(position)); }
+  void EndProgress() override { events.push_back("end"); }
+};
+
+TEST(Progress, ReachesTheRegisteredSinkOnly) {
+  platform::SetProgress(3);  // nothing registered: nothing happens
+  RecordingSink sink;
+  platform::ProgressSink* previous = platform::SetProgressSink(&sink);
+  platform::ShowStatusText("Reading");
+  platform::BeginProgress(0, 10);
+  platform::SetProgress(5);
+  platform::EndProgress();
+  platform::ShowStatusText(nullptr);
+  platform::SetProgressSink(previous);
+  EXPECT_EQ(sink.events,
+            (std::vector<std::string>{"Reading", "begin 0 10", "pos 5", "end", "<null>"}));
+}
+
+TEST(TempFile, IsExclusiveOwnerOnlyAndMovesItsCounterOnAClash) {
+  platform::testing::ScopedDir dir;
+  auto name = [](unsigned counter) { return "scl" + std::to_string(counter) + ".~~~"; };
+  auto first = platform::TempFile::Create(dir.Path(), name);
+  auto second = platform::TempFile::Create(dir.Path(), name);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->Path(), dir.File("scl0.~~~"));
+  EXPECT_EQ(second->Path(), dir.File("scl1.~~~"));
+  struct stat info {};
+  ASSERT_EQ(stat(first->Path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  // A symbolic link planted under the next name is not followed.
+  ASSERT_EQ(symlink(dir.File("target").c_str(), dir.File("scl2.~~~").c_str()), 0);
+  auto third = platform::TempFile::Create(dir.Path(), name);
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->Path(), dir.File("scl3.~~~"));
+  EXPECT_FALSE(platform::FileExists(dir.File("target")));
+  std::string path = first->Path();
+  first.reset();
+  EXPECT_FALSE(platform::FileExists(path));
+}
+
+TEST(AtomicFileWriter, FailedWritesLeaveThePreviousFileIntact) {
+  platform::testing::ScopedDir dir;
+  std::string target = dir.File("drawing.vec");
+  std::string good = "previous good file";
+  ASSERT_TRUE(platform::WriteFileAtomically(
+      target, {reinterpret_cast<const std::uint8_t*>(good.data()), good.size()}));
+
+  struct Case {
+    const char* name;
+    void (*fault)();
+  };
+  const Case cases[] = {
+      {"disk full midway", [] { platform::faults::FailWritesAfter(4, ENOSPC); }},
+      {"folder unwritable", [] { platform::faults::FailOpensForWriting(EACCES); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.fault();
+    std::string next(100, 'x');
+    EXPECT_FALSE(platform::WriteFileAtomically(
+        target, {reinterpret_cast<const std::uint8_t*>(next.data()), next.size()}));
+    platform::faults::Clear();
+    EXPECT_EQ(ReadText(target), good);
+  }
+  // Nothing but the target is left in the folder.
+  int entries = 0;
+  std::string scan = dir.Path();
+  for (unsigned counter = 0; counter < 4; ++counter) {
+    entries += platform::FileExists(scan + ".drawing.vec." + std::to_string(getpid()) + "." +
+                                    std::to_string(counter) + ".part");
+  }
+  EXPECT_EQ(entries, 0);
+}
+
+TEST(WorkDir, IsPrivateAndRemovedWithItsFiles) {
+  std::string path;
+  {
+    auto work = platform::WorkDir::Create("vec");
+    ASSERT_TRUE(work);
+    path = work->Path();
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_EQ(mkdir((path + "file").c_str(), 0700), 0);
+    std::string data = "x";
+    ASSERT_TRUE(platform::WriteFileAtomically(
+        path + "file/curr1.$$$", {reinterpret_cast<const std::uint8_t*>(data.data()), 1}));
+  }
+  EXPECT_FALSE(platform::FileExists(path));
+}
+
+TEST(Spawn, ReportsExitCodesSignalsAndStartFailures) {
+  platform::testing::ScopedDir dir;
+  auto exited = platform::SpawnAndWait("/bin/sh", {"-c", "pwd > where; exit 3"}, dir.Path());
+  EXPECT_TRUE(exited.started && exited.exited);
+  EXPECT_EQ(exited.exitCode, 3);
+  std::string where = ReadText(dir.File("where"));
+  EXPECT_EQ(platform::WithTrailingSlash(where.substr(0, where.find('\n'))), dir.Path());
+
+  auto killed = platform::SpawnAndWait("/bin/sh", {"-c", "kill -TERM $$"}, dir.Path());
+  EXPECT_TRUE(killed.signaled);
+  EXPECT_EQ(killed.termSignal, SIGTERM);
+
+  auto missing = platform::SpawnAndWait(dir.File("no-such-program"), {}, dir.Path());
+  EXPECT_FALSE(missing.started);
+  EXPECT_EQ(missing.startError, ENOENT);
+}
+
+}  // namespace
