@@ -12,9 +12,9 @@ namespace cli {
 namespace {
 
 // Options that take a value; every other "--name" is a flag.
-const std::set<std::string> kValueOptions = {
-    "-o", "--region", "--threshold", "--compression", "--strip",
-    "--quality", "--scale", "--zoom", "--raster"};
+const std::set<std::string> kValueOptions = {"-o",      "--region",  "--threshold", "--compression",
+                                             "--strip", "--quality", "--scale",     "--zoom",
+                                             "--raster"};
 const std::set<std::string> kFlags = {"--double-size", "--inverted", "--optimized", "--json",
                                       "--help"};
 
@@ -87,7 +87,8 @@ std::optional<RegionArg> ParseRegion(const std::string& text) {
   for (int i = 0; i < 4; ++i) {
     std::size_t comma = text.find(',', start);
     if ((i < 3) != (comma != std::string::npos)) return std::nullopt;
-    auto value = ParseInt(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    auto value = ParseInt(
+        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
     if (!value) return std::nullopt;
     values[i] = *value;
     start = comma + 1;
@@ -129,12 +130,15 @@ int Run(int argc, char** argv) {
     return kDone;
   }
   const std::string& command = invocation.command;
-  const std::string first = invocation.positional.empty() ? std::string() : invocation.positional[0];
+  const std::string first =
+      invocation.positional.empty() ? std::string() : invocation.positional[0];
   if (command == "vectorize") return Vectorize(invocation);
   if (command == "binarize") return Binarize(invocation);
   if (command == "info") return IsVecPath(first) ? VecInfo(invocation) : RasterInfo(invocation);
-  if (command == "convert") return IsVecPath(first) ? VecConvert(invocation) : RasterConvert(invocation);
-  if (command == "render") return IsVecPath(first) ? VecRender(invocation) : RasterRender(invocation);
+  if (command == "convert")
+    return IsVecPath(first) ? VecConvert(invocation) : RasterConvert(invocation);
+  if (command == "render")
+    return IsVecPath(first) ? VecRender(invocation) : RasterRender(invocation);
   return UsageError("unknown command " + command);
 }
 

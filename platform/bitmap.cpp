@@ -3,7 +3,6 @@
 
 #include <QImage>
 #include <QString>
-
 #include <algorithm>
 
 namespace platform {
@@ -17,7 +16,8 @@ std::uint32_t ToArgb(Color color) {
 Bitmap::Bitmap(int width, int height, Color fill)
     : m_width(std::max(0, width)),
       m_height(std::max(0, height)),
-      m_pixels(static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height), ToArgb(fill)) {}
+      m_pixels(static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height),
+               ToArgb(fill)) {}
 
 Color Bitmap::PixelAt(int x, int y) const {
   if (x < 0 || y < 0 || x >= m_width || y >= m_height) return kWhite;
@@ -37,8 +37,8 @@ long long Bitmap::CountNot(Color background) const {
 
 bool Bitmap::SavePng(const std::string& path) const {
   if (m_width == 0 || m_height == 0) return false;
-  QImage image(reinterpret_cast<const uchar*>(m_pixels.data()), m_width, m_height,
-               m_width * 4, QImage::Format_RGB32);
+  QImage image(reinterpret_cast<const uchar*>(m_pixels.data()), m_width, m_height, m_width * 4,
+               QImage::Format_RGB32);
   return image.save(QString::fromStdString(path), "PNG");
 }
 

@@ -47,7 +47,8 @@ const std::string& ProgramDir() {
     } else {
       std::vector<char> buffer(4096);
       ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-      std::string exe = length > 0 ? std::string(buffer.data(), static_cast<std::size_t>(length)) : "./";
+      std::string exe =
+          length > 0 ? std::string(buffer.data(), static_cast<std::size_t>(length)) : "./";
       dir = exe.substr(0, exe.find_last_of('/') + 1);
     }
   }
@@ -62,7 +63,9 @@ const std::string& TmpDir() {
   return dir;
 }
 
-void SetTmpDir(std::string dir) { TmpDirStorage() = dir.empty() ? std::string() : WithTrailingSlash(std::move(dir)); }
+void SetTmpDir(std::string dir) {
+  TmpDirStorage() = dir.empty() ? std::string() : WithTrailingSlash(std::move(dir));
+}
 
 bool EnsureTmpDir() {
   const std::string& dir = TmpDir();

@@ -26,8 +26,7 @@ struct FileDialogRequest {
   unsigned flags = 0;
 };
 
-using FileDialogResponder =
-    std::function<std::optional<std::string>(const FileDialogRequest&)>;
+using FileDialogResponder = std::function<std::optional<std::string>(const FileDialogRequest&)>;
 
 FileDialogResponder SetFileDialogResponder(FileDialogResponder responder);
 

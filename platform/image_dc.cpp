@@ -6,7 +6,6 @@
 #include <QPainter>
 #include <QPolygon>
 #include <QVector>
-
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -88,9 +87,8 @@ void ImageDc::SetNullBrush() { m_impl->painter.setBrush(Qt::NoBrush); }
 
 void ImageDc::SetRop(RasterOp rop) {
   m_impl->rop = rop;
-  m_impl->painter.setCompositionMode(rop == RasterOp::Xor
-                                         ? QPainter::RasterOp_SourceXorDestination
-                                         : QPainter::CompositionMode_SourceOver);
+  m_impl->painter.setCompositionMode(rop == RasterOp::Xor ? QPainter::RasterOp_SourceXorDestination
+                                                          : QPainter::CompositionMode_SourceOver);
 }
 
 void ImageDc::MoveTo(int x, int y) { m_impl->current = {x, y}; }

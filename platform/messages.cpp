@@ -16,11 +16,14 @@ MessageResponder& Responder() {
 
 Answer SafeAnswer(Buttons buttons) {
   switch (buttons) {
-    case Buttons::Ok: return Answer::Ok;
+    case Buttons::Ok:
+      return Answer::Ok;
     case Buttons::YesNo:
-    case Buttons::YesNoCancel: return Answer::No;
+    case Buttons::YesNoCancel:
+      return Answer::No;
     case Buttons::OkCancel:
-    case Buttons::RetryCancel: return Answer::Cancel;
+    case Buttons::RetryCancel:
+      return Answer::Cancel;
   }
   return Answer::Cancel;
 }

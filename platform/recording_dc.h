@@ -10,8 +10,22 @@
 namespace platform {
 
 struct DcCall {
-  enum class Kind { Pen, Brush, NullBrush, Rop, MoveTo, LineTo, Polyline, Polygon, Arc, Ellipse,
-                    Pixel, FillRect, StretchBand, Clip };
+  enum class Kind {
+    Pen,
+    Brush,
+    NullBrush,
+    Rop,
+    MoveTo,
+    LineTo,
+    Polyline,
+    Polygon,
+    Arc,
+    Ellipse,
+    Pixel,
+    FillRect,
+    StretchBand,
+    Clip
+  };
   Kind kind = Kind::Pen;
   std::vector<Point> points;  // MoveTo/LineTo/Pixel: one; Arc: start, end
   Rect rect{};                // Arc/Ellipse box, FillRect, StretchBand dest, Clip

@@ -10,11 +10,11 @@ namespace platform {
 // Ids of the texts. Those with an id fixed by the system keep it; texts that
 // the system shows without a fixed id get one from the 59000 range.
 enum StringId : unsigned {
-  IDS_SAVE_AS_TITLE = 61441,              // "Save As"
-  IDS_CANT_OPEN_FOR_SAVE = 57608,         // the save-under-another-name question
+  IDS_SAVE_AS_TITLE = 61441,       // "Save As"
+  IDS_CANT_OPEN_FOR_SAVE = 57608,  // the save-under-another-name question
   IDS_SAVE_COPY_AS = 57611,
-  IDS_NO_DISK_SPACE = 57612,              // "Not enough disk space for output"
-  IDS_CANT_OPEN_FILE = 57697,             // "Can not open this file"
+  IDS_NO_DISK_SPACE = 57612,   // "Not enough disk space for output"
+  IDS_CANT_OPEN_FILE = 57697,  // "Can not open this file"
   IDS_READING_RLC = 57699,
   IDS_READING_PCX = 57704,
   IDS_COLORED_IMAGE = 57705,

@@ -15,8 +15,8 @@ std::optional<cli::Invocation> Parse(std::vector<std::string> args, std::string&
 
 TEST(CommandLine, SeparatesPositionalsOptionsAndFlags) {
   std::string error;
-  auto parsed = Parse({"vectorize", "scan.tif", "-o", "out.vec", "--region", "1,2,30,40",
-                       "--double-size"}, error);
+  auto parsed = Parse(
+      {"vectorize", "scan.tif", "-o", "out.vec", "--region", "1,2,30,40", "--double-size"}, error);
   ASSERT_TRUE(parsed) << error;
   EXPECT_EQ(parsed->command, "vectorize");
   EXPECT_EQ(parsed->positional, (std::vector<std::string>{"scan.tif"}));

@@ -42,7 +42,8 @@ TEST(ImageDc, XorTwiceRestoresThePicture) {
   EXPECT_GT(bitmap.CountNot(kWhite), before.CountNot(kWhite));
   dc.Polyline(path);
   for (int y = 0; y < 40; ++y) {
-    for (int x = 0; x < 40; ++x) ASSERT_EQ(bitmap.PixelAt(x, y), before.PixelAt(x, y)) << x << "," << y;
+    for (int x = 0; x < 40; ++x)
+      ASSERT_EQ(bitmap.PixelAt(x, y), before.PixelAt(x, y)) << x << "," << y;
   }
 }
 

@@ -22,7 +22,8 @@ std::vector<std::uint8_t> Keys(std::uint64_t length) {
 std::int32_t ExactKey(std::int64_t sum) {
   if (sum < 0) return INT32_MIN;
   // 4·M²·s < 2⁶³ for every s the stream can produce.
-  std::uint64_t target = 4ull * vec::kKeyMultiplier * vec::kKeyMultiplier * static_cast<std::uint64_t>(sum);
+  std::uint64_t target =
+      4ull * vec::kKeyMultiplier * vec::kKeyMultiplier * static_cast<std::uint64_t>(sum);
   auto root = static_cast<std::uint64_t>(std::sqrt(static_cast<long double>(target)));
   while (root * root > target) --root;
   while ((root + 1) * (root + 1) <= target) ++root;
