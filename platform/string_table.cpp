@@ -40,6 +40,9 @@ constexpr Row kTable[] = {
   {IDS_VECTORIZATION_INTERRUPTED, "Vectorization process was interrupted"},
   {IDS_VECTORIZATION_FAILED, "Vectorization failed with error code %d."},
   {IDS_SAVE_AS_TITLE, "Save As"},
+  {IDS_READING_PCX_PERCENT, "Reading PCX file: %02.0lf%%"},
+  {IDS_READING_TIFF_PERCENT, "Reading TIFF file: %02.0lf%%"},
+  {IDS_READING_JPEG_PERCENT, "Reading JPEG file: %02.0lf%%"},
 };
 
 }  // namespace

@@ -34,6 +34,11 @@ enum StringId : unsigned {
   IDS_VEC_SAVE_FILTER = 59002,            // the VEC Save As filter
   IDS_VECTORIZATION_INTERRUPTED = 59003,  // "Vectorization process was interrupted"
   IDS_VECTORIZATION_FAILED = 59004,       // "Vectorization failed with error code %d."
+
+  // The raster store's progress texts with their percentage.
+  IDS_READING_PCX_PERCENT = 59300,        // "Reading PCX file: %02.0lf%%"
+  IDS_READING_TIFF_PERCENT = 59301,       // "Reading TIFF file: %02.0lf%%"
+  IDS_READING_JPEG_PERCENT = 59302,       // "Reading JPEG file: %02.0lf%%"
 };
 
 // The text of an id; an unknown id gives an empty string.
