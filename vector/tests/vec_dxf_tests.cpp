@@ -1,0 +1,148 @@
+// DXF export: the template, entity text, millimetre scale, bulges, and a
+// drawing that an independent DXF reader audits without complaint.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/dirs.h"
+#include "platform/files.h"
+#include "platform/spawn.h"
+#include "platform/test_support.h"
+#include "vector/tests/vec_test_support.h"
+
+namespace {
+
+using vectest::AddRecord;
+using vectest::Bytes;
+
+const char kVertex[] = "  0\nVERTEX\n  8\nENTITIES\n  6\nCONTINUOUS\n 62\n     1\n";
+const char kPolyline[] = "  0\nPOLYLINE\n  8\nENTITIES\n  6\nCONTINUOUS\n 62\n     1\n 66\n     1\n";
+const char kSeqEnd[] = "  0\nSEQEND\n  8\nENTITIES\n  6\nCONTINUOUS\n 62\n     1\n";
+
+struct DxfExport : ::testing::Test {
+  platform::testing::ScopedDir dir;
+  CVecImage image;
+  std::string templateText;
+  void SetUp() override {
+    ASSERT_EQ(image.Load(500, 400), 1);
+    image.SetResolution(254);  // 10 pixels per millimetre: 1 VEC unit = 0.05 mm
+    auto bytes = platform::ReadWholeFile(platform::ProgramDir() + "dxf.h");
+    ASSERT_TRUE(bytes) << "dxf.h missing from " << platform::ProgramDir();
+    templateText.assign(bytes->begin(), bytes->end());
+  }
+  std::string Export() {
+    std::string path = dir.File("out.dxf");
+    EXPECT_EQ(image.ExportDxf(path), 1);
+    auto bytes = platform::ReadWholeFile(path).value_or(Bytes{});
+    std::string text(bytes.begin(), bytes.end());
+    EXPECT_EQ(text.substr(0, templateText.size()), templateText);
+    return text.substr(std::min(text.size(), templateText.size()));
+  }
+};
+
+TEST_F(DxfExport, TemplateEndsWithTheOpeningOfEntities) {
+  EXPECT_TRUE(templateText.ends_with("  0\nSECTION\n  2\nENTITIES\n"));
+  EXPECT_NE(templateText.find("AC1009"), std::string::npos);
+}
+
+TEST_F(DxfExport, EmptyImageIsTemplateAndEnd) {
+  EXPECT_EQ(Export(), std::string("  0\nENDSEC\n  0\nEOF\n\x1a"));
+}
+
+TEST_F(DxfExport, StraightSegmentWidthAndOrigin) {
+  AddRecord(image, vectest::LineRecord(0, 0, 20, 0, 10));
+  std::string expected = std::string(kPolyline) + " 40\n0.50\n 41\n0.50\n" + kVertex +
+                         " 10\n0.000000\n 20\n0.000000\n" + kVertex +
+                         " 10\n1.000000\n 20\n0.000000\n" + kSeqEnd + "  0\nENDSEC\n  0\nEOF\n\x1a";
+  EXPECT_EQ(Export(), expected);
+  // Coordinates are image coordinates: the origin moves them.
+  image.SetOrigin(40, -20);
+  EXPECT_NE(Export().find(" 10\n3.000000\n 20\n-1.000000\n"), std::string::npos);
+}
+
+TEST_F(DxfExport, CircleAsTwoHalfCircleBulges) {
+  AddRecord(image, vec::RecordBuilder().Circle(4, 100, 300, 200).Take());
+  std::string expected = std::string(kPolyline) + " 40\n0.20\n 41\n0.20\n" + kVertex +
+                         " 10\n10.000000\n 20\n10.000000\n 42\n-1.000000\n" + kVertex +
+                         " 10\n20.000000\n 20\n10.000000\n 42\n-1.000000\n" + kVertex +
+                         " 10\n10.000000\n 20\n10.000000\n" + kSeqEnd;
+  EXPECT_EQ(Export().substr(0, expected.size()), expected);
+}
+
+TEST_F(DxfExport, ArcBulges) {
+  struct Case {
+    const char* name;
+    Bytes record;
+    std::string bulge;
+  } cases[] = {
+      {"stored bulge", vec::RecordBuilder().Polyline(2).Start(0, 0).Bulge(-4142, 20, 0).End().Take(),
+       "-0.414200"},
+      // Quarter circle counter-clockwise about (0, 20) from (20, 20) to (0, 40): tan(22.5°).
+      {"short arc by centre", vec::RecordBuilder().Polyline(2).Start(20, 20).ArcByCentre(false, 0, 20, 0, 40).End().Take(),
+       "0.414214"},
+      // Three quarters clockwise about (0, 0) from (0, 20) to (20, 0)... the long way round.
+      {"long arc by centre", vec::RecordBuilder().Polyline(2).Start(0, 20).ArcByCentre(false, 0, 0, 20, 0).End().Take(),
+       "2.414214"},
+      {"long clockwise arc", vec::RecordBuilder().Polyline(2).Start(20, 0).ArcByCentre(true, 0, 0, 0, 20).End().Take(),
+       "-2.414214"},
+      {"half circle", vec::RecordBuilder().Polyline(2).Start(-20, 0).ArcByCentre(true, 0, 0, 20, 0).End().Take(),
+       "-1.000000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CVecImage one;
+    ASSERT_EQ(one.Load(100, 100), 1);
+    one.SetResolution(254);
+    AddRecord(one, c.record);
+    std::string path = dir.File("arc.dxf");
+    ASSERT_EQ(one.ExportDxf(path), 1);
+    auto bytes = platform::ReadWholeFile(path).value_or(Bytes{});
+    std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find(" 42\n" + c.bulge + "\n"), std::string::npos) << text.substr(templateText.size());
+  }
+}
+
+TEST_F(DxfExport, MissingTemplateFailsAndLeavesNoFile) {
+  platform::testing::ScopedDir emptyProgramDir;
+  std::string saved = platform::ProgramDir();
+  platform::SetProgramDir(emptyProgramDir.Path());
+  std::string path = dir.File("none.dxf");
+  EXPECT_EQ(image.ExportDxf(path), 0);
+  platform::SetProgramDir(saved);
+  EXPECT_FALSE(platform::FileExists(path));
+}
+
+// An independent reader's audit of a drawing with every kind of object.
+TEST_F(DxfExport, IndependentReaderAuditsCleanly) {
+  const char kProbe[] = "/usr/bin/python3";
+  platform::SpawnResult probe = platform::SpawnAndWait(kProbe, {"-c", "import ezdxf"}, dir.Path());
+  if (!probe.started || !probe.exited || probe.exitCode != 0) GTEST_SKIP() << "python3 with ezdxf not available";
+
+  AddRecord(image, vectest::LineRecord(0, 0, 200, 0, 6));
+  AddRecord(image, vec::RecordBuilder().Polyline(4).Start(0, 0).Bulge(5000, 100, 0).ArcByCentre(true, 150, 0, 200, 0).ArcByCentre(false, 250, 0, 200, 0).End().Take());
+  AddRecord(image, vec::RecordBuilder().Region(1).Start(10, 10).Line(60, 10).Line(60, 60).Line(10, 10).End().Take());
+  AddRecord(image, vec::RecordBuilder().Circle(2, 40, 300, 300).Take());
+  AddRecord(image, vec::RecordBuilder().SolidCircle(0, 12, 300, 300).Take());
+  std::string path = dir.File("audit.dxf");
+  ASSERT_EQ(image.ExportDxf(path), 1);
+  const char kScript[] =
+      "import sys, ezdxf\n"
+      "doc = ezdxf.readfile(sys.argv[1])\n"
+      "auditor = doc.audit()\n"
+      "for e in auditor.errors: print('error', e.message)\n"
+      "for f in auditor.fixes: print('fix', f.message)\n"
+      "polylines = doc.modelspace().query('POLYLINE')\n"
+      "assert len(polylines) == 5, len(polylines)\n"
+      "assert all(p.dxf.layer == 'ENTITIES' for p in polylines)\n"
+      "assert len(list(polylines[3].vertices)) == 3\n"
+      "sys.exit(1 if auditor.has_errors or auditor.has_fixes else 0)\n";
+  std::string scriptPath = dir.File("audit.py");
+  ASSERT_TRUE(platform::WriteFileAtomically(
+      scriptPath, std::span(reinterpret_cast<const std::uint8_t*>(kScript), sizeof kScript - 1)));
+  platform::SpawnResult result = platform::SpawnAndWait(kProbe, {scriptPath, path}, dir.Path());
+  ASSERT_TRUE(result.started);
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ(result.exitCode, 0) << "the audit found problems (see the output above)";
+}
+
+}  // namespace
