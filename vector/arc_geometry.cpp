@@ -104,8 +104,7 @@ SegmentEntry ThreePointEntry(PointD p0View, PointD p1View, PointD p2View) {
   PointD mid{(p0View.x + p2View.x) / 2, (p0View.y + p2View.y) / 2};
   double chord = Length(Minus(p2View, p0View));
   double d = Length(Minus(circle->centre, mid));
-  bool sameSide =
-      Orient(p0View, p2View, p1View) * Orient(p0View, p2View, circle->centre) > 0;
+  bool sameSide = Orient(p0View, p2View, p1View) * Orient(p0View, p2View, circle->centre) > 0;
   double sagitta = sameSide ? circle->radius + d : circle->radius - d;
   double magnitude = 2 * sagitta / chord;
   // A left turn in image coordinates is a right turn (positive orient) in
@@ -136,8 +135,8 @@ std::optional<double> StraightBandDistanceSq(PointD a, PointD b, PointD p, doubl
   return cross * cross / lengthSq;
 }
 
-std::optional<double> ArcBandDistanceSq(const ArcCircle& circle, PointD start, PointD end,
-                                        PointD p, double t) {
+std::optional<double> ArcBandDistanceSq(const ArcCircle& circle, PointD start, PointD end, PointD p,
+                                        double t) {
   // The inner bound stops at 0: with R − t negative its square would keep
   // every point near a small arc's centre, and the arc itself, from the band.
   double inner = std::max(0.0, circle.radius - t);

@@ -71,9 +71,9 @@ PointD CentreOfBulge(PointD start, PointD end, double bulge10000);
 
 // The entry that a three-point arc turns into.
 struct SegmentEntry {
-  char tag = 'L';           // 'L', 'A', 'c' (counter-clockwise) or 'C' (clockwise)
-  int bulge10000 = 0;       // for 'A': signed, positive counter-clockwise
-  int centreX = 0;          // for 'c'/'C': rnd of the centre, view coordinates
+  char tag = 'L';      // 'L', 'A', 'c' (counter-clockwise) or 'C' (clockwise)
+  int bulge10000 = 0;  // for 'A': signed, positive counter-clockwise
+  int centreX = 0;     // for 'c'/'C': rnd of the centre, view coordinates
   int centreY = 0;
 };
 
@@ -95,8 +95,8 @@ std::optional<double> StraightBandDistanceSq(PointD a, PointD b, PointD p, doubl
 
 // (|p − centre| − R)² when (max(0, R − t))² ≤ |p − centre|² ≤ (R + t)² and p
 // lies on the arc's side of the chord start→end; nullopt otherwise.
-std::optional<double> ArcBandDistanceSq(const ArcCircle& circle, PointD start, PointD end,
-                                        PointD p, double t);
+std::optional<double> ArcBandDistanceSq(const ArcCircle& circle, PointD start, PointD end, PointD p,
+                                        double t);
 
 // The point of the circle nearest to p: centre + (p − centre) · R / |p − centre|
 // (the point at angle 0 when p is the centre).

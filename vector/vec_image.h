@@ -227,7 +227,144 @@ class CVecImage {
   // ---- Picking, editing, region clearing and drawing ------------------------
   // (declared by the geometry and drawing code in vec_geometry.cpp,
   // vec_edit.cpp, vec_clear.cpp and vec_draw.cpp)
+  //
+  // Pick and search points are image coordinates (X = Ox + x, Y = Oy + y,
+  // VEC units, y up); target points and displacements of edits are view
+  // coordinates (vx = Ox + x, vy = Ky − y, y down): a displacement (dx, dy)
+  // moves a stored point by (dx, −dy). Edits return 1, or 0 with nothing
+  // changed (wrong kind of object, nothing picked, or BeginEdit refused).
 
+  // Pick mask bits.
+  static constexpr int kPickLines = 1;
+  static constexpr int kPickArcs = 2;
+  static constexpr int kPickCircles = 4;
+  static constexpr int kPickFilled = 16;
+
+  // The first present object in storage order within `tolerance` of (x, y)
+  // that the mask admits; sets the picked object, segment and nearer end.
+  // 1 / 0 (pick state unchanged).
+  int Pick(int x, int y, int tolerance, int mask);
+  // The vertex (with `withSegments` also a segment's near end) nearest to
+  // (x, y) within `tolerance` over all present objects; picked object and
+  // vertex index set. 1, or 0 with a beep (1000 Hz, 100 ms) when none or a
+  // circle ring is nearest.
+  int FindNearestVertex(int x, int y, int tolerance, int withSegments);
+  // The vertex of the picked polyline or region nearest to (x, y) within
+  // `tolerance`: (x, y) becomes it and the picked vertex index is set. 1, or
+  // 0 with a beep (300 Hz, 30 ms).
+  int FindPickedVertex(int& x, int& y, int tolerance);
+  // The position on the picked object nearest to (x, y) within `tolerance`
+  // (only its vertices with `verticesOnly`): sets the split point for
+  // BreakPicked and InsertVertex and the picked segment. 1 / 0.
+  int FindPosition(int x, int y, int tolerance, int verticesOnly);
+  // Image coordinates of vertex `vertex` of the picked polyline or region
+  // (a circle's centre for a circle). 1 / 0.
+  int GetPickedVertex(int vertex, int& x, int& y) const;
+  // The split point that FindPosition set, image coordinates.
+  int SplitX() const { return m_splitX; }
+  int SplitY() const { return m_splitY; }
+
+  // A polyline ('P', width = current drawing width × 2) or with `solid` a
+  // region ('p', filled, or a hole in hole mode) from the construction
+  // buffer; the buffer is emptied. 1, or 0 for fewer than two vertices.
+  int CreatePolyline(int solid);
+  // A circle from the construction buffer's two points: kind 0 centre and
+  // a point on it, 1 the same with its two axes, 2 inscribed in the square
+  // of two corners. `solid`: a solid circle (a hole in hole mode).
+  int CreateCircle(int kind, int solid);
+
+  int DeletePicked();
+  // 'P' and 'C' only: the width byte becomes current drawing width × 2.
+  int SetPickedWidth();
+  int MovePicked(int dx, int dy);
+  int ClonePicked(int dx, int dy);
+  // Rotates about (bx, by) so that +x turns onto the direction (dx, dy).
+  int RotatePicked(int bx, int by, int dx, int dy);
+  int MovePickedVertex(int dx, int dy);
+  // The picked segment becomes the arc through vertex k, (x, y) and vertex k + 1.
+  int SetPickedBulge(int x, int y);
+  int StraightenPicked();
+  // Joins `first` (picked earlier, with its nearer end) and the picked
+  // polyline by a straight segment between the ends nearer to the picks.
+  int JoinPicked(vec::RecordRef first, int firstNearerEnd);
+  // Splits the picked polyline (or opens the picked circle) at the split
+  // point and marks it with a cross on `dc` (scroll offsets in device pixels).
+  int BreakPicked(platform::Dc& dc, double scale, int scrollX, int scrollY);
+  // Inserts the split point as a vertex; the pick moves to the new record
+  // and its new vertex. The same cross is drawn.
+  int InsertVertex(platform::Dc& dc, double scale, int scrollX, int scrollY);
+  // Removes the picked vertex (polylines of three vertices or more); with
+  // `arc` its two segments become the arc through it.
+  int DeletePickedVertex(int arc);
+  // The picked circle's radius becomes the distance from its centre to (x, y).
+  int SetPickedRadius(int x, int y);
+
+  // Deletes the objects inside the view rectangle (variant 0), cuts the
+  // objects that cross it and keeps their parts outside (1), or deletes
+  // every object that reaches into it (2); borders count as inside. One
+  // journal step.
+  void ClearRegion(int left, int top, int right, int bottom, int variant);
+
+  // Draws the image with image pixel (0, 0) at device (originX, originY),
+  // `scale` device pixels per image pixel, within `clip` (device pixels).
+  void DrawAll(platform::Dc& dc, int originX, int originY, double scale, platform::Rect clip);
+  // The picked object alone, at its scaled position minus the scroll
+  // offsets: highlighted in cyan, or with `xorMode` as a white XOR outline
+  // that a second drawing removes.
+  void DrawPicked(platform::Dc& dc, double scale, platform::Rect clip, int scrollX, int scrollY,
+                  int xorMode);
+  // XOR outlines that preview MovePickedVertex, SetPickedBulge (the picked
+  // segment only) and RotatePicked with the same arguments.
+  void DrawPickedVertexMoved(platform::Dc& dc, int dx, int dy, double scale, int scrollX,
+                             int scrollY);
+  void DrawPickedBulgeChanged(platform::Dc& dc, int x, int y, double scale, int scrollX,
+                              int scrollY);
+  void DrawPickedRotated(platform::Dc& dc, int bx, int by, int dx, int dy, double scale,
+                         int scrollX, int scrollY);
+
+  // Arc primitives in image pixels (y down, doubles), drawn at
+  // rnd(p · scale) + origin with the current pen. `clockwise` is as seen on
+  // the screen. Small arcs use the Dc's own arc when that option is on;
+  // others are flattened within 1/8 device pixel and clipped to `clip`.
+  static void DrawArc(platform::Dc& dc, double startX, double startY, double endX, double endY,
+                      double centreX, double centreY, bool clockwise, double scale,
+                      platform::Point origin, platform::Rect clip);
+  // A hollow circle (1/16 device pixel).
+  static void DrawCircle(platform::Dc& dc, double centreX, double centreY, double radius,
+                         double scale, platform::Point origin, platform::Rect clip);
+  // A region converted to view coordinates: words {x, y} for the start,
+  // then per segment {0, x, y} (straight) or {1, x, y, cx, cy, clockwise}
+  // (arc about the centre cx, cy, clockwise as on the screen), VEC units.
+  // Filled with the brush when `fill`, else its outline with the pen.
+  static void DrawRegion(platform::Dc& dc, std::span<const std::int32_t> region, double scale,
+                         platform::Point origin, bool fill);
+
+  // Application-wide settings that creation and drawing read. The editor
+  // keeps the width equal to its width box (1 … 30 image pixels).
+  static int CurrentDrawingWidth();
+  static void SetCurrentDrawingWidth(int pixels);
+  static bool HoleMode();
+  static void SetHoleMode(bool holes);
+  // "Use Windows API Arc in drawing" (default on): small arcs and circles
+  // are drawn with the Dc's own primitives.
+  static bool UseApiArc();
+  static void SetUseApiArc(bool use);
+  // Set only while an embedded item draws its picture: every arc and
+  // circle then uses the Dc's own primitives.
+  static bool OlePictureDrawing();
+  static void SetOlePictureDrawing(bool drawing);
+
+ private:
+  // Split state of FindPosition: the point G (image coordinates), the
+  // bulges × 10000 of the parts of the segment before and after it, and
+  // whether it was taken at a vertex (the segments then stay as they are).
+  int m_splitX = 0;
+  int m_splitY = 0;
+  double m_splitBulgeBefore = 0;
+  double m_splitBulgeAfter = 0;
+  bool m_splitAtVertex = false;
+
+ public:
   // ---- End of picking, editing, region clearing and drawing -----------------
 
  private:

@@ -20,8 +20,8 @@ TEST(Rnd, RoundsHalfUpAndSaturates) {
     double in;
     int out;
   };
-  const Case cases[] = {{2.5, 3},   {3.5, 4},  {-2.5, -2},     {-2.51, -3},        {0.49, 0},
-                        {-0.5, 0},  {1e300, INT32_MAX},       {-1e300, INT32_MIN}, {NAN, 0}};
+  const Case cases[] = {{2.5, 3},  {3.5, 4},           {-2.5, -2},          {-2.51, -3}, {0.49, 0},
+                        {-0.5, 0}, {1e300, INT32_MAX}, {-1e300, INT32_MIN}, {NAN, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(vec::Rnd(c.in), c.out);
@@ -34,7 +34,7 @@ TEST(Rnd, RoundsHalfUpAndSaturates) {
 TEST(ArcOfBulge, CentreRadiusAndSide) {
   // Chord (0,0)→(10,0) in image coordinates; a short counter-clockwise arc
   // bulges to the right of the chord (below), so its centre is above it.
-  const double quarter = std::tan(kPi / 8) * 10000;       // 90°
+  const double quarter = std::tan(kPi / 8) * 10000;           // 90°
   const double threeQuarter = std::tan(3 * kPi / 8) * 10000;  // 270°
   struct Case {
     const char* name;
@@ -103,7 +103,10 @@ TEST(ThreePointEntry, LinesBulgesAndCentres) {
        {500 + 100 * std::cos(2 * kPi / 3), 500 + 100 * s300},
        {500, 400},
        {500 + 100 * std::cos(kPi / 3), 500 + 100 * s300},
-       'C', 0, 500, 500},
+       'C',
+       0,
+       500,
+       500},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

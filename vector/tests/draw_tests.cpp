@@ -1,0 +1,282 @@
+// Rendering of VEC images checked at pixel level in a Bitmap drawn by the
+// image Dc, and by the calls a recording Dc sees where the choice of
+// primitive is what matters.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "platform/bitmap.h"
+#include "platform/image_dc.h"
+#include "platform/recording_dc.h"
+#include "vector/tests/vec_test_support.h"
+#include "vector/vec_image.h"
+
+namespace {
+
+using platform::Bitmap;
+using platform::Color;
+using platform::DcCall;
+using platform::ImageDc;
+using platform::kWhite;
+using platform::RecordingDc;
+using vec::RecordBuilder;
+using vectest::AddRecord;
+
+// Images of 100 × 60 pixels; fixtures are placed in device pixels of scale 1
+// (x right, y down from the top left) and converted to record coordinates.
+constexpr int kWidth = 100;
+constexpr int kHeight = 60;
+int RecX(int px) { return 2 * px; }
+int RecY(int py) { return 2 * kHeight - 2 - 2 * py; }
+
+struct Fixture {
+  CVecImage image;
+  Fixture() {
+    EXPECT_EQ(image.Load(kWidth, kHeight), 1);
+    CVecImage::SetUseApiArc(true);
+  }
+  Color Line() const { return image.GetColor(CVecImage::kLineColor); }
+  Color Arc() const { return image.GetColor(CVecImage::kArcColor); }
+  Color CircleColor() const { return image.GetColor(CVecImage::kCircleColor); }
+  Color Vertex() const { return image.GetColor(CVecImage::kVertexColor); }
+  void SetOption(CVecImage::DisplayOption option, bool on) {
+    if (image.Option(option) != on) image.ToggleOption(option);
+  }
+  Bitmap Draw(double scale = 1, int width = kWidth, int height = kHeight) {
+    Bitmap bitmap(width, height);
+    ImageDc dc(bitmap);
+    image.DrawAll(dc, 0, 0, scale, {0, 0, width, height});
+    return bitmap;
+  }
+};
+
+// The rows of column x painted in `color`.
+std::vector<int> RowsOf(const Bitmap& bitmap, int x, Color color) {
+  std::vector<int> rows;
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    if (bitmap.PixelAt(x, y) == color) rows.push_back(y);
+  }
+  return rows;
+}
+
+long long CountOf(const Bitmap& bitmap, Color color) {
+  long long count = 0;
+  for (int y = 0; y < bitmap.Height(); ++y)
+    for (int x = 0; x < bitmap.Width(); ++x) count += bitmap.PixelAt(x, y) == color;
+  return count;
+}
+
+TEST(DrawAll, LineWidthFollowsTheDisplayOptions) {
+  // Width byte 8 (4 pixels) at scale 1.
+  Fixture f;
+  AddRecord(
+      f.image,
+      RecordBuilder().Polyline(8).Start(RecX(10), RecY(30)).Line(RecX(80), RecY(30)).End().Take());
+  EXPECT_EQ(RowsOf(f.Draw(), 40, f.Line()).size(), 4u);
+  f.SetOption(CVecImage::kWideLines, false);
+  EXPECT_EQ(RowsOf(f.Draw(), 40, f.Line()), (std::vector<int>{30}));
+  // Outline mode: a band of 2·d, d = (8 − 2/s) / 2 = 3 VEC units on each side.
+  f.SetOption(CVecImage::kWideLines, true);
+  f.SetOption(CVecImage::kFillLines, false);
+  EXPECT_EQ(RowsOf(f.Draw(), 40, f.Line()), (std::vector<int>{29, 32}));
+}
+
+TEST(DrawAll, ColoursByKindOnlyWithColourLines) {
+  Fixture f;
+  f.SetOption(CVecImage::kWideLines, false);
+  // A straight segment, then a half-circle arc, and a circle.
+  AddRecord(f.image, RecordBuilder()
+                         .Polyline(2)
+                         .Start(RecX(5), RecY(10))
+                         .Line(RecX(25), RecY(10))
+                         .Bulge(10000, RecX(45), RecY(10))
+                         .End()
+                         .Take());
+  AddRecord(f.image, RecordBuilder().Circle(2, 20, RecX(70), RecY(30)).Take());
+  Bitmap plain = f.Draw();
+  EXPECT_GT(CountOf(plain, f.Line()), 60);
+  EXPECT_EQ(CountOf(plain, f.Arc()), 0);
+  EXPECT_EQ(CountOf(plain, f.CircleColor()), 0);
+  f.SetOption(CVecImage::kColorLines, true);
+  Bitmap colored = f.Draw();
+  EXPECT_EQ(colored.PixelAt(15, 10), f.Line());
+  // The arc bulges below the chord on the screen (counter-clockwise, y up).
+  EXPECT_EQ(RowsOf(colored, 35, f.Arc()), std::vector<int>{20});
+  EXPECT_EQ(colored.PixelAt(80, 30), f.CircleColor());
+  EXPECT_GT(CountOf(colored, f.CircleColor()), 50);
+}
+
+TEST(DrawAll, HolesShowOverTheSolidsThatHoldThem) {
+  auto square = [](int fill, int x0, int y0, int x1, int y1) {
+    return RecordBuilder()
+        .Region(fill)
+        .Start(RecX(x0), RecY(y0))
+        .Line(RecX(x1), RecY(y0))
+        .Line(RecX(x1), RecY(y1))
+        .Line(RecX(x0), RecY(y1))
+        .Line(RecX(x0), RecY(y0))
+        .End()
+        .Take();
+  };
+  for (bool holeFirst : {true, false}) {
+    SCOPED_TRACE(holeFirst ? "hole stored first" : "solid stored first");
+    Fixture f;
+    if (holeFirst) AddRecord(f.image, square(0, 30, 20, 50, 40));
+    AddRecord(f.image, square(1, 10, 5, 90, 55));
+    if (!holeFirst) AddRecord(f.image, square(0, 30, 20, 50, 40));
+    AddRecord(f.image, RecordBuilder().SolidCircle(0, 6, RecX(75), RecY(30)).Take());
+    Bitmap bitmap = f.Draw();
+    EXPECT_EQ(bitmap.PixelAt(20, 30), f.Line());
+    EXPECT_EQ(bitmap.PixelAt(40, 30), kWhite);
+    EXPECT_EQ(bitmap.PixelAt(75, 30), kWhite);
+    EXPECT_EQ(bitmap.PixelAt(75, 40), f.Line());
+    EXPECT_EQ(bitmap.PixelAt(95, 30), kWhite);
+  }
+}
+
+TEST(DrawAll, ShowsVerticesAsCrosses) {
+  Fixture f;
+  AddRecord(f.image, RecordBuilder()
+                         .Polyline(2)
+                         .Start(RecX(20), RecY(20))
+                         .Line(RecX(60), RecY(20))
+                         .Line(RecX(60), RecY(50))
+                         .End()
+                         .Take());
+  EXPECT_EQ(CountOf(f.Draw(), f.Vertex()), 0);
+  f.SetOption(CVecImage::kShowVertices, true);
+  Bitmap bitmap = f.Draw();
+  for (auto [x, y] : {std::pair{20, 20}, {60, 20}, {60, 50}}) {
+    SCOPED_TRACE(x * 1000 + y);
+    EXPECT_EQ(bitmap.PixelAt(x + 2, y + 2), f.Vertex());
+    EXPECT_EQ(bitmap.PixelAt(x - 2, y - 2), f.Vertex());
+    EXPECT_EQ(bitmap.PixelAt(x + 2, y - 2), f.Vertex());
+  }
+}
+
+TEST(DrawAll, ZeroLengthSegmentIsOnePixel) {
+  Fixture f;
+  AddRecord(
+      f.image,
+      RecordBuilder().Polyline(8).Start(RecX(30), RecY(30)).Line(RecX(30), RecY(30)).End().Take());
+  RecordingDc dc;
+  f.image.DrawAll(dc, 0, 0, 1, {0, 0, kWidth, kHeight});
+  std::vector<DcCall> pixels = dc.CallsOf(DcCall::Kind::Pixel);
+  ASSERT_EQ(pixels.size(), 1u);
+  EXPECT_EQ(pixels[0].points[0], (platform::Point{30, 30}));
+  EXPECT_EQ(pixels[0].color, f.Line());
+  EXPECT_TRUE(dc.CallsOf(DcCall::Kind::Polyline).empty());
+}
+
+TEST(DrawArc, SystemArcOnlyForSmallRadiiWithTheOption) {
+  // A half circle of radius 200 image pixels.
+  struct Case {
+    double scale;
+    bool apiOption;
+    bool expectSystemArc;
+  };
+  const Case cases[] = {{1, true, false}, {0.25, true, true}, {0.25, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scale);
+    CVecImage::SetUseApiArc(c.apiOption);
+    RecordingDc dc({0, 0, 4000, 3000});
+    CVecImage::DrawArc(dc, 100, 300, 500, 300, 300, 300, false, c.scale, {0, 0},
+                       {0, 0, 4000, 3000});
+    EXPECT_EQ(dc.CallsOf(DcCall::Kind::Arc).size(), c.expectSystemArc ? 1u : 0u);
+    EXPECT_EQ(dc.CallsOf(DcCall::Kind::Polyline).empty(), c.expectSystemArc);
+  }
+  CVecImage::SetUseApiArc(true);
+}
+
+TEST(DrawArc, FlattenedArcStaysOnItsCircleAndClips) {
+  CVecImage::SetUseApiArc(false);
+  // Counter-clockwise on the screen from the right to the top: the upper right quarter.
+  Bitmap bitmap(300, 300);
+  ImageDc dc(bitmap);
+  dc.SetPen(1, platform::kBlack);
+  CVecImage::DrawArc(dc, 250, 150, 150, 50, 150, 150, false, 1, {0, 0}, {0, 0, 300, 300});
+  long long drawn = 0;
+  for (int y = 0; y < 300; ++y) {
+    for (int x = 0; x < 300; ++x) {
+      if (bitmap.PixelAt(x, y) != platform::kBlack) continue;
+      ++drawn;
+      EXPECT_GE(x, 149);
+      EXPECT_LE(y, 151);
+      EXPECT_NEAR(std::hypot(x - 150, y - 150), 100, 1.5);
+    }
+  }
+  EXPECT_GT(drawn, 140);
+  // Only the runs inside the clip rectangle reach the Dc.
+  RecordingDc recording({0, 0, 300, 300});
+  CVecImage::DrawArc(recording, 250, 150, 150, 50, 150, 150, false, 1, {0, 0}, {0, 0, 200, 300});
+  for (const DcCall& call : recording.CallsOf(DcCall::Kind::Polyline)) {
+    for (std::size_t i = 1; i < call.points.size(); ++i)
+      EXPECT_LT(std::min(call.points[i - 1].x, call.points[i].x), 200);
+  }
+  CVecImage::SetUseApiArc(true);
+}
+
+TEST(DrawAll, SkipsRecordsOutsideTheClipAndFillsBeyondTheImage) {
+  Fixture f;
+  AddRecord(
+      f.image,
+      RecordBuilder().Polyline(2).Start(RecX(5), RecY(5)).Line(RecX(15), RecY(5)).End().Take());
+  AddRecord(
+      f.image,
+      RecordBuilder().Polyline(2).Start(RecX(80), RecY(50)).Line(RecX(90), RecY(50)).End().Take());
+  RecordingDc dc;
+  f.image.DrawAll(dc, 0, 0, 1, {60, 40, 100, 60});
+  std::vector<DcCall> lines = dc.CallsOf(DcCall::Kind::Polyline);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].points.front(), (platform::Point{80, 50}));
+
+  // A window larger than the image: the rest shows the window colour.
+  Bitmap bitmap(140, 80, platform::kBlack);
+  ImageDc imageDc(bitmap);
+  f.image.DrawAll(imageDc, 0, 0, 1, {0, 0, 140, 80});
+  EXPECT_EQ(bitmap.PixelAt(120, 10), kWhite);
+  EXPECT_EQ(bitmap.PixelAt(10, 70), kWhite);
+  EXPECT_EQ(bitmap.PixelAt(50, 30), platform::kBlack);
+}
+
+TEST(DrawPicked, XorOutlineDrawnTwiceRestoresTheImage) {
+  Fixture f;
+  vec::RecordRef polyline =
+      AddRecord(f.image, RecordBuilder()
+                             .Polyline(6)
+                             .Start(RecX(10), RecY(10))
+                             .Line(RecX(50), RecY(12))
+                             .Bulge(-6000, RecX(70), RecY(40))
+                             .ArcByCentre(true, RecX(60), RecY(50), RecX(50), RecY(50))
+                             .Line(RecX(50), RecY(50))
+                             .End()
+                             .Take());
+  vec::RecordRef circle =
+      AddRecord(f.image, RecordBuilder().Circle(4, 30, RecX(30), RecY(40)).Take());
+  for (vec::RecordRef ref : {polyline, circle}) {
+    f.image.SetPickedObject(ref);
+    Bitmap bitmap = f.Draw();
+    Bitmap before = bitmap;
+    ImageDc dc(bitmap);
+    f.image.DrawPicked(dc, 1, {0, 0, kWidth, kHeight}, 3, -2, 1);
+    EXPECT_GT(std::abs(bitmap.CountNot(kWhite) - before.CountNot(kWhite)), 10);
+    f.image.DrawPicked(dc, 1, {0, 0, kWidth, kHeight}, 3, -2, 1);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x)
+        ASSERT_EQ(bitmap.PixelAt(x, y), before.PixelAt(x, y)) << x << "," << y;
+  }
+}
+
+TEST(DrawPicked, HighlightsInCyan) {
+  Fixture f;
+  f.image.SetPickedObject(AddRecord(
+      f.image,
+      RecordBuilder().Polyline(2).Start(RecX(10), RecY(10)).Line(RecX(50), RecY(10)).End().Take()));
+  Bitmap bitmap = f.Draw();
+  ImageDc dc(bitmap);
+  f.image.DrawPicked(dc, 1, {0, 0, kWidth, kHeight}, 0, 0, 0);
+  EXPECT_EQ(bitmap.PixelAt(30, 10), platform::Rgb(0, 255, 255));
+}
+
+}  // namespace

@@ -1,0 +1,657 @@
+// Drawing a VEC image into a Dc: the whole image with its display options
+// and colours, the picked object, the editor's XOR previews, and the arc,
+// circle and region primitives they share.
+//
+// Drawing goes record by record straight from the chunks. Each record's
+// bounds are checked against the visible range before any arc geometry is
+// computed, runs of straight segments go to the Dc as one polyline, and pens
+// are set only when width or colour change.
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "platform/messages.h"
+#include "platform/string_table.h"
+#include "vector/vec_image.h"
+#include "vector/vec_shape.h"
+
+using platform::Color;
+using platform::Dc;
+using platform::Point;
+using platform::Rect;
+using vec::ArcCircle;
+using vec::Entry;
+using vec::PointD;
+using vec::Rnd;
+
+namespace {
+
+// What the part of a window beyond the image shows.
+constexpr Color kWindowColor = platform::kWhite;
+constexpr Color kHighlightColor = platform::Rgb(0, 255, 255);
+
+// The growing point buffer shared by the flattening code; drawing is
+// single-threaded per thread, and reusing it avoids an allocation per arc.
+std::vector<Point>& PointBuffer() {
+  thread_local std::vector<Point> points;
+  return points;
+}
+std::vector<PointD>& ArcBuffer() {
+  thread_local std::vector<PointD> points;
+  return points;
+}
+// Points of a whole circle or region, apart from the runs of a polyline.
+std::vector<Point>& ShapeBuffer() {
+  thread_local std::vector<Point> points;
+  return points;
+}
+
+bool SegmentMeets(Point a, Point b, const Rect& clip) {
+  return std::max(a.x, b.x) >= clip.left && std::min(a.x, b.x) < clip.right &&
+         std::max(a.y, b.y) >= clip.top && std::min(a.y, b.y) < clip.bottom;
+}
+
+// Passes the runs of `points` whose segments meet the clip rectangle to
+// Polyline, flushing a run where a segment leaves it.
+void PolylineClipped(Dc& dc, const std::vector<Point>& points, const Rect& clip) {
+  std::size_t runStart = 0;
+  bool inRun = false;
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    bool meets = SegmentMeets(points[i - 1], points[i], clip);
+    if (meets && !inRun) {
+      runStart = i - 1;
+      inRun = true;
+    } else if (!meets && inRun) {
+      dc.Polyline(std::span<const Point>(points.data() + runStart, i - runStart));
+      inRun = false;
+    }
+  }
+  if (inRun) {
+    dc.Polyline(std::span<const Point>(points.data() + runStart, points.size() - runStart));
+  }
+}
+
+// Image pixels (doubles, y down) to device pixels.
+Point ToDevice(double x, double y, double scale, Point origin) {
+  return {Rnd(x * scale) + origin.x, Rnd(y * scale) + origin.y};
+}
+
+// Appends the device points of a flattened arc (image pixels) to `out`,
+// dropping repeats of the same device pixel. False when memory runs out.
+bool AppendArcPoints(double startX, double startY, double endX, double endY, double centreX,
+                     double centreY, bool clockwise, double scale, Point origin, double boundSq,
+                     std::vector<Point>& out) {
+  try {
+    std::vector<PointD>& arc = ArcBuffer();
+    arc.clear();
+    int step = vec::ChooseRotationStep(boundSq);
+    // A rotation by a positive angle in a y-down frame turns clockwise on the screen.
+    vec::FlattenArc({startX, startY}, {endX, endY}, {centreX, centreY}, clockwise, step, arc);
+    for (PointD p : arc) {
+      Point device = ToDevice(p.x, p.y, scale, origin);
+      if (out.empty() || !(out.back() == device)) out.push_back(device);
+    }
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+double FlatteningBound(double divisor, double scale, double radiusPixels) {
+  double bound = 1 / (divisor * scale * radiusPixels);
+  return bound * bound;
+}
+
+// The drawing of one call: where records go, what is visible, which pen is set.
+class Painter {
+ public:
+  Painter(Dc& dc, const CVecImage& image, double scale, Point origin, Rect clip)
+      : m_dc(dc), m_image(image), m_scale(scale), m_origin(origin), m_clip(clip) {}
+
+  // The visible range in view coordinates (VEC units), inclusive.
+  void SetVisible(double left, double top, double right, double bottom) {
+    m_visLeft = left;
+    m_visTop = top;
+    m_visRight = right;
+    m_visBottom = bottom;
+  }
+  void SetVisibleEverywhere() { SetVisible(-1e9, -1e9, 1e9, 1e9); }
+
+  // Record bounds widened by `margin` against the visible range.
+  bool Visible(const vec::Bounds& bounds, double margin) const {
+    if (bounds.Empty()) return false;
+    double left = m_image.OriginX() + bounds.left - margin;
+    double right = m_image.OriginX() + bounds.right + margin;
+    double top = m_image.Ky() - bounds.top - margin;
+    double bottom = m_image.Ky() - bounds.bottom + margin;
+    return right >= m_visLeft && left <= m_visRight && bottom >= m_visTop && top <= m_visBottom;
+  }
+
+  void Pen(int width, Color color) {
+    if (m_penSet && width == m_penWidth && color == m_penColor) return;
+    m_dc.SetPen(width, color);
+    m_penSet = true;
+    m_penWidth = width;
+    m_penColor = color;
+  }
+
+  // Record coordinates to view coordinates (VEC units, y down).
+  PointD View(PointD record) const {
+    return {m_image.OriginX() + record.x, m_image.Ky() - record.y};
+  }
+  Point Device(PointD view) const {
+    return {Rnd(view.x * m_scale / 2) + m_origin.x, Rnd(view.y * m_scale / 2) + m_origin.y};
+  }
+
+  void Cross(Point at, Color color) {
+    Pen(1, color);
+    m_dc.MoveTo(at.x - 3, at.y - 3);
+    m_dc.LineTo(at.x + 4, at.y + 4);
+    m_dc.MoveTo(at.x + 3, at.y - 3);
+    m_dc.LineTo(at.x - 4, at.y + 4);
+  }
+
+  // The arc of a segment in view coordinates at radius `radius` (VEC units)
+  // about its centre, from the ray through `from` to the ray through `to`.
+  void ArcAt(const ArcCircle& circleView, PointD fromView, PointD toView, double radius,
+             bool clockwise) {
+    double scaleFrom = radius / std::max(circleView.radius, 1e-12);
+    PointD c = circleView.centre;
+    PointD a{c.x + (fromView.x - c.x) * scaleFrom, c.y + (fromView.y - c.y) * scaleFrom};
+    PointD b{c.x + (toView.x - c.x) * scaleFrom, c.y + (toView.y - c.y) * scaleFrom};
+    CVecImage::DrawArc(m_dc, a.x / 2, a.y / 2, b.x / 2, b.y / 2, c.x / 2, c.y / 2, clockwise,
+                       m_scale, m_origin, m_clip);
+  }
+
+  // The segments of a polyline or region record. In `single` mode every
+  // segment uses the pen already set (highlight, XOR outline); otherwise the
+  // pen follows the display options and the segment's kind.
+  void PolylineRecord(const std::uint8_t* record, bool single, bool xorMode) {
+    bool wide = m_image.Option(CVecImage::kWideLines);
+    bool fill = m_image.Option(CVecImage::kFillLines);
+    bool colorLines = m_image.Option(CVecImage::kColorLines);
+    Color lineColor = m_image.GetColor(CVecImage::kLineColor);
+    Color arcColor = colorLines ? m_image.GetColor(CVecImage::kArcColor) : lineColor;
+    int widthByte = record[1];
+    int penWidth = wide && fill ? std::max(1, Rnd(widthByte * m_scale / 2)) : 1;
+    bool outline = !single && wide && !fill;
+    // Half the band in VEC units; 2/s VEC units are one device pixel, so the
+    // one-pixel outline stays within the nominal width.
+    double halfBand = std::max(0.0, (widthByte - 2 / m_scale) / 2);
+    int singleWidth = m_penWidth;
+    Color singleColor = m_penColor;
+
+    std::vector<Point>& run = PointBuffer();
+    run.clear();
+    auto flush = [&] {
+      if (run.size() >= 2) m_dc.Polyline(run);
+      run.clear();
+    };
+    auto usePen = [&](Color color) {
+      if (single) {
+        Pen(singleWidth, singleColor);
+      } else {
+        Pen(outline ? 1 : penWidth, color);
+      }
+    };
+
+    vec::EntryReader reader(record);
+    Entry entry;
+    if (!reader.Next(entry)) return;
+    PointD fromRecord = vec::EndPoint(entry);
+    PointD fromView = View(fromRecord);
+    Point fromDevice = Device(fromView);
+    bool vertices = !single && m_image.Option(CVecImage::kShowVertices);
+    if (vertices) m_vertices.assign(1, fromDevice);
+    while (reader.Next(entry)) {
+      PointD toRecord = vec::EndPoint(entry);
+      PointD toView = View(toRecord);
+      Point toDevice = Device(toView);
+      if (!entry.IsArc()) {
+        if (fromDevice == toDevice) {
+          flush();
+          if (!xorMode) m_dc.SetPixel(toDevice.x, toDevice.y, lineColor);
+        } else if (outline) {
+          usePen(lineColor);
+          Band(fromView, toView, halfBand);
+        } else {
+          if (run.empty() || !(m_penColor == (single ? singleColor : lineColor))) {
+            flush();
+            usePen(lineColor);
+            run.push_back(fromDevice);
+          }
+          run.push_back(toDevice);
+        }
+      } else {
+        flush();
+        usePen(arcColor);
+        ArcSegment(fromRecord, entry, fromView, toView, fromDevice, toDevice, outline, halfBand);
+      }
+      if (vertices) m_vertices.push_back(toDevice);
+      fromRecord = toRecord;
+      fromView = toView;
+      fromDevice = toDevice;
+    }
+    flush();
+    if (vertices) {
+      for (Point vertex : m_vertices) Cross(vertex, m_image.GetColor(CVecImage::kVertexColor));
+    }
+  }
+
+  void CircleRecord(const std::uint8_t* record, bool single) {
+    vec::CircleFields circle = vec::DecodeCircle(record);
+    bool wide = m_image.Option(CVecImage::kWideLines);
+    bool fill = m_image.Option(CVecImage::kFillLines);
+    PointD centre =
+        View({static_cast<double>(circle.centreX), static_cast<double>(circle.centreY)});
+    if (!single) {
+      Color color = m_image.Option(CVecImage::kColorLines)
+                        ? m_image.GetColor(CVecImage::kCircleColor)
+                        : m_image.GetColor(CVecImage::kLineColor);
+      int w = circle.widthOrFill;
+      if (wide && !fill) {
+        Pen(1, color);
+        double inner = circle.radius - w / 2.0;
+        if (inner > 0) CircleAt(centre, inner);
+        CircleAt(centre, circle.radius + w / 2.0);
+        return;
+      }
+      Pen(wide && fill ? std::max(1, Rnd(w * m_scale / 2)) : 1, color);
+    }
+    CircleAt(centre, circle.radius);
+  }
+
+  void CircleAt(PointD centreView, double radius) {
+    CVecImage::DrawCircle(m_dc, centreView.x / 2, centreView.y / 2, radius / 2, m_scale, m_origin,
+                          m_clip);
+  }
+
+  // A solid region: converted to view coordinates and drawn filled or as
+  // its outline; crosses at its vertices when they are shown.
+  bool RegionRecord(const std::uint8_t* record, bool filled) {
+    std::vector<std::int32_t>& words = m_regionWords;
+    try {
+      words.clear();
+      vec::EntryReader reader(record);
+      Entry entry;
+      if (!reader.Next(entry)) return true;
+      PointD from = vec::EndPoint(entry);
+      PointD fromView = View(from);
+      words.push_back(Rnd(fromView.x));
+      words.push_back(Rnd(fromView.y));
+      while (reader.Next(entry)) {
+        PointD to = vec::EndPoint(entry);
+        PointD toView = View(to);
+        if (entry.IsArc()) {
+          ArcCircle circle = vec::CircleOfSegment(from, entry);
+          PointD centre = View(circle.centre);
+          words.insert(words.end(), {1, Rnd(toView.x), Rnd(toView.y), Rnd(centre.x), Rnd(centre.y),
+                                     circle.counterClockwise ? 0 : 1});
+        } else {
+          words.insert(words.end(), {0, Rnd(toView.x), Rnd(toView.y)});
+        }
+        from = to;
+      }
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    CVecImage::DrawRegion(m_dc, words, m_scale, m_origin, filled);
+    if (m_image.Option(CVecImage::kShowVertices)) {
+      Color vertexColor = m_image.GetColor(CVecImage::kVertexColor);
+      auto cross = [&](std::int32_t x, std::int32_t y) {
+        Cross(Device({static_cast<double>(x), static_cast<double>(y)}), vertexColor);
+      };
+      cross(words[0], words[1]);
+      for (std::size_t i = 2; i + 2 < words.size(); i += words[i] == 1 ? 6 : 3) {
+        cross(words[i + 1], words[i + 2]);
+      }
+    }
+    return true;
+  }
+
+ private:
+  // The closed outline of the band of a straight segment, `half` VEC units
+  // on each side.
+  void Band(PointD a, PointD b, double half) {
+    double dx = b.x - a.x;
+    double dy = b.y - a.y;
+    double length = std::hypot(dx, dy);
+    double nx = -dy / length * half;
+    double ny = dx / length * half;
+    Point corners[5] = {Device({a.x + nx, a.y + ny}), Device({b.x + nx, b.y + ny}),
+                        Device({b.x - nx, b.y - ny}), Device({a.x - nx, a.y - ny}),
+                        Device({a.x + nx, a.y + ny})};
+    m_dc.Polyline(corners);
+  }
+
+  void ArcSegment(PointD fromRecord, const Entry& entry, PointD fromView, PointD toView,
+                  Point fromDevice, Point toDevice, bool outline, double halfBand) {
+    double chordPixels = std::hypot(toView.x - fromView.x, toView.y - fromView.y) * m_scale / 2;
+    ArcCircle circle = vec::CircleOfSegment(fromRecord, entry);
+    if (chordPixels <= 2) {
+      if (!vec::IsLongArc(fromRecord, entry)) {
+        m_dc.MoveTo(fromDevice.x, fromDevice.y);
+        m_dc.LineTo(toDevice.x, toDevice.y);
+        return;
+      }
+      if (circle.radius * m_scale / 2 <= 1) {
+        m_dc.SetPixel(toDevice.x, toDevice.y, m_penColor);
+        return;
+      }
+    }
+    ArcCircle view{View(circle.centre), circle.radius, !circle.counterClockwise};
+    // Record coordinates show on the screen turned upright, so an arc turns
+    // the same way in both; only the numbers of the y-down frame run the
+    // other way.
+    bool clockwise = !circle.counterClockwise;
+    if (!outline) {
+      ArcAt(view, fromView, toView, circle.radius, clockwise);
+      return;
+    }
+    double inner = circle.radius - halfBand / 2;
+    double outer = circle.radius + halfBand / 2;
+    if (inner > 0) ArcAt(view, fromView, toView, inner, clockwise);
+    ArcAt(view, fromView, toView, outer, clockwise);
+    // The band's ends: short radial lines from the inner to the outer arc.
+    for (PointD end : {fromView, toView}) {
+      double r = std::max(circle.radius, 1e-12);
+      PointD unit{(end.x - view.centre.x) / r, (end.y - view.centre.y) / r};
+      double innerRadius = std::max(inner, 0.0);
+      Point a =
+          Device({view.centre.x + unit.x * innerRadius, view.centre.y + unit.y * innerRadius});
+      Point b = Device({view.centre.x + unit.x * outer, view.centre.y + unit.y * outer});
+      m_dc.MoveTo(a.x, a.y);
+      m_dc.LineTo(b.x, b.y);
+    }
+  }
+
+  Dc& m_dc;
+  const CVecImage& m_image;
+  double m_scale;
+  Point m_origin;
+  Rect m_clip;
+  double m_visLeft = 0;
+  double m_visTop = 0;
+  double m_visRight = -1;
+  double m_visBottom = -1;
+  bool m_penSet = false;
+  int m_penWidth = 1;
+  Color m_penColor = platform::kBlack;
+  std::vector<Point> m_vertices;
+  std::vector<std::int32_t> m_regionWords;
+};
+
+struct SolidEntry {
+  double key;
+  vec::RecordRef ref;
+};
+
+}  // namespace
+
+void CVecImage::DrawAll(Dc& dc, int originX, int originY, double scale, Rect clip) {
+  if (!(scale > 0)) return;
+  // A clip rectangle wholly left of or above the image origin shows nothing of it.
+  if (clip.right <= originX || clip.bottom <= originY) return;
+  int imageRight = originX + Rnd(m_width * scale);
+  int imageBottom = originY + Rnd(m_height * scale);
+  if (clip.right > imageRight) {
+    dc.FillRect({std::max(clip.left, imageRight), clip.top, clip.right, clip.bottom}, kWindowColor);
+  }
+  if (clip.bottom > imageBottom) {
+    dc.FillRect({clip.left, std::max(clip.top, imageBottom), clip.right, clip.bottom},
+                kWindowColor);
+  }
+  // The visible image pixels, one added on each side, clamped to the image.
+  int left = std::max(clip.left, originX);
+  int top = std::max(clip.top, originY);
+  int right = std::min(clip.right, imageRight);
+  int bottom = std::min(clip.bottom, imageBottom);
+  if (left >= right || top >= bottom) return;
+  double pxLeft = std::max(0.0, std::floor((left - originX) / scale) - 1);
+  double pxTop = std::max(0.0, std::floor((top - originY) / scale) - 1);
+  double pxRight = std::min<double>(m_width, std::ceil((right - originX) / scale) + 1);
+  double pxBottom = std::min<double>(m_height, std::ceil((bottom - originY) / scale) + 1);
+
+  Painter painter(dc, *this, scale, {originX, originY}, clip);
+  painter.SetVisible(2 * pxLeft, 2 * pxTop, 2 * pxRight, 2 * pxBottom);
+  dc.SetRop(platform::RasterOp::Copy);
+
+  // Solid regions and circles first, larger before smaller, so that a hole
+  // drawn in white lands over the solid that holds it whatever their order.
+  std::vector<SolidEntry> solids;
+  bool solidsListed = true;
+  try {
+    ForEachPresent([&](vec::RecordRef ref, const std::uint8_t* record, std::size_t) {
+      std::uint8_t kind = record[0];
+      if (kind != vec::kRegion && kind != vec::kSolidCircle) return;
+      vec::Bounds bounds = vec::BoundsOfRecord(record);
+      if (!painter.Visible(bounds, 0)) return;
+      double key;
+      if (kind == vec::kSolidCircle) {
+        double radius = vec::DecodeCircle(record).radius;
+        key = 2 * radius * radius;
+      } else {
+        double w = bounds.right - bounds.left;
+        double h = bounds.top - bounds.bottom;
+        key = w * w + h * h;
+      }
+      if (solids.size() == solids.capacity()) solids.reserve(solids.size() + 1024);
+      solids.push_back({key, ref});
+    });
+    std::stable_sort(solids.begin(), solids.end(),
+                     [](const SolidEntry& a, const SolidEntry& b) { return a.key > b.key; });
+  } catch (const std::bad_alloc&) {
+    solidsListed = false;
+    platform::AfxMessageBox(platform::LoadString(platform::IDS_NOT_ENOUGH_MEMORY));
+  }
+  bool filled = Option(kWideLines) && Option(kFillLines);
+  Color lineColor = GetColor(kLineColor);
+  if (solidsListed) {
+    for (const SolidEntry& solid : solids) {
+      const std::uint8_t* record = RecordAt(solid.ref);
+      dc.SetBrush(record[1] != 0 ? lineColor : platform::kWhite);
+      painter.Pen(1, lineColor);
+      if (record[0] == vec::kSolidCircle) {
+        vec::CircleFields circle = vec::DecodeCircle(record);
+        PointD centre = painter.View(
+            {static_cast<double>(circle.centreX), static_cast<double>(circle.centreY)});
+        if (filled) {
+          Point c = painter.Device(centre);
+          int r = Rnd(circle.radius * scale / 2);
+          dc.Ellipse({c.x - r, c.y - r, c.x + r + 1, c.y + r + 1});
+        } else {
+          painter.CircleAt(centre, circle.radius);
+        }
+      } else {
+        painter.RegionRecord(record, filled);
+      }
+    }
+  }
+
+  ForEachPresent([&](vec::RecordRef, const std::uint8_t* record, std::size_t) {
+    std::uint8_t kind = record[0];
+    if (kind != vec::kPolyline && kind != vec::kCircle) return;
+    if (!painter.Visible(vec::BoundsOfRecord(record), record[1])) return;
+    if (kind == vec::kPolyline) {
+      painter.PolylineRecord(record, false, false);
+    } else {
+      painter.CircleRecord(record, false);
+    }
+  });
+}
+
+namespace {
+
+// Draws one record alone: the picked object's highlight, or a white XOR
+// outline that drawing a second time removes.
+void DrawAlone(Dc& dc, const CVecImage& image, const std::uint8_t* record, double scale, Rect clip,
+               int scrollX, int scrollY, bool xorMode) {
+  std::uint8_t kind = vec::KindOf(record[0]);
+  if (!vec::IsPolylineKind(kind) && !vec::IsCircleKind(kind)) return;
+  Painter painter(dc, image, scale, {-scrollX, -scrollY}, clip);
+  painter.SetVisibleEverywhere();
+  int width = 1;
+  Color color = kHighlightColor;
+  if (xorMode) {
+    color = platform::kWhite;
+    dc.SetRop(platform::RasterOp::Xor);
+  } else if (kind == vec::kPolyline || kind == vec::kCircle) {
+    if (image.Option(CVecImage::kWideLines) && image.Option(CVecImage::kFillLines)) {
+      width = std::max(1, Rnd(record[1] * scale / 2));
+    }
+  }
+  dc.SetNullBrush();
+  painter.Pen(width, color);
+  if (vec::IsCircleKind(kind)) {
+    painter.CircleRecord(record, true);
+  } else {
+    painter.PolylineRecord(record, true, xorMode);
+  }
+  if (xorMode) dc.SetRop(platform::RasterOp::Copy);
+}
+
+}  // namespace
+
+void CVecImage::DrawPicked(Dc& dc, double scale, Rect clip, int scrollX, int scrollY, int xorMode) {
+  if (m_pickedObject == vec::kNoRecord || !IsRecordStart(m_pickedObject)) return;
+  const std::uint8_t* record = RecordAt(m_pickedObject);
+  if (vec::IsDeleted(record)) return;
+  DrawAlone(dc, *this, record, scale, clip, scrollX, scrollY, xorMode != 0);
+}
+
+void CVecImage::DrawArc(Dc& dc, double startX, double startY, double endX, double endY,
+                        double centreX, double centreY, bool clockwise, double scale, Point origin,
+                        Rect clip) {
+  double radius = std::hypot(startX - centreX, startY - centreY);
+  double radiusDevice = radius * scale;
+  if (OlePictureDrawing() || (UseApiArc() && radiusDevice < 100)) {
+    double cx = centreX * scale + origin.x;
+    double cy = centreY * scale + origin.y;
+    Rect box{Rnd(cx - radiusDevice), Rnd(cy - radiusDevice), Rnd(cx + radiusDevice) + 1,
+             Rnd(cy + radiusDevice) + 1};
+    Point start = ToDevice(startX, startY, scale, origin);
+    Point end = ToDevice(endX, endY, scale, origin);
+    // The Dc's arc runs counter-clockwise on the screen.
+    if (clockwise) std::swap(start, end);
+    dc.Arc(box, start, end);
+    return;
+  }
+  std::vector<Point>& points = PointBuffer();
+  std::vector<Point> own;
+  // The shared buffer may hold a caller's run; take a separate one then.
+  std::vector<Point>& out = points.empty() ? points : own;
+  out.clear();
+  if (!AppendArcPoints(startX, startY, endX, endY, centreX, centreY, clockwise, scale, origin,
+                       FlatteningBound(8, scale, radius), out)) {
+    return;
+  }
+  PolylineClipped(dc, out, clip);
+  out.clear();
+}
+
+void CVecImage::DrawCircle(Dc& dc, double centreX, double centreY, double radius, double scale,
+                           Point origin, Rect clip) {
+  double radiusDevice = radius * scale;
+  if (OlePictureDrawing() || (UseApiArc() && radiusDevice < 100)) {
+    double cx = centreX * scale + origin.x;
+    double cy = centreY * scale + origin.y;
+    dc.SetNullBrush();
+    dc.Ellipse({Rnd(cx - radiusDevice), Rnd(cy - radiusDevice), Rnd(cx + radiusDevice) + 1,
+                Rnd(cy + radiusDevice) + 1});
+    return;
+  }
+  std::vector<Point>& out = ShapeBuffer();
+  out.clear();
+  try {
+    int step = vec::ChooseRotationStep(FlatteningBound(16, scale, radius));
+    const vec::RotationStep& rotation = vec::RotationTable()[step];
+    long steps = 1L << (step + 2);
+    out.reserve(static_cast<std::size_t>(steps) + 1);
+    // From the bottom of the circle, a full turn.
+    double x = 0;
+    double y = radius;
+    out.push_back(ToDevice(centreX + x, centreY + y, scale, origin));
+    for (long n = 0; n < steps; ++n) {
+      double nx = rotation.cos * x - rotation.sin * y;
+      y = rotation.sin * x + rotation.cos * y;
+      x = nx;
+      Point device = ToDevice(centreX + x, centreY + y, scale, origin);
+      if (!(out.back() == device)) out.push_back(device);
+    }
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  PolylineClipped(dc, out, clip);
+}
+
+void CVecImage::DrawRegion(Dc& dc, std::span<const std::int32_t> region, double scale, Point origin,
+                           bool fill) {
+  if (region.size() < 2) return;
+  std::vector<Point>& points = ShapeBuffer();
+  points.clear();
+  try {
+    auto device = [&](double vx, double vy) {
+      return Point{Rnd(vx * scale / 2) + origin.x, Rnd(vy * scale / 2) + origin.y};
+    };
+    double fromX = region[0];
+    double fromY = region[1];
+    points.push_back(device(fromX, fromY));
+    std::size_t i = 2;
+    while (i + 3 <= region.size()) {
+      double toX = region[i + 1];
+      double toY = region[i + 2];
+      if (region[i] == 1) {
+        if (i + 6 > region.size()) break;
+        double cx = region[i + 3];
+        double cy = region[i + 4];
+        bool clockwise = region[i + 5] != 0;
+        double radius = std::hypot(fromX - cx, fromY - cy) / 2;
+        if (!AppendArcPoints(fromX / 2, fromY / 2, toX / 2, toY / 2, cx / 2, cy / 2, clockwise,
+                             scale, origin, FlatteningBound(8, scale, radius), points)) {
+          return;
+        }
+        i += 6;
+      } else {
+        points.push_back(device(toX, toY));
+        i += 3;
+      }
+      fromX = toX;
+      fromY = toY;
+    }
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  if (fill) {
+    if (points.size() >= 2) dc.Polygon(std::span<const Point>(points.data(), points.size() - 1));
+  } else {
+    dc.Polyline(points);
+  }
+}
+
+namespace {
+
+struct DrawSettings {
+  int currentWidth = 1;
+  bool holeMode = false;
+  bool useApiArc = true;
+  bool olePicture = false;
+};
+
+DrawSettings& Settings() {
+  static DrawSettings settings;
+  return settings;
+}
+
+}  // namespace
+
+int CVecImage::CurrentDrawingWidth() { return Settings().currentWidth; }
+void CVecImage::SetCurrentDrawingWidth(int pixels) {
+  Settings().currentWidth = std::clamp(pixels, 1, 30);
+}
+bool CVecImage::HoleMode() { return Settings().holeMode; }
+void CVecImage::SetHoleMode(bool holes) { Settings().holeMode = holes; }
+bool CVecImage::UseApiArc() { return Settings().useApiArc; }
+void CVecImage::SetUseApiArc(bool use) { Settings().useApiArc = use; }
+bool CVecImage::OlePictureDrawing() { return Settings().olePicture; }
+void CVecImage::SetOlePictureDrawing(bool drawing) { Settings().olePicture = drawing; }
