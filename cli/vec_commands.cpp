@@ -1,10 +1,196 @@
 // `lumo info`, `convert` and `render` for VEC files.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string>
+
 #include "cli/commands.h"
+#include "platform/dirs.h"
+#include "platform/files.h"
+#include "platform/messages.h"
+#include "vector/svg_export.h"
+#include "vector/vec_image.h"
 
 namespace cli {
+namespace {
 
-int VecInfo(const Invocation&) { return Fail("VEC files are not supported by this build"); }
-int VecConvert(const Invocation&) { return Fail("VEC files are not supported by this build"); }
-int VecRender(const Invocation&) { return Fail("VEC files are not supported by this build"); }
+// Collects the messages of the VEC image (answering each question with the
+// answer that changes nothing), so that a failure is told in one line.
+class MessageLine {
+ public:
+  std::string Text() const {
+    std::string line;
+    for (const std::string& text : m_responder.Texts()) {
+      if (!line.empty()) line += "; ";
+      for (char c : text) line += c == '\n' ? ' ' : c;
+    }
+    return line;
+  }
+  int Fail(const std::string& fallback, const std::string& path) const {
+    std::string text = Text();
+    return cli::Fail((text.empty() ? fallback : text) + ": " + path);
+  }
+
+ private:
+  platform::ScriptedResponder m_responder;
+};
+
+const char* VersionText(int version) {
+  switch (version) {
+    case 45: return "4.5";
+    case 41: return "4.1";
+    default: return "old";
+  }
+}
+
+// Loads the VEC file named by the first argument; prints the failure.
+int LoadInput(const Invocation& invocation, CVecImage& image) {
+  const std::string& path = invocation.positional[0];
+  MessageLine messages;
+  if (image.Load(path) == 1) return kDone;
+  return messages.Fail("cannot open file", path);
+}
+
+}  // namespace
+
+int VecInfo(const Invocation& invocation) {
+  if (invocation.positional.size() != 1) return UsageError("info takes one file");
+  CVecImage image;
+  if (int status = LoadInput(invocation, image); status != kDone) return status;
+  VecObjectCounts counts = image.CountObjects();
+  if (invocation.Has("--json")) {
+    std::printf(
+        "{\"width\": %d, \"height\": %d, \"resolution\": %u, \"origin_x\": %d, \"origin_y\": %d, "
+        "\"version\": \"%s\", \"circles\": %lld, \"polylines\": %lld, \"vertices\": %lld, "
+        "\"arcs\": %lld, \"lines\": %lld}\n",
+        image.Width(), image.Height(), image.Resolution(), image.OriginX(), image.OriginY(),
+        VersionText(image.FileVersion()), counts.circles, counts.polylines, counts.vertices,
+        counts.arcs, counts.lines);
+    return kDone;
+  }
+  std::printf("%s: VEC image, version %s\n", invocation.positional[0].c_str(),
+              VersionText(image.FileVersion()));
+  std::printf("  size        %d x %d pixels, %u dpi\n", image.Width(), image.Height(),
+              image.Resolution());
+  std::printf("  origin      %d, %d (VEC units)\n", image.OriginX(), image.OriginY());
+  std::printf("  circles     %lld\n  polylines   %lld\n  vertices    %lld\n", counts.circles,
+              counts.polylines, counts.vertices);
+  std::printf("  arcs        %lld\n  lines       %lld\n", counts.arcs, counts.lines);
+  return kDone;
+}
+
+int VecConvert(const Invocation& invocation) {
+  if (invocation.positional.size() != 2) return UsageError("convert takes an input and an output file");
+  const std::string& output = invocation.positional[1];
+  std::string extension = ExtensionOf(output);
+  if (extension != "vec" && extension != "dxf" && extension != "svg")
+    return UsageError("a VEC file converts to .vec, .dxf or .svg, not " + output);
+  CVecImage image;
+  if (int status = LoadInput(invocation, image); status != kDone) return status;
+  if (extension == "dxf" && !platform::FileExists(platform::ProgramDir() + "dxf.h"))
+    return Fail("the DXF template dxf.h is missing from " + platform::ProgramDir());
+  MessageLine messages;
+  bool written = false;
+  if (extension == "vec") {
+    written = image.SaveToPath(output) == 1;
+  } else if (extension == "dxf") {
+    written = image.ExportDxf(output) == 1;
+  } else {
+    written = vec::ExportSvg(image, output) == 1;
+  }
+  return written ? kDone : messages.Fail("cannot write file", output);
+}
+
+namespace {
+
+// The zoom factor table of the view: index n ≥ 0 magnifies by table[n],
+// n < 0 reduces by table[−n].
+constexpr int kZoomFactors[15] = {1, 2, 3, 4, 6, 8, 10, 12, 16, 20, 30, 40, 60, 80, 100};
+constexpr double kDefaultFitPixels = 2000;
+constexpr double kMaxOutputPixels = 30000;
+
+struct RenderPlan {
+  vec::SvgOptions::Region region;
+  double scale = 1;
+};
+
+// The region (image pixels, y from the top, corners included) and scale of
+// a render; the usage error is in `error` when there is none.
+std::optional<RenderPlan> PlanRender(const Invocation& invocation, const CVecImage& image,
+                                     std::string& error) {
+  RenderPlan plan;
+  plan.region = {0, 0, image.Width() - 1, image.Height() - 1};
+  if (auto text = invocation.Option("--region")) {
+    auto region = ParseRegion(*text);
+    if (!region) {
+      error = "--region takes X0,Y0,X1,Y1";
+      return std::nullopt;
+    }
+    plan.region = {std::max(region->x0, 0), std::max(region->y0, 0),
+                   std::min(region->x1, image.Width() - 1), std::min(region->y1, image.Height() - 1)};
+    if (plan.region.x1 < plan.region.x0 || plan.region.y1 < plan.region.y0) {
+      error = "the region lies outside the image";
+      return std::nullopt;
+    }
+  }
+  if (plan.region.x1 < plan.region.x0 || plan.region.y1 < plan.region.y0) {
+    error = "the image is empty";
+    return std::nullopt;
+  }
+  double width = plan.region.x1 - plan.region.x0 + 1;
+  double height = plan.region.y1 - plan.region.y0 + 1;
+  auto scale = invocation.Option("--scale");
+  auto zoom = invocation.Option("--zoom");
+  if (scale && zoom) {
+    error = "give --scale or --zoom, not both";
+    return std::nullopt;
+  }
+  if (scale) {
+    auto value = ParseDouble(*scale);
+    if (!value || !(*value > 0) || *value > 100) {
+      error = "--scale takes a number above 0, at most 100";
+      return std::nullopt;
+    }
+    plan.scale = *value;
+  } else if (zoom) {
+    auto index = ParseInt(*zoom);
+    if (!index || *index < -14 || *index > 14) {
+      error = "--zoom takes an index from -14 to 14";
+      return std::nullopt;
+    }
+    plan.scale = *index >= 0 ? kZoomFactors[*index] : 1.0 / kZoomFactors[-*index];
+  } else {
+    plan.scale = std::min(1.0, kDefaultFitPixels / std::max(width, height));
+  }
+  if (width * plan.scale > kMaxOutputPixels || height * plan.scale > kMaxOutputPixels) {
+    error = "the rendered picture would exceed 30000 pixels on a side";
+    return std::nullopt;
+  }
+  return plan;
+}
+
+}  // namespace
+
+int VecRender(const Invocation& invocation) {
+  if (invocation.positional.size() != 1) return UsageError("render takes one file");
+  auto output = invocation.Option("-o");
+  if (!output) return UsageError("render needs -o OUT.png or OUT.svg");
+  std::string extension = ExtensionOf(*output);
+  if (extension != "png" && extension != "svg")
+    return UsageError("render writes .png or .svg, not " + *output);
+  if (invocation.Option("--raster"))
+    return UsageError("--raster is not supported with a VEC file yet");
+  CVecImage image;
+  if (int status = LoadInput(invocation, image); status != kDone) return status;
+  std::string error;
+  std::optional<RenderPlan> plan = PlanRender(invocation, image, error);
+  if (!plan) return UsageError(error);
+  if (extension == "svg") {
+    vec::SvgOptions options{plan->region, plan->scale};
+    return vec::ExportSvg(image, *output, options) ? kDone : Fail("cannot write file: " + *output);
+  }
+  return Fail("PNG rendering of VEC files is not available in this build");
+}
 
 }  // namespace cli

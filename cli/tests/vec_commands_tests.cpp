@@ -1,0 +1,143 @@
+// `lumo info`, `convert` and `render` on VEC files, run in-process: exit
+// codes, what is printed and what is written.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "platform/files.h"
+#include "platform/test_support.h"
+#include "vector/vec_image.h"
+
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs `lumo args…` with stdout and stderr going to files.
+Result RunLumo(std::vector<std::string> args, const platform::testing::ScopedDir& dir) {
+  std::vector<char*> argv;
+  std::string program = "lumo";
+  argv.push_back(program.data());
+  for (std::string& arg : args) argv.push_back(arg.data());
+  std::fflush(stdout);
+  std::fflush(stderr);
+  int savedOut = dup(1), savedErr = dup(2);
+  std::string outPath = dir.File("stdout.txt"), errPath = dir.File("stderr.txt");
+  int outFd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(outFd, 1);
+  dup2(errFd, 2);
+  Result result;
+  result.status = cli::Run(static_cast<int>(argv.size()), argv.data());
+  std::fflush(stdout);
+  std::fflush(stderr);
+  dup2(savedOut, 1);
+  dup2(savedErr, 2);
+  for (int fd : {savedOut, savedErr, outFd, errFd}) close(fd);
+  auto text = [](const std::string& path) {
+    auto bytes = platform::ReadWholeFile(path).value_or(std::vector<std::uint8_t>{});
+    return std::string(bytes.begin(), bytes.end());
+  };
+  result.out = text(outPath);
+  result.err = text(errPath);
+  return result;
+}
+
+struct VecCommands : ::testing::Test {
+  platform::testing::ScopedDir dir;
+  std::string sample;
+  void SetUp() override {
+    CVecImage image;
+    image.SetOrigin(4, -6);
+    ASSERT_EQ(image.Load(120, 80), 1);
+    image.SetResolution(254);
+    auto add = [&](std::vector<std::uint8_t> record) {
+      ASSERT_TRUE(image.BeginEdit(1, 0, record.size()));
+      image.AppendRecord(record);
+      image.EndEdit();
+    };
+    add(vec::RecordBuilder().Polyline(4).Start(0, 0).Line(100, 0).Bulge(5000, 100, 100).End().Take());
+    add(vec::RecordBuilder().Circle(2, 30, 60, 60).Take());
+    add(vec::RecordBuilder().Region(1).Start(10, 10).Line(40, 10).Line(40, 40).End().Take());
+    sample = dir.File("sample.vec");
+    ASSERT_EQ(image.SaveToPath(sample), 1);
+  }
+};
+
+TEST_F(VecCommands, InfoAsTextAndJson) {
+  Result json = RunLumo({"info", sample, "--json"}, dir);
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out,
+            "{\"width\": 120, \"height\": 80, \"resolution\": 254, \"origin_x\": 4, \"origin_y\": -6, "
+            "\"version\": \"4.5\", \"circles\": 1, \"polylines\": 2, \"vertices\": 6, \"arcs\": 1, "
+            "\"lines\": 3}\n");
+  Result text = RunLumo({"info", sample}, dir);
+  EXPECT_EQ(text.status, 0);
+  EXPECT_NE(text.out.find("120 x 80 pixels, 254 dpi"), std::string::npos) << text.out;
+}
+
+TEST_F(VecCommands, ConvertToVecDxfAndSvg) {
+  for (const char* name : {"copy.vec", "copy.dxf", "copy.svg"}) {
+    SCOPED_TRACE(name);
+    Result result = RunLumo({"convert", sample, dir.File(name)}, dir);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(platform::FileExists(dir.File(name)));
+  }
+  EXPECT_EQ(platform::ReadWholeFile(dir.File("copy.vec")), platform::ReadWholeFile(sample));
+  auto dxf = platform::ReadWholeFile(dir.File("copy.dxf")).value_or(std::vector<std::uint8_t>{});
+  EXPECT_NE(std::string(dxf.begin(), dxf.end()).find("POLYLINE"), std::string::npos);
+}
+
+TEST_F(VecCommands, RenderSvgWithRegionAndScale) {
+  std::string out = dir.File("part.svg");
+  Result result = RunLumo({"render", sample, "-o", out, "--region", "10,20,59,39", "--zoom", "1"}, dir);
+  ASSERT_EQ(result.status, 0) << result.err;
+  auto bytes = platform::ReadWholeFile(out).value_or(std::vector<std::uint8_t>{});
+  EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("width=\"100\" height=\"40\" viewBox=\"10 20 50 20\""),
+            std::string::npos);
+}
+
+TEST_F(VecCommands, ExitCodes) {
+  std::string bad = dir.File("bad.vec");
+  std::vector<std::uint8_t> truncated(300, 0);
+  truncated[256] = 'P';
+  ASSERT_TRUE(platform::WriteFileAtomically(bad, truncated));
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* err;  // part of the one line on stderr
+  } cases[] = {
+      {{"info", sample}, 0, ""},
+      {{"info", dir.File("missing.vec")}, 1, "cannot open file"},
+      {{"info", bad}, 1, "Error while reading input file"},
+      {{"convert", bad, dir.File("x.vec")}, 1, "Error while reading input file"},
+      {{"convert", sample, dir.File("no/folder/x.svg")}, 1, "cannot write file"},
+      {{"convert", sample, dir.File("no/folder/x.vec")}, 1, "Can't open selected file."},
+      {{"info", sample, sample}, 2, "info takes one file"},
+      {{"convert", sample, dir.File("x.bmp")}, 2, "converts to .vec, .dxf or .svg"},
+      {{"render", sample}, 2, "needs -o"},
+      {{"render", sample, "-o", dir.File("x.svg"), "--zoom", "15"}, 2, "--zoom"},
+      {{"render", sample, "-o", dir.File("x.svg"), "--zoom", "1", "--scale", "2"}, 2, "not both"},
+      {{"render", sample, "-o", dir.File("x.svg"), "--region", "500,500,600,600"}, 2, "outside the image"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args.back() : ""));
+    Result result = RunLumo(c.args, dir);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+    if (c.status == 1) {
+      EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    }
+  }
+}
+
+}  // namespace
