@@ -43,6 +43,12 @@ constexpr Row kTable[] = {
   {IDS_READING_PCX_PERCENT, "Reading PCX file: %02.0lf%%"},
   {IDS_READING_TIFF_PERCENT, "Reading TIFF file: %02.0lf%%"},
   {IDS_READING_JPEG_PERCENT, "Reading JPEG file: %02.0lf%%"},
+  {IDS_RLC_TOO_LARGE, "The image is too large for an RLC file"},
+  {IDS_CANT_OPEN_MATRIX, "Can't open matrix file"},
+  {IDS_OPEN_MATRIX_TITLE, "Open Matrix"},
+  {IDS_MATRIX_FILTER, "Matrix files (*.$$$)|*.$$$||"},
+  {IDS_ALL_FILES_FILTER, "All files (*.*)|*.*||"},
+  {IDS_MATRIX_TOO_SHORT, "The matrix file holds fewer pixels than its width and height say"},
 };
 
 }  // namespace

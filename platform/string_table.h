@@ -39,6 +39,12 @@ enum StringId : unsigned {
   IDS_READING_PCX_PERCENT = 59300,        // "Reading PCX file: %02.0lf%%"
   IDS_READING_TIFF_PERCENT = 59301,       // "Reading TIFF file: %02.0lf%%"
   IDS_READING_JPEG_PERCENT = 59302,       // "Reading JPEG file: %02.0lf%%"
+  IDS_RLC_TOO_LARGE = 59303,              // an image beyond what an RLC file can describe
+  IDS_CANT_OPEN_MATRIX = 59304,           // "Can't open matrix file"
+  IDS_OPEN_MATRIX_TITLE = 59305,          // "Open Matrix"
+  IDS_MATRIX_FILTER = 59306,              // "Matrix files (*.$$$)|*.$$$||"
+  IDS_ALL_FILES_FILTER = 59307,           // "All files (*.*)|*.*||"
+  IDS_MATRIX_TOO_SHORT = 59308,           // a matrix file with fewer pixels than its header says
 };
 
 // The text of an id; an unknown id gives an empty string.

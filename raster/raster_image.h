@@ -145,6 +145,9 @@ class CRasterImage {
   // percentage text every ⌊H/20⌋ rows), building copy 1 (and copy 0 for
   // JPEG). false when the scan or a write failed.
   bool LoadCopies(unsigned initialTextId, unsigned percentTextId);
+  // After a failed LoadCopies: whether a write to the reduced-copy file
+  // failed (a full disk) rather than the source.
+  bool CopyWriteFailed() const { return m_copyWriteFailed; }
   // Decodes every row of copy 0 from the top and passes it to PushRow; stops
   // and returns false when PushRow does or the source cannot be decoded.
   virtual bool ScanSource() = 0;
@@ -187,6 +190,9 @@ class CRasterImage {
 
   // The copy that PushRow is building, when a scan runs.
   Builder* m_builder = nullptr;
+  // The percentage text of the format's progress, shown by every scan.
+  unsigned m_percentTextId = 0;
+  bool m_copyWriteFailed = false;
 };
 
 }  // namespace raster
