@@ -6,8 +6,10 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "platform/bitmap.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
+#include "platform/image_dc.h"
 #include "platform/messages.h"
 #include "vector/svg_export.h"
 #include "vector/vec_image.h"
@@ -190,7 +192,20 @@ int VecRender(const Invocation& invocation) {
     vec::SvgOptions options{plan->region, plan->scale};
     return vec::ExportSvg(image, *output, options) ? kDone : Fail("cannot write file: " + *output);
   }
-  return Fail("PNG rendering of VEC files is not available in this build");
+  // The same drawing code as the view's paint, into a white picture whose
+  // top-left pixel is the region's top-left corner.
+  double width = plan->region.x1 - plan->region.x0 + 1;
+  double height = plan->region.y1 - plan->region.y0 + 1;
+  platform::Bitmap bitmap(std::max(1, static_cast<int>(std::floor(width * plan->scale + 0.5))),
+                          std::max(1, static_cast<int>(std::floor(height * plan->scale + 0.5))),
+                          platform::kWhite);
+  {
+    platform::ImageDc dc(bitmap);
+    int originX = -static_cast<int>(std::floor(plan->region.x0 * plan->scale + 0.5));
+    int originY = -static_cast<int>(std::floor(plan->region.y0 * plan->scale + 0.5));
+    image.DrawAll(dc, originX, originY, plan->scale, {0, 0, bitmap.Width(), bitmap.Height()});
+  }
+  return bitmap.SavePng(*output) ? kDone : Fail("cannot write file: " + *output);
 }
 
 }  // namespace cli

@@ -2,6 +2,7 @@
 // codes, what is printed and what is written.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <QImage>
 #include <unistd.h>
 
 #include <algorithm>
@@ -104,6 +105,28 @@ TEST_F(VecCommands, RenderSvgWithRegionAndScale) {
   auto bytes = platform::ReadWholeFile(out).value_or(std::vector<std::uint8_t>{});
   EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("width=\"100\" height=\"40\" viewBox=\"10 20 50 20\""),
             std::string::npos);
+}
+
+TEST_F(VecCommands, RenderPngThroughTheViewsDrawing) {
+  struct Case {
+    std::vector<std::string> options;
+    int width, height;
+  } cases[] = {{{}, 120, 80}, {{"--scale", "0.5"}, 60, 40}, {{"--zoom", "-1"}, 60, 40},
+               {{"--zoom", "2", "--region", "20,40,29,59"}, 30, 60}};
+  for (const Case& c : cases) {
+    std::string out = dir.File("render.png");
+    std::vector<std::string> args = {"render", sample, "-o", out};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    Result result = RunLumo(args, dir);
+    ASSERT_EQ(result.status, 0) << result.err;
+    QImage png(QString::fromStdString(out));
+    EXPECT_EQ(png.width(), c.width);
+    EXPECT_EQ(png.height(), c.height);
+    int drawn = 0;
+    for (int y = 0; y < png.height(); ++y)
+      for (int x = 0; x < png.width(); ++x) drawn += png.pixel(x, y) != 0xFFFFFFFFu;
+    EXPECT_GT(drawn, 0);
+  }
 }
 
 TEST_F(VecCommands, ExitCodes) {
