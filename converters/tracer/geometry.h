@@ -1,0 +1,116 @@
+// Direction codes, the step patterns that walk a direction pixel by pixel,
+// and the tile bitmaps the tracer reads and marks.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace tracer {
+
+// The converters round to nearest with ties to even (the FPU's default mode).
+inline int RoundEven(double v) { return static_cast<int>(std::lrint(v)); }
+
+// Tile geometry in pixels: tiles of 512 x 480 advance by 448 columns and 416
+// rows, so neighbours overlap by 64 in each direction.
+constexpr int kTileWidth = 512;
+constexpr int kTileHeight = 480;
+constexpr int kTileStepX = 448;
+constexpr int kTileStepY = 416;
+
+// Direction code: 256 units per turn, 0 = up (+y), 64 = right, 128 = down,
+// 192 = left, growing clockwise.
+int DirectionOf(double dx, double dy);
+// Eight times the unrounded code, modulo 2048.
+int FineDirectionOf(double dx, double dy);
+// Circular difference of two codes, 0 ... 128.
+inline int DirectionDifference(int a, int b) {
+  int d = (a - b) & 255;
+  return d > 128 ? 256 - d : d;
+}
+
+// Euclidean length of (dx, dy) rounded, for eighths.
+inline int Length(int dx, int dy) { return RoundEven(std::sqrt(double(dx) * dx + double(dy) * dy)); }
+inline int Manhattan(int dx, int dy) { return std::abs(dx) + std::abs(dy); }
+
+// Walks from a pixel in the direction of a code: each step first takes the
+// next bit of the code's step pattern (a 1 moves one pixel along the octant's
+// minor axis), then one pixel along the major axis. After 32 steps the
+// pattern is used up and the walk goes straight along the major axis.
+class DirectionWalk {
+ public:
+  DirectionWalk(int x, int y, int code);
+  void Step();
+  int X() const { return m_x; }
+  int Y() const { return m_y; }
+
+ private:
+  int m_x;
+  int m_y;
+  int m_majorX = 0;
+  int m_majorY = 0;
+  int m_minorX = 0;
+  int m_minorY = 0;
+  std::uint32_t m_pattern = 0;
+  int m_steps = 0;
+};
+
+// One 1-bit tile bitmap: 640 pixels (80 bytes) per row, the tile in columns
+// 0 ... 511, with white margins of three rows above the tile's top row and one
+// below its bottom row. Rows are addressed by tile y, counted upwards from the
+// tile's bottom row (-1 ... 482 are stored). Set bits are black, the most
+// significant bit of a byte is its leftmost pixel. Reads outside the stored
+// area return white, writes there are ignored, so probes near the border are
+// always safe.
+class TileBitmap {
+ public:
+  static constexpr int kRowBytes = 80;
+  static constexpr int kRows = 484;
+  static constexpr int kBytes = kRowBytes * kRows;
+
+  static bool Inside(int x, int y) {
+    return static_cast<unsigned>(x) < 640u && static_cast<unsigned>(y + 1) < 484u;
+  }
+  static int RowIndex(int y) { return 482 - y; }
+
+  bool Test(int x, int y) const {
+    if (!Inside(x, y)) return false;
+    return (m_bits[RowIndex(y) * kRowBytes + (x >> 3)] >> (7 - (x & 7))) & 1;
+  }
+  void Set(int x, int y) {
+    if (Inside(x, y)) m_bits[RowIndex(y) * kRowBytes + (x >> 3)] |= std::uint8_t(0x80u >> (x & 7));
+  }
+  void Reset(int x, int y) {
+    if (Inside(x, y)) m_bits[RowIndex(y) * kRowBytes + (x >> 3)] &= std::uint8_t(~(0x80u >> (x & 7)));
+  }
+  // Sets (or clears) columns from ... to (inclusive, already within 0 ... 639) of row y.
+  void FillRun(int y, int from, int to, bool black);
+
+  std::uint8_t* Row(int y) { return &m_bits[RowIndex(y) * kRowBytes]; }
+  const std::uint8_t* Row(int y) const { return &m_bits[RowIndex(y) * kRowBytes]; }
+  std::uint8_t* Data() { return m_bits.data(); }
+  const std::uint8_t* Data() const { return m_bits.data(); }
+  void Clear() { m_bits.fill(0); }
+  void CopyFrom(const TileBitmap& other) { m_bits = other.m_bits; }
+
+ private:
+  std::array<std::uint8_t, kBytes> m_bits{};
+};
+
+// The circle through three points, by the intersection of the perpendicular
+// bisectors of two chords. Fails when the points are (nearly) collinear or
+// the radius is not above `minRadius`.
+struct Circle {
+  double cx = 0;
+  double cy = 0;
+  double r = 0;
+};
+bool CircleThrough(double ax, double ay, double bx, double by, double cx, double cy, Circle& out,
+                   double minRadius = 1.0);
+
+// Pixel of a coordinate in eighths: v lies in pixel floor((v + 4) / 8).
+inline int PixelOf(int eighths) { return (eighths + 4) >> 3; }
+
+}  // namespace tracer

@@ -1,0 +1,718 @@
+// Seed search and stroke tracing: from a short black run, two border
+// followers walk along the white pixels flanking the stroke, one on each
+// side; the chain of cross-sections is then cleaned, re-measured, cut,
+// judged and recorded.
+#include <algorithm>
+#include <cmath>
+
+#include "converters/tracer/tile_engine.h"
+
+namespace tracer {
+
+namespace {
+
+constexpr int kDirX[4] = {0, 1, 0, -1};  // 0 up, 1 right, 2 down, 3 left
+constexpr int kDirY[4] = {1, 0, -1, 0};
+
+struct Follower {
+  int x = 0;
+  int y = 0;
+  int heading = 0;
+  bool rightHand = true;  // keeps the stroke on its right hand
+};
+
+}  // namespace
+
+CrossResult TileEngine::CrossSection(int x, int y, int code, int limit, int offsetLimit) const {
+  CrossResult r;
+  DirectionWalk walk(x, y, code);
+  int steps = 0;
+  bool black = false;
+  while (steps < limit) {
+    walk.Step();
+    ++steps;
+    if (Black(walk.X(), walk.Y())) {
+      black = true;
+      break;
+    }
+  }
+  r.farX = walk.X();
+  r.farY = walk.Y();
+  if (!black || (offsetLimit >= 0 && steps > offsetLimit)) return r;
+  r.steps = steps;
+  while (steps <= limit && Black(walk.X(), walk.Y())) {
+    ++r.width;
+    if (TracedAt(walk.X(), walk.Y())) ++r.traced;
+    walk.Step();
+    ++steps;
+  }
+  r.farX = walk.X();
+  r.farY = walk.Y();
+  return r;
+}
+
+int TileEngine::RunLength(int x, int y, int code, int limit) const {
+  DirectionWalk walk(x, y, code);
+  int count = 0;
+  while (count < limit && Black(walk.X(), walk.Y())) {
+    ++count;
+    walk.Step();
+  }
+  return count;
+}
+
+void TileEngine::SeedSearch(int pass) {
+  const int stride = pass == 1 ? 8 : 4;
+  // Horizontal scan: seeds are the left ends of runs of at most 20 pixels.
+  bool first = true;
+  for (int y = 474; y >= 26; y -= stride, first = false) {
+    const int xEnd = 7 + (first ? 480 : 464);
+    for (int x = 7; x < xEnd; ++x) {
+      if (!Black(x, y) || Black(x - 1, y) || TracedAt(x, y)) continue;
+      int xe = x;
+      bool traced = false;
+      while (Black(xe + 1, y) && xe - x < 21) {
+        ++xe;
+        if (TracedAt(xe, y)) traced = true;
+      }
+      if (xe - x >= 20) {
+        // A run longer than 20 pixels: skip it whole.
+        while (Black(xe + 1, y)) ++xe;
+        x = xe;
+        continue;
+      }
+      if (traced) continue;
+      TraceStroke(x, y, false, xe, pass);
+    }
+  }
+  // Vertical scan: the top ends of vertical runs.
+  first = true;
+  for (int x = 6; x <= 486; x += stride, first = false) {
+    const int yEnd = 473 - (first ? 448 : 432);
+    for (int y = 473; y > yEnd; --y) {
+      if (!Black(x, y) || Black(x, y + 1) || TracedAt(x, y)) continue;
+      int ye = y;
+      bool traced = false;
+      while (Black(x, ye - 1) && y - ye < 21) {
+        --ye;
+        if (TracedAt(x, ye)) traced = true;
+      }
+      if (y - ye >= 20) {
+        while (Black(x, ye - 1)) --ye;
+        y = ye;
+        continue;
+      }
+      if (traced) continue;
+      TraceStroke(x, y, true, ye, pass);
+    }
+  }
+}
+
+// Seed acceptance is written for a horizontal seed: a run going right (+u)
+// from a white pixel on its left, "above" being +v. A vertical seed runs down
+// from a white pixel above it; it is mapped onto the same frame by
+// (u, v) -> (-v, -u) relative to the seed pixel, codes by c -> 192 - c.
+bool TileEngine::AcceptSeed(int x, int y, bool vertical, int runEnd) {
+  auto px = [&](int u, int v) { return vertical ? std::pair{x - v, y - u} : std::pair{x + u, y + v}; };
+  auto black = [&](int u, int v) {
+    auto [gx, gy] = px(u, v);
+    return Black(gx, gy);
+  };
+  auto code = [&](int localCode) { return vertical ? (192 - localCode) & 255 : localCode & 255; };
+  const int runPixels = vertical ? y - runEnd : runEnd - x;
+  const int w = 8 * runPixels;
+  // The run must continue the stroke above and below, and not be the
+  // bottom or top edge of a wider black area.
+  if (black(-2, 1) && black(-1, 1) && black(0, 1)) return false;
+  if (!black(0, 1) && !black(1, 1)) return false;
+  if (black(-2, -1) && black(-1, -1) && black(0, -1)) return false;
+  if (!black(0, -1) && !black(1, -1) && !black(2, -1) && !black(3, -1)) return false;
+  auto [centreX, centreY] = px(w / 16, 0);
+  auto [side1X, side1Y] = px(-1, 0);
+
+  auto minimalWidth = [&](int& cross) {
+    auto distanceAt = [&](int localCode) {
+      int gc = code(localCode);
+      DirectionWalk walk(x, y, gc);
+      for (int s = 0; s < 30 && Black(walk.X(), walk.Y()); ++s) walk.Step();
+      return Length(8 * (walk.X() - centreX), 8 * (walk.Y() - centreY));
+    };
+    int best = distanceAt(64);
+    cross = 64;
+    const int sweeps[2][4] = {{48, 32, 16, 0}, {80, 96, 112, 128}};
+    for (const auto& sweep : sweeps) {
+      int taken = 0;
+      int last = 0;
+      for (int c : sweep) {
+        last = distanceAt(c);
+        ++taken;
+        if (last <= best) {
+          best = last;
+          cross = c;
+        } else if (last > best + 4) {
+          break;
+        }
+      }
+      if (taken == 4 && last < best + 4) return false;
+    }
+    cross = code(cross);
+    return true;
+  };
+
+  int cross = 0;
+  if (w >= 24) {
+    if (!minimalWidth(cross)) return false;
+  } else {
+    int longest = -1;
+    int line = 0;
+    for (int c = 0; c < 256; c += 16) {
+      int run = RunLength(centreX, centreY, c, 30);
+      if (run >= longest) {
+        longest = run;
+        line = c;
+      }
+    }
+    int lineLocal = vertical ? (192 - line) & 255 : line;
+    cross = code((lineLocal + 64) & 127);
+    if (CrossSection(side1X, side1Y, cross, 31, -1).width > 3) {
+      if (!minimalWidth(cross)) return false;
+    }
+  }
+  CrossResult section = CrossSection(side1X, side1Y, cross, 2 * w + 4, w / 8 + 2);
+  if (section.width == 0) return false;
+  const int w0 = Length(8 * (section.farX - side1X), 8 * (section.farY - side1Y));
+  const int midX = PixelOf(4 * (side1X + section.farX));
+  const int midY = PixelOf(4 * (side1Y + section.farY));
+  if (!Black(midX, midY)) return false;
+  int need = w0 / 16 + 1;
+  if (RunLength(midX, midY, cross + 64, 30) < need || RunLength(midX, midY, cross - 64, 30) < need) {
+    return false;
+  }
+  m_chain.Clear();
+  ChainPoint p;
+  p.x1 = 8 * side1X;
+  p.y1 = 8 * side1Y;
+  p.x2 = 8 * section.farX;
+  p.y2 = 8 * section.farY;
+  p.w = p.ww = w0;
+  m_chain.PushBack(p);
+  m_chain.SetDirection(vertical ? 64 : 0);
+  m_seedWidth = w0;
+  return true;
+}
+
+namespace {
+
+// Gives a follower standing on a white pixel the heading that puts the
+// stroke on its proper hand, by probing its neighbours for black: first the
+// four sides, starting at the side where the stroke should be, then the
+// diagonals. False when no black neighbour is found.
+template <typename BlackFn>
+bool InitFollower(Follower& f, int traceDirection, BlackFn black) {
+  int t0 = ((traceDirection + 32) >> 6) & 3;
+  int towards = f.rightHand ? (t0 + 1) & 3 : (t0 + 3) & 3;
+  const int order[4] = {towards, f.rightHand ? (towards + 1) & 3 : (towards + 3) & 3, t0,
+                        (towards + 2) & 3};
+  for (int q : order) {
+    if (black(f.x + kDirX[q], f.y + kDirY[q])) {
+      f.heading = q;
+      return true;
+    }
+  }
+  for (int a = 0; a < 4; ++a) {
+    int b = (a + 1) & 3;
+    if (black(f.x + kDirX[a] + kDirX[b], f.y + kDirY[a] + kDirY[b])) {
+      f.heading = f.rightHand ? a : b;
+      return true;
+    }
+  }
+  return false;
+}
+
+// One step of a border follower over white pixels: a right-hand follower
+// tries its heading, then turns counter-clockwise; after a move in direction
+// t its heading is t turned clockwise. A left-hand follower is the mirror.
+template <typename BlackFn>
+bool StepFollower(Follower& f, BlackFn black) {
+  for (int i = 0; i < 4; ++i) {
+    int d = f.rightHand ? (f.heading - i) & 3 : (f.heading + i) & 3;
+    int nx = f.x + kDirX[d];
+    int ny = f.y + kDirY[d];
+    if (!black(nx, ny)) {
+      f.x = nx;
+      f.y = ny;
+      f.heading = f.rightHand ? (d + 1) & 3 : (d + 3) & 3;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool TileEngine::TraceDirection(int /*pass*/) {
+  auto black = [this](int x, int y) { return Black(x, y); };
+  const ChainPoint& start = m_chain.Back();
+  Follower f1{start.x1 >> 3, start.y1 >> 3, 0, !m_secondDirection};
+  Follower f2{start.x2 >> 3, start.y2 >> 3, 0, m_secondDirection};
+  if (!InitFollower(f1, m_chain.Direction(), black) || !InitFollower(f2, m_chain.Direction(), black)) {
+    return false;
+  }
+  const int w0 = m_seedWidth;
+  m_wmax = 2 * w0 + 18;
+  m_wmin = 9;
+  m_widthSum = 16L * w0;
+  m_widthCount = 16;
+  int summed = 0;
+  auto centreOf = [](const ChainPoint& p) { return std::pair{(p.x1 + p.x2) >> 1, (p.y1 + p.y2) >> 1}; };
+  for (int step = 0; step < 10000; ++step) {
+    const int n = m_chain.Size();
+    int mean = int(m_widthSum / m_widthCount);
+    if (n % 8 == 0) {
+      // Every 8th point: has the trace run into an earlier stroke?
+      auto measure = [&](const ChainPoint& p) {
+        int sx = p.x1 >> 3, sy = p.y1 >> 3;
+        return CrossSection(sx, sy, DirectionOf(p.x2 - p.x1, p.y2 - p.y1), 31, -1);
+      };
+      CrossResult cs = measure(m_chain.Back());
+      if (cs.traced > 2) {
+        while (m_chain.Size() > 3 && cs.traced > mean / 16) {
+          m_chain.PopBack();
+          cs = measure(m_chain.Back());
+        }
+        return true;
+      }
+    }
+    ChainPoint& last = m_chain.Back();
+    const int w = Length(last.x1 - last.x2, last.y1 - last.y2);
+    const int window = mean / 8 + 7;
+    int progress = 1 << 20;
+    if (n > window) {
+      auto [ax, ay] = centreOf(last);
+      auto [bx, by] = centreOf(m_chain[n - 1 - window]);
+      progress = Length(ax - bx, ay - by);
+    }
+    const ChainPoint& back3 = m_chain[std::max(0, n - 1 - 3)];
+    const int d1 = Length(back3.x2 - last.x1, back3.y2 - last.y1);
+    const int d2 = Length(back3.x1 - last.x2, back3.y1 - last.y2);
+    last.w = last.ww = w;
+    if (n % 16 == 0 && summed <= 3999) {
+      int m = int(m_widthSum / m_widthCount);
+      if (std::abs(m - w0) <= 16) {
+        m_wmax = m + m / 2 + 16;
+        m_wmin = m - m / 4 - 16;
+      }
+    }
+    if (w <= 8 || w > m_wmax || w < m_wmin || progress < 8) return true;
+    ChainPoint next = last;
+    bool moved = false;
+    bool stuck = false;
+    if (d1 - d2 <= 4 && w < d2) {
+      stuck |= !StepFollower(f1, black);
+      moved = true;
+    }
+    if (d2 - d1 <= 4 && w < d1) {
+      stuck |= !StepFollower(f2, black);
+      moved = true;
+    }
+    if (!moved) {
+      if (d1 <= d2) stuck |= !StepFollower(f1, black);
+      if (d2 <= d1) stuck |= !StepFollower(f2, black);
+    }
+    if (stuck) return true;
+    next.x1 = 8 * f1.x;
+    next.y1 = 8 * f1.y;
+    next.x2 = 8 * f2.x;
+    next.y2 = 8 * f2.y;
+    next.w = next.ww = Length(next.x1 - next.x2, next.y1 - next.y2);
+    if (m_chain.Size() >= Chain::kMaxStrokePoints - 8 || !m_chain.PushBack(next)) return true;
+    m_widthSum += w;
+    ++m_widthCount;
+    ++summed;
+    if (m_chain.Size() >= w / 8 + 9) {
+      auto [ax, ay] = centreOf(m_chain.Back());
+      auto [bx, by] = centreOf(m_chain[3]);
+      if (std::abs(ax - bx) <= 16 && std::abs(ay - by) <= 16) return true;  // a closed loop
+    }
+  }
+  return true;
+}
+
+bool TileEngine::CleanEnd() {
+  // Dead-end wobble: a side that comes back to where it was a few points
+  // ago has walked around the end of the stroke; drop the detour.
+  for (int side = 0; side < 2; ++side) {
+    bool again = true;
+    while (again && m_chain.Size() >= 3) {
+      again = false;
+      const int n = m_chain.Size();
+      const ChainPoint& last = m_chain[n - 1];
+      int lx = side == 0 ? last.x1 : last.x2;
+      int ly = side == 0 ? last.y1 : last.y2;
+      int farthest = 0;
+      for (int k = 1; k <= 16 && k < n; ++k) {
+        const ChainPoint& p = m_chain[n - 1 - k];
+        int d = Manhattan((side == 0 ? p.x1 : p.x2) - lx, (side == 0 ? p.y1 : p.y2) - ly);
+        if (k >= 2 && d <= 8 && d < farthest) {
+          m_chain.PopBack(std::max(1, k / 2));
+          again = true;
+          break;
+        }
+        farthest = std::max(farthest, d);
+      }
+    }
+  }
+  // Trailing points near the tile border or on traced pixels.
+  while (!m_chain.Empty()) {
+    const ChainPoint& p = m_chain.Back();
+    int cx = (p.x1 + p.x2) >> 1, cy = (p.y1 + p.y2) >> 1;
+    bool nearBorder = cx < 32 || cx > 4064 || cy < 32 || cy > 3808;
+    if (!nearBorder && !TracedAt(PixelOf(cx), PixelOf(cy))) break;
+    m_chain.PopBack();
+  }
+  return true;
+}
+
+bool TileEngine::TraceStroke(int x, int y, bool vertical, int runEnd, int pass) {
+  if (!AcceptSeed(x, y, vertical, runEnd)) return false;
+  m_secondDirection = false;
+  TraceDirection(pass);
+  CleanEnd();
+  if (m_chain.Empty()) return false;
+  m_chain.Reverse();
+  m_secondDirection = true;
+  TraceDirection(pass);
+  CleanEnd();
+  if (m_chain.Size() < 3) return false;
+  int baseWidth = 0;
+  bool junctionStart = false;
+  bool junctionFinish = false;
+  if (!FinishChain(pass, baseWidth, junctionStart, junctionFinish)) return false;
+  int quality = 0;
+  if (!JudgeChain(pass, baseWidth, quality)) return false;
+  BuildOptions options;
+  options.baseWidth = baseWidth;
+  options.quality = quality;
+  options.junctionAtStart = junctionStart;
+  options.junctionAtFinish = junctionFinish;
+  if (BuildStroke(m_chain, options, Current()) == -1) return false;
+  PaintTraced(m_chain);
+  return true;
+}
+
+void TileEngine::LocalDirections(std::vector<int>& directions, int window) const {
+  const int n = m_chain.Size();
+  directions.resize(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const ChainPoint& a = m_chain[std::max(0, i - window)];
+    const ChainPoint& b = m_chain[std::min(n - 1, i + window)];
+    directions[static_cast<std::size_t>(i)] = DirectionOf(b.cx - a.cx, b.cy - a.cy);
+  }
+}
+
+bool TileEngine::BendCut(int window) {
+  LocalDirections(m_directions, window);
+  const int n = m_chain.Size();
+  const int gap = n < 6 ? 2 : 5;
+  for (int i = 0; i + gap < n; ++i) {
+    if (DirectionDifference(m_directions[static_cast<std::size_t>(i)],
+                            m_directions[static_cast<std::size_t>(i + gap)]) >= 80) {
+      m_chain.Truncate(i + gap);
+      break;
+    }
+  }
+  if (m_chain.Size() < 3) return false;
+  ComputeCentres(m_chain);
+  return true;
+}
+
+void TileEngine::AddJunction(int x, int y) {
+  if (m_junctions.size() < 200) m_junctions.push_back({x, y});
+}
+
+namespace {
+int MeanWidth(const Chain& chain) {
+  int n = chain.Size();
+  int from = n > 4 ? 2 : 0;
+  int to = n > 4 ? n - 3 : n - 1;
+  long sum = 0;
+  int count = 0;
+  for (int i = from; i <= to; ++i, ++count) sum += chain[i].w;
+  return count > 0 ? int(sum / count) : 8;
+}
+}  // namespace
+
+// End refinement: the last points of a traced end are often wider (the
+// stroke widens into a junction or a blob) or narrower (the round tip of a
+// free end) than the stroke. Points whose width strays from the base width by
+// more than a quarter of it (at least 1.5 pixels) are dropped from the end,
+// and so are end points whose centre pixel is white.
+bool TileEngine::RefineEnd(int baseWidth) {
+  const int tolerance = std::max(12, baseWidth / 4);
+  while (m_chain.Size() > 3) {
+    const ChainPoint& p = m_chain.Back();
+    int cx = (p.x1 + p.x2) >> 1, cy = (p.y1 + p.y2) >> 1;
+    if (std::abs(p.w - baseWidth) <= tolerance && Black(PixelOf(cx), PixelOf(cy))) break;
+    m_chain.PopBack();
+  }
+  return m_chain.Size() >= 3;
+}
+
+// End analysis: an end is at a junction when the black area just ahead of it
+// is much wider than the stroke and not yet traced (a blob, or strokes not
+// yet found). Such ends are remembered in the tile's junction list, so that
+// no link bridges a gap through them.
+void TileEngine::AnalyseEnd(int baseWidth, bool& junction) {
+  junction = false;
+  const int n = m_chain.Size();
+  if (n < 3) return;
+  ComputeCentres(m_chain);
+  const ChainPoint& last = m_chain[n - 1];
+  const ChainPoint& back = m_chain[std::max(0, n - 1 - std::max(3, baseWidth / 8))];
+  int dir = DirectionOf(last.cx - back.cx, last.cy - back.cy);
+  int ahead = baseWidth / 8 + 2;
+  DirectionWalk walk(PixelOf(last.cx), PixelOf(last.cy), dir);
+  for (int i = 0; i < ahead; ++i) walk.Step();
+  if (!Black(walk.X(), walk.Y()) || TracedAt(walk.X(), walk.Y())) return;
+  int across = RunLength(walk.X(), walk.Y(), dir + 64, 31) + RunLength(walk.X(), walk.Y(), dir - 64, 31);
+  if (8 * across > 3 * baseWidth + 24) {
+    junction = true;
+    AddJunction(last.cx, last.cy);
+  }
+}
+
+bool TileEngine::FinishChain(int pass, int& baseWidth, bool& junctionStart, bool& junctionFinish) {
+  (void)pass;
+  ComputeCentres(m_chain);
+  // 1. Trim both ends to a point whose centre pixel is black.
+  for (int end = 0; end < 2; ++end) {
+    while (m_chain.Size() >= 3 && !Black(PixelOf(m_chain.Back().cx), PixelOf(m_chain.Back().cy))) {
+      m_chain.PopBack();
+    }
+    m_chain.Reverse();
+  }
+  if (m_chain.Size() < 3) return false;
+  ComputeCentres(m_chain);
+  // 2.-4. Mean width, local directions, bend cut.
+  int mean = MeanWidth(m_chain);
+  if (!BendCut(mean / 4 + 4)) return false;
+  // 5. Re-measure every cross-section perpendicular to the local direction.
+  LocalDirections(m_directions, mean / 4 + 4);
+  int wideHoles = 0;
+  const int n5 = m_chain.Size();
+  for (int i = 0; i < n5; ++i) {
+    ChainPoint& p = m_chain[i];
+    int cx = PixelOf(p.cx), cy = PixelOf(p.cy);
+    int d = m_directions[static_cast<std::size_t>(i)];
+    if (p.w > 32 && !Black(cx, cy)) ++wideHoles;
+    if (!Black(cx, cy)) continue;
+    DirectionWalk a(cx, cy, d + 64), b(cx, cy, d - 64);
+    int sa = 0, sb = 0;
+    while (sa < 31 && Black(a.X(), a.Y())) a.Step(), ++sa;
+    while (sb < 31 && Black(b.X(), b.Y())) b.Step(), ++sb;
+    if (Black(a.X(), a.Y()) || Black(b.X(), b.Y())) continue;
+    int dist = Length(8 * (a.X() - b.X()), 8 * (a.Y() - b.Y()));
+    if (dist <= 0 || dist > p.w) continue;
+    // Keep each side on its own border: side 1 goes to the nearer new point.
+    int keep = Manhattan(p.x1 - 8 * a.X(), p.y1 - 8 * a.Y()) + Manhattan(p.x2 - 8 * b.X(), p.y2 - 8 * b.Y());
+    int swap = Manhattan(p.x1 - 8 * b.X(), p.y1 - 8 * b.Y()) + Manhattan(p.x2 - 8 * a.X(), p.y2 - 8 * a.Y());
+    if (swap < keep) std::swap(a, b);
+    p.x1 = 8 * a.X();
+    p.y1 = 8 * a.Y();
+    p.x2 = 8 * b.X();
+    p.y2 = 8 * b.Y();
+    p.w = p.ww = dist;
+  }
+  if (wideHoles > 10 || wideHoles > n5 / 8) return false;
+  ComputeCentres(m_chain);
+  // 6. Width smoothing where the widths are steady.
+  for (int i = 2; i + 2 < m_chain.Size(); ++i) {
+    const int wm2 = m_chain[i - 2].w, wm1 = m_chain[i - 1].w, wp1 = m_chain[i + 1].w, wp2 = m_chain[i + 2].w;
+    if (std::abs(wm2 - wp2) <= 12 && std::abs(wm1 - wp1) <= 18) {
+      m_chain[i].ww = RoundEven((wm2 + 2.0 * wm1 + 2.0 * m_chain[i].w + 2.0 * wp1 + wp2) / 8.0);
+    }
+  }
+  // 7. Thinning: centres at least 5 eighths apart.
+  {
+    int kept = 1;
+    const int n = m_chain.Size();
+    for (int i = 1; i < n; ++i) {
+      const ChainPoint& prev = m_chain[kept - 1];
+      const ChainPoint& p = m_chain[i];
+      bool lastPoint = i == n - 1;
+      if (!lastPoint && Length(p.cx - prev.cx, p.cy - prev.cy) < 5) continue;
+      if (lastPoint && kept > 1 && Length(p.cx - prev.cx, p.cy - prev.cy) < 5) --kept;
+      m_chain[kept++] = p;
+    }
+    m_chain.Truncate(kept);
+  }
+  if (m_chain.Size() < 3) return false;
+  ComputeCentres(m_chain);
+  // 8. Elongation.
+  mean = MeanWidth(m_chain);
+  if (m_chain.Size() * 8 < mean) return false;
+  // 9. Width consistency.
+  for (bool again = true; again;) {
+    again = false;
+    const int n = m_chain.Size();
+    mean = MeanWidth(m_chain);
+    for (int i = 0; i < n; ++i) {
+      int w = m_chain[i].w;
+      if (w < 8 || w > 3 * mean / 2 + 9 || w < mean - 26) {
+        if (i >= n / 2) {
+          m_chain.Truncate(i);
+        } else {
+          m_chain.PopFront(i + 1);
+          again = m_chain.Size() >= 3;
+        }
+        break;
+      }
+    }
+    if (m_chain.Size() < 3) return false;
+  }
+  ComputeCentres(m_chain);
+  // 10. Bend cut with a fixed window.
+  if (!BendCut(3)) return false;
+  // 11. Steady end widths.
+  for (int end = 0; end < 2; ++end) {
+    for (bool again = true; again && m_chain.Size() > 3;) {
+      again = false;
+      const int n = m_chain.Size();
+      int w = m_chain[n - 1].w;
+      for (int k = 1; k <= 5 && k < n; ++k) {
+        if (std::abs(m_chain[n - 1 - k].w - w) > 16) {
+          m_chain.PopBack();
+          again = true;
+          break;
+        }
+      }
+    }
+    m_chain.Reverse();
+  }
+  if (m_chain.Size() < 3) return false;
+  // 12. End analysis (the finish end, then the start end).
+  baseWidth = EstimateBaseWidth(m_chain);
+  AnalyseEnd(baseWidth, junctionFinish);
+  m_chain.Reverse();
+  AnalyseEnd(baseWidth, junctionStart);
+  m_chain.Reverse();
+  // 13. End refinements and a second base width.
+  for (int end = 0; end < 2; ++end) {
+    if (!RefineEnd(baseWidth)) return false;
+    m_chain.Reverse();
+  }
+  baseWidth = EstimateBaseWidth(m_chain);
+  ComputeCentres(m_chain);
+  // 14. Final test.
+  const int n = m_chain.Size();
+  return n >= baseWidth / 16 && n * 8 >= baseWidth;
+}
+
+bool TileEngine::EndSolid(int baseWidth) {
+  while (m_chain.Size() >= 3) {
+    const ChainPoint& p = m_chain.Back();
+    int r = std::min(baseWidth, p.w) / 2 - 16;
+    if (r <= 8) return true;
+    bool ok = p.cx - r >= 0 && p.cx + r <= 4096 && p.cy - r >= 0 && p.cy + r <= 3840;
+    int samples = std::max(8, RoundEven(2 * M_PI * r / 8));
+    for (int i = 0; ok && i < samples; ++i) {
+      double a = 2 * M_PI * i / samples;
+      int x = p.cx + RoundEven(r * std::cos(a));
+      int y = p.cy + RoundEven(r * std::sin(a));
+      ok = Black(PixelOf(x), PixelOf(y));
+    }
+    if (ok) return true;
+    m_chain.PopBack();
+  }
+  return false;
+}
+
+int TileEngine::Quality(int baseWidth) const {
+  const int n = m_chain.Size();
+  double l1 = 0, l2 = 0;
+  for (int i = 0; i + 3 < n; i += 3) {
+    const ChainPoint& a = m_chain[i];
+    const ChainPoint& b = m_chain[i + 3];
+    l1 += std::hypot(b.x1 - a.x1, b.y1 - a.y1) / 8;
+    l2 += std::hypot(b.x2 - a.x2, b.y2 - a.y2) / 8;
+  }
+  auto variation = [&](auto pairs) {
+    double sum = 0;
+    int count = 0;
+    pairs([&](int a, int b) {
+      double d = m_chain[a].w - m_chain[b].w;
+      sum += d * d / 8;
+      ++count;
+    });
+    return ((count ? sum / count : 0) + 4) / 8;
+  };
+  double v1 = variation([&](auto add) {
+    int fixed = n / 16;
+    for (int i = n / 2; i < n; ++i) add(fixed, i);
+  });
+  double v2 = variation([&](auto add) {
+    int gap = std::max(1, n / 4);
+    for (int i = 0; i + gap < n; ++i) add(i, i + gap);
+  });
+  double value = (l1 + l2) / 2 * 8 / baseWidth * 8;
+  if (value < 4) return 0;
+  return std::min(32000, RoundEven(value / v1 / v2));
+}
+
+bool TileEngine::JudgeChain(int pass, int& baseWidth, int& quality) {
+  ComputeCentres(m_chain);
+  for (int end = 0; end < 2; ++end) {
+    if (!EndSolid(baseWidth)) return false;
+    m_chain.Reverse();
+  }
+  if (CloseLoop(m_chain) == LoopResult::kFailed) return false;
+  ComputeCentres(m_chain);
+  const int threshold = pass == 1 ? 50 : 10;
+  quality = Quality(baseWidth);
+  if (quality < 5) return false;
+  while (quality <= threshold) {
+    int before = m_chain.Size();
+    for (int end = 0; end < 2; ++end) {
+      if (!RefineEnd(baseWidth)) return false;
+      m_chain.Reverse();
+    }
+    if (m_chain.Size() < baseWidth / 8) return false;
+    ComputeCentres(m_chain);
+    quality = Quality(baseWidth);
+    if (m_chain.Size() >= before) break;
+  }
+  if (quality < threshold) return false;
+  return m_chain.Size() >= baseWidth / 8;
+}
+
+void TileEngine::PaintTraced(const Chain& chain) {
+  auto block = [this](int xe, int ye) {
+    int px = PixelOf(xe), py = PixelOf(ye);
+    for (int dy = -1; dy <= 1; ++dy) {
+      for (int dx = -1; dx <= 1; ++dx) m_traced.Set(px + dx, py + dy);
+    }
+  };
+  const int n = chain.Size();
+  for (int i = 0; i < n; ++i) {
+    const ChainPoint& p = chain[i];
+    if (std::min(p.x1, p.x2) < 16 || std::max(p.x1, p.x2) > 4080 || std::min(p.y1, p.y2) < 16 ||
+        std::max(p.y1, p.y2) > 3816) {
+      continue;
+    }
+    block(p.cx, p.cy);
+    if (i == 0 || i == n - 1) continue;
+    // The whole cross-section between the points one pixel inside each
+    // side, so that a wide stroke's inside counts as explained as well.
+    double hx = (p.x1 - p.x2) / 2.0, hy = (p.y1 - p.y2) / 2.0;
+    double h = std::hypot(hx, hy);
+    if (h <= 8) continue;
+    double inner = (h - 8) / h;
+    int steps = static_cast<int>(h / 12) + 1;
+    for (int s = -steps; s <= steps; ++s) {
+      double t = inner * s / steps;
+      block(p.cx + RoundEven(hx * t), p.cy + RoundEven(hy * t));
+    }
+  }
+}
+
+}  // namespace tracer

@@ -1,0 +1,253 @@
+// Stroke lists, record coding and end records.
+#include "converters/tracer/stroke_list.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "converters/frame/record_coding.h"
+#include "converters/tracer/geometry.h"
+
+namespace tracer {
+
+StrokeList::StrokeList() : m_bytes(kRecordBytes + 64, 0), m_ends(kMaxEnds) {}
+
+void StrokeList::Clear() {
+  m_used = 0;
+  m_recordCount = 0;
+  m_endCount = 0;
+  std::memset(m_bytes.data(), 0, 32);
+}
+
+int StrokeList::Append(const std::uint8_t* record, std::size_t bytes) {
+  if (!HasRoom(bytes)) return -1;
+  int at = static_cast<int>(m_used);
+  std::memcpy(m_bytes.data() + m_used, record, bytes);
+  m_used += bytes;
+  std::memset(m_bytes.data() + m_used, 0, 32);
+  ++m_recordCount;
+  return at;
+}
+
+int StrokeList::AddEnd(const StrokeEnd& e) {
+  m_ends[static_cast<std::size_t>(m_endCount)] = e;
+  return m_endCount++;
+}
+
+bool EncodeStroke(const Chain& chain, const BuildOptions& options, int serial, RecordScratch& scratch) {
+  const int n = chain.Size();
+  if (n == 0) return false;
+  const int base = options.baseWidth;
+  converters::StrokeRecord& record = scratch.record;
+  record.kind = options.residue ? converters::StrokeKind::kResidue : converters::StrokeKind::kOrdinary;
+  record.baseWidth = std::uint16_t(base);
+  record.startMark = options.startUnlinkable ? converters::kStartUnlinkableMark : 0;
+  bool closed = options.closed >= 0 ? options.closed == 1 : IsClosedChain(chain);
+  record.closureMark = closed ? converters::kClosedMark : 0;
+  record.state = 0;
+  record.startEndRef = record.finishEndRef = 0;
+  record.serial = std::uint16_t(serial);
+  record.quality = std::uint16_t(std::clamp(options.quality, 0, 32000));
+  record.originX = record.originY = 0;
+  record.points.resize(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const ChainPoint& p = chain[i];
+    converters::StrokePoint& q = record.points[static_cast<std::size_t>(i)];
+    q.x1 = (p.x1 + 2) >> 2;
+    q.y1 = (p.y1 + 2) >> 2;
+    q.x2 = (p.x2 + 2) >> 2;
+    q.y2 = (p.y2 + 2) >> 2;
+    q.widthDelta = std::int16_t(std::clamp(p.w - base, -32768, 32767));
+    q.workWidthDelta = std::int16_t(std::clamp(p.ww - base, -32768, 32767));
+    q.mark = p.mark;
+  }
+  if (!converters::ApplyStepLimit(record.points, converters::kMaxRecordPoints)) return false;
+  scratch.bytes.resize(converters::RecordLength(record.points.size()));
+  return converters::EncodeRecord(record, scratch.bytes) != 0;
+}
+
+void DecodeStroke(StrokeRecord record, Chain& chain, bool storedOrder, int originShiftX, int originShiftY) {
+  chain.Clear();
+  const std::uint8_t* p = record.Bytes();
+  const int base = record.BaseWidth();
+  const int ox = 2 * (record.OriginX() - originShiftX);
+  const int oy = 2 * (record.OriginY() - originShiftY);
+  int x1 = converters::ReadI16(p + 32) + ox, y1 = converters::ReadI16(p + 34) + oy;
+  int x2 = converters::ReadI16(p + 36) + ox, y2 = converters::ReadI16(p + 38) + oy;
+  ChainPoint point;
+  auto emit = [&](int w, int ww, std::uint8_t mark) {
+    point.x1 = 4 * x1;
+    point.y1 = 4 * y1;
+    point.x2 = 4 * x2;
+    point.y2 = 4 * y2;
+    point.w = w + base;
+    point.ww = ww + base;
+    point.mark = mark;
+    chain.PushBack(point);
+  };
+  emit(converters::ReadI16(p + 40), converters::ReadI16(p + 42), 0);
+  const int n = record.PointCount();
+  for (int i = 1; i < n; ++i) {
+    const std::uint8_t* d = p + StrokeRecord::kHeaderBytes + 4 * (i - 1);
+    x1 += converters::StepX(d[0]);
+    y1 += converters::StepY(d[0]);
+    x2 += converters::StepX(d[1]);
+    y2 += converters::StepY(d[1]);
+    int w = static_cast<std::int8_t>(d[2]);
+    emit(w, w, d[3]);
+  }
+  if (!storedOrder) chain.Reverse();
+}
+
+namespace {
+
+Point8 CentreAt(const Chain& chain, int back) {
+  const ChainPoint& p = chain[chain.Size() - 1 - back];
+  return {p.cx, p.cy};
+}
+
+// Largest deviation of the last k + 1 centres from the circle (or line)
+// through the end point and the points k/2 and k back.
+double FitError(const Chain& chain, int k) {
+  Point8 e = CentreAt(chain, 0);
+  Point8 m = CentreAt(chain, k / 2);
+  Point8 b = CentreAt(chain, k);
+  Circle c;
+  double worst = 0;
+  if (CircleThrough(e.x, e.y, m.x, m.y, b.x, b.y, c) && c.r < 320000) {
+    for (int i = 0; i <= k; ++i) {
+      Point8 p = CentreAt(chain, i);
+      worst = std::max(worst, std::fabs(std::hypot(p.x - c.cx, p.y - c.cy) - c.r));
+    }
+    return worst;
+  }
+  double lx = b.x - e.x, ly = b.y - e.y;
+  double len = std::hypot(lx, ly);
+  if (len < 1) return 0;
+  for (int i = 0; i <= k; ++i) {
+    Point8 p = CentreAt(chain, i);
+    worst = std::max(worst, std::fabs(((p.x - e.x) * ly - (p.y - e.y) * lx) / len));
+  }
+  return worst;
+}
+
+// Width irregularity of an end over its last k points: 32 + 16 times the
+// mean of (difference of working widths)^2 / 8 over pairs of points four
+// apart, k/4 - 1 pairs; 512 when there is no pair.
+int WidthIrregularity(const Chain& chain, int k) {
+  int pairs = k / 4 - 1;
+  if (pairs <= 0) return 512;
+  int n = chain.Size();
+  double sum = 0;
+  for (int j = 0; j < pairs; ++j) {
+    int a = n - 1 - 4 * j;
+    int b = a - 4;
+    if (b < 0) {
+      pairs = j;
+      break;
+    }
+    double d = chain[a].ww - chain[b].ww;
+    sum += RoundEven(d * d / 8);
+  }
+  if (pairs <= 0) return 512;
+  return 32 + RoundEven(16 * sum / pairs);
+}
+
+}  // namespace
+
+void ComputeEnd(const Chain& chain, int baseWidth, StrokeEnd& end) {
+  const int n = chain.Size();
+  end.pointCount = n;
+  end.baseWidth = baseWidth;
+  end.elongation = 8 * n / std::max(1, baseWidth);
+  const int maxBack = n - 1;
+  // Depth k3: the end's shape is measured over the longest stretch that
+  // still fits one circle within about three quarters of a pixel. Shorten by
+  // quarters until it fits, then by eighths while that fits clearly better.
+  int k3 = std::min(maxBack, 127);
+  if (n >= 5) {
+    constexpr double kFitTolerance = 6;
+    double error = FitError(chain, k3);
+    while (error > kFitTolerance && k3 > 8) {
+      k3 = std::max(8, k3 - k3 / 4);
+      error = FitError(chain, k3);
+    }
+    while (k3 > 8) {
+      int shorter = std::max(8, k3 - std::max(1, k3 / 8));
+      double e2 = FitError(chain, shorter);
+      if (e2 >= error * 0.75 || e2 > kFitTolerance) break;
+      k3 = shorter;
+      error = e2;
+    }
+  }
+  k3 = std::min(std::max(k3, std::min(3, maxBack)), maxBack);
+  k3 = std::max(k3, 0);
+  end.k3 = k3;
+  Point8 e = CentreAt(chain, 0);
+  Point8 m = CentreAt(chain, k3 / 2);
+  Point8 b = CentreAt(chain, k3);
+  Circle circle;
+  bool curved = CircleThrough(e.x, e.y, m.x, m.y, b.x, b.y, circle) && circle.r < 320000;
+  end.radius = curved ? circle.r : 320000;
+  end.circleCentre = curved ? Point8{RoundEven(circle.cx), RoundEven(circle.cy)} : Point8{};
+  int k1 = k3;
+  if (curved) k1 = std::min(k3, std::max(3, int(circle.r / 32)));
+  k1 = std::min(k1, maxBack);
+  end.k1 = end.k2 = k1;
+  // Correct the end point by the mean deviation of the last points from the
+  // end circle (from the end line when straight), and project the point
+  // n/16 + 1 back onto it.
+  int span = std::min(k3 / 8 + 3, n);
+  double offX = 0, offY = 0;
+  auto deviation = [&](Point8 p, double& dx, double& dy) {
+    if (curved) {
+      double rx = p.x - circle.cx, ry = p.y - circle.cy;
+      double d = std::hypot(rx, ry);
+      if (d < 1e-9) {
+        dx = dy = 0;
+        return;
+      }
+      double excess = d - circle.r;
+      dx = -excess * rx / d;
+      dy = -excess * ry / d;
+      return;
+    }
+    double lx = b.x - e.x, ly = b.y - e.y;
+    double len = std::hypot(lx, ly);
+    if (len < 1) {
+      dx = dy = 0;
+      return;
+    }
+    double nx = -ly / len, ny = lx / len;
+    double t = (p.x - e.x) * nx + (p.y - e.y) * ny;
+    dx = -t * nx;
+    dy = -t * ny;
+  };
+  for (int i = 0; i < span; ++i) {
+    double dx, dy;
+    deviation(CentreAt(chain, i), dx, dy);
+    offX += dx;
+    offY += dy;
+  }
+  // The deviations point from each point onto the fit; their mean moved to
+  // the end point keeps it on the stroke's centre line.
+  end.end = {e.x + RoundEven(offX / span), e.y + RoundEven(offY / span)};
+  {
+    Point8 q = CentreAt(chain, std::min(n / 16 + 1, maxBack));
+    double dx, dy;
+    deviation(q, dx, dy);
+    end.back16 = {q.x + RoundEven(dx), q.y + RoundEven(dy)};
+  }
+  end.back1 = CentreAt(chain, k1);
+  end.back2 = end.back1;
+  end.back3Half = m;
+  end.back3 = b;
+  end.direction = DirectionOf(end.end.x - end.back1.x, end.end.y - end.back1.y);
+  end.irregularityK3 = WidthIrregularity(chain, k3);
+  end.irregularityK1 = WidthIrregularity(chain, k1);
+  end.partner = -1;
+  end.strength = 0;
+  end.bridge = 0;
+  end.trim = 0;
+}
+
+}  // namespace tracer

@@ -1,0 +1,276 @@
+// The tile's stage sequence, building records with their ends, compaction
+// and covered-stroke removal.
+#include "converters/tracer/tile_engine.h"
+
+#include <algorithm>
+
+namespace tracer {
+
+TileEngine::TileEngine() { m_junctions.reserve(200); }
+
+void TileEngine::BeginTile() {
+  m_initial.CopyFrom(m_work);
+  m_traced.Clear();
+  m_lists[0].Clear();
+  m_lists[1].Clear();
+  m_current = 0;
+  m_junctions.clear();
+  m_stage = 0;
+}
+
+void TileEngine::SetTileEdges(bool left, bool top, bool right, bool bottom) {
+  m_edgeLeft = left;
+  m_edgeTop = top;
+  m_edgeRight = right;
+  m_edgeBottom = bottom;
+}
+
+void TileEngine::RunStages() {
+  // Handed-over strokes block the seed search in the overlap, so that a
+  // stroke crossing the tile border is continued, not traced again.
+  for (int at = 0; at < Current().Used(); at = Current().Next(at)) {
+    StrokeRecord r = Current().At(at);
+    if (r.Deleted() || r.IsResidue()) continue;
+    DecodeStroke(r, m_chain, true);
+    ComputeCentres(m_chain);
+    PaintTraced(m_chain);
+  }
+  SeedSearch(1);
+  SeedSearch(2);
+  CompactList();
+  // 1.-2. Join what belongs together.
+  for (int i = 0; i < 2; ++i) {
+    LinkEnds('A');
+    MergeLinkedStrokes();
+  }
+  for (int i = 0; i < 10; ++i) {
+    LinkEnds('B');
+    bool linked = m_linkMade;
+    MergeLinkedStrokes();
+    if (!linked) break;
+  }
+  // 3. Strokes traced twice.
+  RemoveCovered(0);
+  CompactList();
+  // 4.-5. Ends grow into the black ahead of them.
+  for (int i = 0; i < 2; ++i) {
+    ExtendEnds(1);
+    CompactList();
+  }
+  for (int i = 0; i < 2; ++i) {
+    ExtendEnds(2);
+    CompactList();
+  }
+  // 6.-12. Link, remove, extend, find short strokes, link again.
+  LinkEnds('C');
+  MergeLinkedStrokes();
+  m_stage = 1;
+  RemoveCovered(1);
+  CompactList();
+  ExtendEnds(3);
+  CompactList();
+  ShortStrokeSearch();
+  CompactList();
+  LinkEnds('C');
+  MergeLinkedStrokes();
+  m_stage = 2;
+  CompactList();
+  LinkEnds('D');
+  CompactList();
+  LinkEnds('C');
+  MergeLinkedStrokes();
+  m_stage = 3;
+  CompactList();
+  // 13.-15. Trim, split over white, final redundancy test.
+  ExtendEnds(4);
+  CompactList();
+  FinishStrokes();
+  CompactList();
+  RemoveCovered(2);
+  CompactList();
+  // Residue.
+  ReduceToResidue();
+  TraceResidue();
+  CompactList();
+}
+
+int TileEngine::BuildStroke(Chain& chain, const BuildOptions& options, StrokeList& target) {
+  if (chain.Size() == 0) return -1;
+  ComputeCentres(chain);
+  int serial = options.serial >= 0 ? options.serial : m_serial;
+  if (!EncodeStroke(chain, options, serial, m_scratch)) {
+    // Too many points for one record: build it as pieces of at most 8000
+    // points, each starting with the last point of the one before.
+    constexpr int kPiece = 8000;
+    if (chain.Size() <= kPiece) return -1;
+    BuildOptions piece = options;
+    piece.closed = 0;
+    int first = -1;
+    for (int from = 0; from < chain.Size() - 1; from += kPiece - 1) {
+      m_chain2.Clear();
+      for (int i = from; i < std::min(chain.Size(), from + kPiece); ++i) m_chain2.PushBack(chain[i]);
+      int at = BuildStroke(m_chain2, piece, target);
+      if (first == -1) first = at;
+      piece.startUnlinkable = false;
+    }
+    return first;
+  }
+  if (options.serial < 0) m_serial = (m_serial + 1) & 0xFFFF;
+  const std::size_t bytes = m_scratch.bytes.size();
+  if (!target.HasRoom(bytes)) {
+    // The list is full: the stroke leaves the tile as it is, so that memory
+    // stays fixed and nothing is lost.
+    if (m_spill) m_spill(m_scratch.bytes.data(), bytes);
+    return -2;
+  }
+  int at = target.Append(m_scratch.bytes.data(), bytes);
+  StrokeRecord record = target.At(at);
+  const bool closed = record.Closed();
+  StrokeEnd end;
+  end.record = at;
+  chain.Reverse();
+  ComputeEnd(chain, options.baseWidth, end);
+  end.isStart = true;
+  end.quality = options.quality;
+  end.junction = options.junctionAtStart;
+  end.mark = (closed || options.startUnlinkable) ? kMarkNoLink : 0;
+  int startIndex = target.AddEnd(end);
+  chain.Reverse();
+  ComputeEnd(chain, options.baseWidth, end);
+  end.isStart = false;
+  end.junction = options.junctionAtFinish;
+  end.mark = closed ? kMarkNoLink : 0;
+  target.AddEnd(end);
+  record.SetEnds(startIndex);
+  return at;
+}
+
+void TileEngine::CompactList() {
+  StrokeList& list = Current();
+  // Records only move down, so the list compacts in place; end records are
+  // renumbered in the same order.
+  std::uint8_t* base = list.At(0).Bytes();
+  int write = 0;
+  int ends = 0;
+  int records = 0;
+  for (int at = 0; at < list.Used();) {
+    StrokeRecord r = list.At(at);
+    const int length = r.Length();
+    if (length < StrokeRecord::kHeaderBytes) break;
+    const std::uint32_t tag = r.Tag();
+    const std::uint16_t state = r.State();
+    const bool valid = (tag == StrokeRecord::kTagStroke || tag == StrokeRecord::kTagResidue) &&
+                       (state == 0 || state == kMarkDeleted || state == kMarkHandled);
+    if (!valid) m_internalError = true;
+    if (valid && state != kMarkDeleted) {
+      StrokeEnd startEnd = list.End(r.StartEnd());
+      StrokeEnd finishEnd = list.End(r.FinishEnd());
+      if (write != at) std::memmove(base + write, base + at, static_cast<std::size_t>(length));
+      StrokeRecord moved = list.At(write);
+      moved.SetState(0);
+      startEnd.record = finishEnd.record = write;
+      startEnd.partner = finishEnd.partner = -1;
+      startEnd.strength = finishEnd.strength = 0;
+      list.End(ends) = startEnd;
+      list.End(ends + 1) = finishEnd;
+      moved.SetEnds(ends);
+      ends += 2;
+      write += length;
+      ++records;
+    }
+    at += length;
+  }
+  list.Reset(static_cast<std::size_t>(write), records, ends);
+}
+
+void TileEngine::SwapLists() { m_current = 1 - m_current; }
+
+int TileEngine::PickNext(StrokeList& list) const {
+  int best = -1;
+  long bestValue = -1;
+  for (int at = 0; at < list.Used(); at = list.Next(at)) {
+    StrokeRecord r = list.At(at);
+    if (r.State() != 0) continue;
+    long value = long(r.Length()) * 64 / std::max(1, r.BaseWidth());
+    if (value > bestValue) {
+      bestValue = value;
+      best = at;
+    }
+  }
+  return best;
+}
+
+void TileEngine::ResetStates(StrokeList& list) {
+  for (int at = 0; at < list.Used(); at = list.Next(at)) {
+    StrokeRecord r = list.At(at);
+    if (!r.Deleted()) r.SetState(0);
+  }
+}
+
+bool TileEngine::Covered(const Chain& chain, int baseWidth) const {
+  const int n = chain.Size();
+  int free = 0;
+  for (int i = 0; i < n; ++i) {
+    if (!TracedAt(PixelOf(chain[i].cx), PixelOf(chain[i].cy)) && ++free > 1) return false;
+  }
+  for (int end = 0; end < 2; ++end) {
+    const ChainPoint& p = chain[end == 0 ? 0 : n - 1];
+    CrossResult cs = CrossSection(p.x1 >> 3, p.y1 >> 3, DirectionOf(p.x2 - p.x1, p.y2 - p.y1), 31, -1);
+    if (cs.width - cs.traced >= 2) return false;
+  }
+  if (n < baseWidth / 8) return true;
+  int probes = 0;
+  for (int i = 0; i < n; ++i) {
+    const ChainPoint& p = chain[i];
+    int ax = p.cx + (3 * (p.x1 - p.cx)) / 4, ay = p.cy + (3 * (p.y1 - p.cy)) / 4;
+    int bx = p.cx + (3 * (p.x2 - p.cx)) / 4, by = p.cy + (3 * (p.y2 - p.cy)) / 4;
+    if (!TracedAt(PixelOf(ax), PixelOf(ay))) ++probes;
+    if (!TracedAt(PixelOf(bx), PixelOf(by))) ++probes;
+    if (probes > 16) return false;
+  }
+  return probes <= n / 4 + 1;
+}
+
+void TileEngine::RemoveCovered(int order) {
+  m_traced.Clear();
+  StrokeList& list = Current();
+  auto test = [&](int at) {
+    StrokeRecord r = list.At(at);
+    DecodeStroke(r, m_chain, true);
+    ComputeCentres(m_chain);
+    if (r.IsResidue()) return;
+    if (order == 2) {
+      // End adjustment: an end whose last points have left the black (a
+      // trimmed or extended end that overshoots) is pulled back to black
+      // before the test, so that such tips neither keep a covered stroke
+      // alive nor paint white pixels.
+      for (int end = 0; end < 2; ++end) {
+        while (m_chain.Size() > 3 &&
+               !Black(PixelOf(m_chain.Back().cx), PixelOf(m_chain.Back().cy))) {
+          m_chain.PopBack();
+        }
+        m_chain.Reverse();
+      }
+      ComputeCentres(m_chain);
+    }
+    if (Covered(m_chain, r.BaseWidth())) {
+      r.SetState(kMarkDeleted);
+    } else {
+      PaintTraced(m_chain);
+    }
+  };
+  if (order == 0) {
+    for (int at = 0; at < list.Used(); at = list.Next(at)) {
+      if (!list.At(at).Deleted()) test(at);
+    }
+    return;
+  }
+  for (int at = PickNext(list); at >= 0; at = PickNext(list)) {
+    test(at);
+    StrokeRecord r = list.At(at);
+    if (!r.Deleted()) r.SetState(kMarkHandled);
+  }
+  ResetStates(list);
+}
+
+}  // namespace tracer

@@ -1,0 +1,145 @@
+// The per-tile stages of the tracer: seed search and tracing, refinement,
+// residue, over the three tile bitmaps and the two stroke lists.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "converters/tracer/chain.h"
+#include "converters/tracer/geometry.h"
+#include "converters/tracer/stroke_list.h"
+
+namespace tracer {
+
+// Receives records that a full stroke list cannot hold: they leave the tile
+// as they are (emitted early) instead of being lost.
+using SpillFunction = std::function<void(const std::uint8_t* record, std::size_t bytes)>;
+
+// Result of a cross-section measurement.
+struct CrossResult {
+  int width = 0;   // black pixels crossed
+  int traced = 0;  // of them, pixels set in the traced mask
+  int farX = 0;    // the first white pixel after the run (pixels)
+  int farY = 0;
+  int steps = 0;   // steps walked to the first black pixel
+};
+
+class TileEngine {
+ public:
+  TileEngine();
+
+  TileBitmap& Work() { return m_work; }
+  TileBitmap& Initial() { return m_initial; }
+  TileBitmap& Traced() { return m_traced; }
+  StrokeList& Current() { return m_lists[m_current]; }
+  StrokeList& Receiving() { return m_lists[1 - m_current]; }
+  Chain& WorkChain() { return m_chain; }
+  void SetSpill(SpillFunction spill) { m_spill = std::move(spill); }
+
+  // Start of a tile: the initial bitmap is copied from the work bitmap, the
+  // traced mask, the lists, the junction list and the stage counter cleared.
+  void BeginTile();
+  // Which borders of the tile are borders of the region: there no
+  // neighbouring tile takes over the excluded margin of the residue stage.
+  void SetTileEdges(bool left, bool top, bool right, bool bottom);
+  // Set when a list held a record of unknown kind or state.
+  bool InternalError() const { return m_internalError; }
+  // Every stage after the hand-over, in order.
+  void RunStages();
+
+  // Builds the chain as a record into `target` with its two ends (or spills
+  // it when the list is full). Returns the record's offset or -1.
+  int BuildStroke(Chain& chain, const BuildOptions& options, StrokeList& target);
+  // Copies the live records of the current list into the receiving one and
+  // makes that the current list.
+  void CompactList();
+  void SwapLists();
+
+  // Stages, public so that tests can run them one by one.
+  void SeedSearch(int pass);
+  bool TraceStroke(int x, int y, bool vertical, int xe, int pass);
+  void PaintTraced(const Chain& chain);
+  void LinkEnds(char variant);
+  void MergeLinkedStrokes();
+  void RemoveCovered(int order);  // 0 list order, 1 pick order, 2 pick order with end adjustment
+  void ExtendEnds(int worker);
+  void ShortStrokeSearch();
+  void FinishStrokes();
+  void ReduceToResidue();
+  void TraceResidue();
+
+  // Measurements on the work bitmap.
+  CrossResult CrossSection(int x, int y, int code, int limit, int offsetLimit) const;
+  int RunLength(int x, int y, int code, int limit) const;
+  bool Black(int x, int y) const { return m_work.Test(x, y); }
+  bool TracedAt(int x, int y) const { return m_traced.Test(x, y); }
+
+  struct Junction {
+    int x, y;
+  };
+  const std::vector<Junction>& Junctions() const { return m_junctions; }
+  int Stage() const { return m_stage; }
+
+ private:
+  // Tracing.
+  bool AcceptSeed(int x, int y, bool vertical, int xe);
+  bool TraceDirection(int pass);
+  bool CleanEnd();
+  bool FinishChain(int pass, int& baseWidth, bool& junctionStart, bool& junctionFinish);
+  bool JudgeChain(int pass, int& baseWidth, int& quality);
+  bool RefineEnd(int baseWidth);
+  void AnalyseEnd(int baseWidth, bool& junction);
+  void LocalDirections(std::vector<int>& directions, int window) const;
+  bool BendCut(int window);
+  bool EndSolid(int baseWidth);
+  int Quality(int baseWidth) const;
+  void AddJunction(int x, int y);
+
+  // Refinement helpers.
+  int PickNext(StrokeList& list) const;
+  bool ExtendEnd(int worker, StrokeEnd& end, int baseWidth);
+  bool TrimEnd(int baseWidth);
+  bool Covered(const Chain& chain, int baseWidth) const;
+  bool TraceGap(const StrokeEnd& e, const StrokeEnd& p);
+  bool TraceShort(int x, int y, bool vertical, int xe);
+  void ResetStates(StrokeList& list);
+
+  // Residue.
+  bool FollowContour(int x, int y, Chain& out, int& minX, int& maxX, int& minY, int& maxY,
+                     bool recordPoints);
+
+  TileBitmap m_work;
+  TileBitmap m_initial;
+  TileBitmap m_traced;
+  Chain m_chain;
+  Chain m_chain2;
+  std::array<StrokeList, 2> m_lists;
+  int m_current = 0;
+  std::vector<Junction> m_junctions;
+  int m_stage = 0;
+  int m_serial = 0;
+  RecordScratch m_scratch;
+  SpillFunction m_spill;
+
+  // Trace state of the stroke being followed.
+  int m_seedWidth = 0;
+  long m_widthSum = 0;
+  int m_widthCount = 0;
+  int m_wmax = 0;
+  int m_wmin = 0;
+  bool m_secondDirection = false;
+  bool m_linkMade = false;
+  bool m_internalError = false;
+  bool m_edgeLeft = false;
+  bool m_edgeTop = false;
+  bool m_edgeRight = false;
+  bool m_edgeBottom = false;
+  TileBitmap m_scratchA;
+  TileBitmap m_scratchB;
+  std::vector<int> m_fill;  // pixel stack of the residue stage's shape fill
+  std::vector<int> m_directions;
+};
+
+}  // namespace tracer
