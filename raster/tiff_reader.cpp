@@ -80,6 +80,9 @@ TiffReader::OpenResult TiffReader::Open(const std::string& path) {
   // Bits stored in the reverse order need libtiff's reversal.
   m_direct = compression == COMPRESSION_NONE && (fillOrder == FILLORDER_MSB2LSB || bits == 8);
   m_loadedStrip = UINT32_MAX;
+  m_nextScanline = UINT32_MAX;
+  std::uint64_t usedBits = std::uint64_t{width} * bits % 8;
+  m_paddingMask = usedBits == 0 ? 0 : static_cast<std::uint8_t>(0xFFu >> usedBits);
   return OpenResult::kOk;
 }
 
@@ -87,6 +90,7 @@ void TiffReader::Close() {
   m_tiff.Close();
   m_fd.Reset();
   m_loadedStrip = UINT32_MAX;
+  m_nextScanline = UINT32_MAX;
 }
 
 std::uint64_t TiffReader::FileSize() const {
@@ -131,21 +135,39 @@ bool TiffReader::FetchRow(std::uint32_t y, const std::uint8_t*& row) {
         static_cast<long long>(m_rowBytes)) {
       return false;
     }
-  } else if (TIFFReadScanline(m_tiff.Get(), m_buffer.data(), y, 0) != 1) {
+  } else if (!DecodeScanline(y)) {
     return false;
   }
   row = m_buffer.data();
   return true;
 }
 
-bool TiffReader::ReadRow(std::uint32_t y, std::uint8_t* row) {
-  const std::uint8_t* data = nullptr;
-  if (!FetchRow(y, data)) return false;
+bool TiffReader::DecodeScanline(std::uint32_t y) {
+  std::uint32_t stripStart = y / m_rowsPerStrip * m_rowsPerStrip;
+  std::uint32_t next = m_nextScanline;
+  // libtiff restarts the strip for a row before the one it decodes next.
+  if (next == UINT32_MAX || next > y || next < stripStart) next = stripStart;
+  m_nextScanline = UINT32_MAX;
+  for (; next <= y; ++next) {
+    if (TIFFReadScanline(m_tiff.Get(), m_buffer.data(), next, 0) != 1) return false;
+  }
+  m_nextScanline = y + 1;
+  return true;
+}
+
+void TiffReader::DeliverRow(const std::uint8_t* data, std::uint8_t* row) const {
   if (m_inverted) {
     for (std::size_t i = 0; i < m_rowBytes; ++i) row[i] = static_cast<std::uint8_t>(~data[i]);
   } else {
     std::copy(data, data + m_rowBytes, row);
   }
+  row[m_rowBytes - 1] |= m_paddingMask;
+}
+
+bool TiffReader::ReadRow(std::uint32_t y, std::uint8_t* row) {
+  const std::uint8_t* data = nullptr;
+  if (!FetchRow(y, data)) return false;
+  DeliverRow(data, row);
   return true;
 }
 
@@ -154,11 +176,8 @@ bool TiffReader::ReadRows(std::uint32_t first, std::uint32_t count, const RowSin
   for (std::uint32_t y = first; y < first + count; ++y) {
     const std::uint8_t* data = nullptr;
     if (!FetchRow(y, data)) return false;
-    if (m_inverted) {
-      for (std::size_t i = 0; i < m_rowBytes; ++i) m_row[i] = static_cast<std::uint8_t>(~data[i]);
-      data = m_row.data();
-    }
-    if (!sink(y, data)) return false;
+    DeliverRow(data, m_row.data());
+    if (!sink(y, m_row.data())) return false;
   }
   return true;
 }

@@ -69,6 +69,12 @@ class TiffReader {
   // m_row after reading it alone; not yet inverted.
   bool FetchRow(std::uint32_t y, const std::uint8_t*& row);
   bool LoadStrip(std::uint32_t strip);
+  // Decodes rows of a large compressed strip up to row y (codecs like CCITT
+  // cannot skip rows, so the rows before y in its strip are decoded too).
+  bool DecodeScanline(std::uint32_t y);
+  // Copies (inverting where needed) and whitens the padding bits after the
+  // last pixel, so that every reader of the row sees white there.
+  void DeliverRow(const std::uint8_t* data, std::uint8_t* row) const;
 
   platform::UniqueFd m_fd;
   TiffHandle m_tiff;
@@ -89,6 +95,9 @@ class TiffReader {
 
   std::vector<std::uint8_t> m_buffer;  // kTiffBufferBytes: one strip, or one row
   std::uint32_t m_loadedStrip = UINT32_MAX;
+  // The row libtiff decodes next in scanline mode; UINT32_MAX when unknown.
+  std::uint32_t m_nextScanline = UINT32_MAX;
+  std::uint8_t m_paddingMask = 0;  // bits of the last row byte beyond the width
   std::vector<std::uint8_t> m_row;     // a row handed out inverted
 };
 
