@@ -1,15 +1,775 @@
 // Stroke refinement: linking and merging, extending and trimming ends,
 // short strokes, splitting over white.
 #include <algorithm>
+#include <cmath>
 
+#include "converters/frame/record_coding.h"
 #include "converters/tracer/tile_engine.h"
 
 namespace tracer {
 
-void TileEngine::LinkEnds(char /*variant*/) { m_linkMade = false; }
-void TileEngine::MergeLinkedStrokes() {}
-void TileEngine::ExtendEnds(int /*worker*/) {}
-void TileEngine::ShortStrokeSearch() {}
-void TileEngine::FinishStrokes() {}
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+// Unit vector of a direction code (0 up, 64 right).
+void DirectionVector(int code, double& dx, double& dy) {
+  double a = kTwoPi * (code & 255) / 256.0;
+  dx = std::sin(a);
+  dy = std::cos(a);
+}
+
+int StraightDistance(Point8 a, Point8 b) { return Length(a.x - b.x, a.y - b.y); }
+
+bool InTile(Point8 p) { return p.x >= 0 && p.y <= 3840; }
+
+// Distance of B from the line AC (Heron), in eighths, as the linking
+// decisions measure straightness.
+int Straightness(Point8 A, Point8 B, Point8 C) {
+  double a = RoundEven(1000.0 * std::hypot(A.x - B.x, A.y - B.y));
+  double b = RoundEven(1000.0 * std::hypot(B.x - C.x, B.y - C.y));
+  double c = RoundEven(1000.0 * std::hypot(A.x - C.x, A.y - C.y));
+  if (a + b == c) return 0;
+  if (c <= a && c <= b) return RoundEven((a + b) / 1000);
+  double p = std::floor((a + b + c) / 2);
+  double area = std::sqrt(std::fabs(p * std::fabs(p - a) * std::fabs(p - b) * std::fabs(p - c)));
+  return c > 0 ? RoundEven(2 * area / c / 1000) : 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Linking
+
+namespace {
+
+// E's direction toward P: its end direction, or, when its end is curved,
+// the tangent of its end circle at P (the quarter turn closest to the end
+// direction).
+int CurvedDirection(const StrokeEnd& e, Point8 p) {
+  if (e.radius >= 16000) return e.direction;
+  int radial = DirectionOf(p.x - e.circleCentre.x, p.y - e.circleCentre.y);
+  int a = (radial + 64) & 255, b = (radial - 64) & 255;
+  return DirectionDifference(a, e.direction) <= DirectionDifference(b, e.direction) ? a : b;
+}
+
+}  // namespace
+
+// Bridge check: the gap between two ends must be black in the work bitmap
+// along the path the merge will fill in (a straight line, or an arc of E's
+// end circle when E curves), so that links cross junctions and close
+// scanning breaks but never jump over white (dashes stay dashes). One white
+// sample is forgiven per 4 pixels of gap for ragged scans. Returns the
+// bridge radius (above 16000: straight), or -1 when the path is not black.
+static double BridgeRadius(const TileEngine& engine, const StrokeEnd& e, const StrokeEnd& p) {
+  const double gx = p.end.x - e.end.x, gy = p.end.y - e.end.y;
+  const double gap = std::hypot(gx, gy);
+  double radius = 320000;
+  double dx, dy;
+  DirectionVector(e.direction, dx, dy);
+  // Circle through both end points tangent to E's direction.
+  double normalX = -dy, normalY = dx;
+  double along = gx * normalX + gy * normalY;
+  if (std::fabs(along) > 1e-6 && e.radius < 16000) radius = std::fabs(gap * gap / (2 * along));
+  const int samples = std::max(1, int(gap / 8));
+  int white = 0;
+  for (int i = 1; i < samples; ++i) {
+    double t = double(i) / samples;
+    double x = e.end.x + gx * t, y = e.end.y + gy * t;
+    if (radius < 16000) {
+      // Point on the arc: the chord point pushed out by the sagitta.
+      double r = radius;
+      double half = gap / 2;
+      double s = r - std::sqrt(std::max(0.0, r * r - half * half));
+      double offset = s * 4 * t * (1 - t);
+      double side = along > 0 ? 1 : -1;
+      double nx = -gy / gap * side, ny = gx / gap * side;
+      x += nx * offset;
+      y += ny * offset;
+    }
+    int px = PixelOf(RoundEven(x)), py = PixelOf(RoundEven(y));
+    if (!engine.Black(px, py)) ++white;
+  }
+  if (white > samples / 4) return -1;
+  return radius;
+}
+
+void TileEngine::LinkEnds(char variant) {
+  m_linkMade = false;
+  if (variant == 'D') {
+    TraceGaps();
+    return;
+  }
+  StrokeList& list = Current();
+  const int ends = list.EndCount();
+  static constexpr int kShift[4] = {2, 3, 5, 5};
+  static constexpr int kThreshold[4] = {500, 50, 10, 1};
+  const int s2 = kShift[std::min(m_stage, 3)];
+  const double threshold = kThreshold[std::min(m_stage, 3)];
+  auto live = [&](const StrokeEnd& e) {
+    return e.record >= 0 && !list.At(e.record).Deleted() && e.mark == 0 && !list.At(e.record).IsResidue();
+  };
+  auto record = [&](int i, int j, int strength, int bridge, int trimE, int trimP, Point8 centre) {
+    StrokeEnd& e = list.End(i);
+    StrokeEnd& p = list.End(j);
+    auto unlink = [&](StrokeEnd& x) {
+      if (x.partner >= 0) {
+        StrokeEnd& old = list.End(x.partner);
+        old.partner = -1;
+        old.strength = old.bridge = old.trim = 0;
+      }
+      x.partner = -1;
+      x.strength = x.bridge = x.trim = 0;
+    };
+    if (strength == e.strength || strength == p.strength) {
+      unlink(e);
+      unlink(p);
+      return;
+    }
+    if (strength < e.strength || strength < p.strength) return;
+    unlink(e);
+    unlink(p);
+    e.partner = j;
+    p.partner = i;
+    e.strength = p.strength = strength;
+    e.bridge = p.bridge = bridge;
+    e.trim = trimE;
+    p.trim = trimP;
+    e.bridgeCentre = p.bridgeCentre = centre;
+    m_linkMade = true;
+  };
+  for (int i = 0; i < ends; ++i) {
+    if (!live(list.End(i))) continue;
+    for (int j = i + 1; j < ends; ++j) {
+      const StrokeEnd& E = list.End(i);
+      const StrokeEnd& P = list.End(j);
+      if (!live(P) || P.record == E.record) continue;
+      const int D = Manhattan(E.end.x - P.end.x, E.end.y - P.end.y);
+      const Point8 X{2 * E.end.x - E.back1.x, 2 * E.end.y - E.back1.y};
+      const int bE = E.baseWidth, bP = P.baseWidth;
+      if (variant == 'A') {
+        if (D > 8 * std::max(E.k2, E.k3) || D > 8 * std::max(P.k2, P.k3)) continue;
+        if (!InTile(E.end) || !InTile(P.end)) continue;
+        if (std::abs(bE - bP) > (bE + bP) / 4 || std::abs(bE - bP) > 17) continue;
+        const int dirE = CurvedDirection(E, P.end);
+        if (DirectionDifference(dirE + 128, P.direction) > 32) continue;
+        if (StraightDistance(E.end, P.end) < bE / 2) {
+          record(i, j, 2, 1, 0, 0, {});
+          continue;
+        }
+        const int G = DirectionOf(P.end.x - E.end.x, P.end.y - E.end.y);
+        if (DirectionDifference(G, dirE) > 32 || DirectionDifference(G + 128, P.direction) > 32) continue;
+        auto offCircle = [](const StrokeEnd& a, Point8 q) {
+          if (a.radius >= 16000) return false;
+          return std::fabs(std::hypot(q.x - a.circleCentre.x, q.y - a.circleCentre.y) - a.radius) > 16;
+        };
+        if (offCircle(E, P.end) || offCircle(P, E.end)) continue;
+        const Point8 mid{(E.end.x + P.end.x) / 2, (E.end.y + P.end.y) / 2};
+        bool nearJunction = false;
+        for (const Junction& jn : m_junctions) {
+          if (std::abs(jn.x - mid.x) <= 56 && std::abs(jn.y - mid.y) <= 56) nearJunction = true;
+        }
+        if (nearJunction) continue;
+        double R = BridgeRadius(*this, E, P);
+        if (R < 0) continue;
+        record(i, j, 2, R > 16000 ? 1 : 2, 0, 0, {});
+        continue;
+      }
+      // Variants B and C share the gates on the distance ahead of E.
+      const int far = variant == 'B' ? 2048 : 1024;
+      if (D >= 1024 && Manhattan(P.end.x - X.x, P.end.y - X.y) > far) continue;
+      if (!InTile(E.end) || !InTile(P.end)) continue;
+      const int G = DirectionOf(P.end.x - E.end.x, P.end.y - E.end.y);
+      const int straight = StraightDistance(E.end, P.end);
+      if (variant == 'B') {
+        // Variant B joins what the strict first passes left apart because
+        // one end was short or ragged: ends of agreeing width that face each
+        // other and whose gap is black. Its three decisions: a straight
+        // continuation, ends that touch, and a continuation along E's curve.
+        // All record strength 3, so two candidates for one end cancel.
+        if (std::abs(bE - bP) > std::max(8, (bE + bP) / 4)) continue;
+        const int dist = straight;
+        if (dist / 32 <= std::min(E.k2, P.k2) && DirectionDifference(E.direction + 128, P.direction) <= 24 &&
+            DirectionDifference(G, E.direction) <= 24 && DirectionDifference(G + 128, P.direction) <= 24) {
+          if (BridgeRadius(*this, E, P) >= 0) {
+            record(i, j, 3, 1, 0, 0, {});
+            continue;
+          }
+        }
+        if (dist <= std::max(bE, bP) / 2 + 8 && DirectionDifference(E.direction + 128, P.direction) <= 48) {
+          record(i, j, 3, 1, 0, 0, {});
+          continue;
+        }
+        if (dist / 32 <= std::min(E.k3, P.k3) && E.radius < 16000) {
+          const int dirE = CurvedDirection(E, P.end);
+          if (DirectionDifference(dirE + 128, P.direction) <= 24 &&
+              std::fabs(std::hypot(P.end.x - E.circleCentre.x, P.end.y - E.circleCentre.y) - E.radius) <= 16) {
+            double R = BridgeRadius(*this, E, P);
+            if (R >= 0) record(i, j, 3, R > 16000 ? 1 : 2, 0, 0, {});
+          }
+        }
+        continue;
+      }
+      // Variant C: three scored decisions.
+      if (std::abs(bE - bP) > 13) continue;
+      int distance = D;
+      const double wE = E.irregularityK1, wP = P.irregularityK1;
+      const double uE = E.irregularityK3, uP = P.irregularityK3;
+      // First decision: straight bridge.
+      if ((distance >> s2) <= E.k2 && (distance >> s2) <= P.k2) {
+        distance = straight;
+        bool ok = std::abs(((E.direction - P.direction) & 255) - 128) <= 20;
+        if (ok && DirectionDifference(G, E.direction) >= 20) ok = 2 * E.k2 >= distance && 2 * P.k2 >= distance;
+        if (ok) {
+          const Point8 A = (8 * E.k1 <= distance && E.k2 / 4 >= E.k1) ? E.back2 : E.back1;
+          const Point8 C = (8 * P.k1 <= distance && P.k2 / 4 >= P.k1) ? P.back2 : P.back1;
+          int st1 = Straightness(A, E.end, C), st2 = Straightness(A, P.end, C);
+          if (st1 <= 12 && st2 <= 12) {
+            double v = (st1 + st2) / 2 + 2;
+            double LE = RoundEven(StraightDistance(E.end, A) / 8.0);
+            double LP = RoundEven(StraightDistance(P.end, C) / 8.0);
+            double L = std::min(LE, LP);
+            double dd = std::max(distance, 2 * bE);
+            double score = 8 * L * 8 / dd * L * 8 / dd / dd / v / wE * 128 / wP * 128 * E.k1 / std::max(1, E.k3) *
+                           P.k1 / std::max(1, P.k3);
+            score = std::min(32000.0, double(RoundEven(score)));
+            if (score > 1 && score >= threshold && BridgeRadius(*this, E, P) >= 0) {
+              record(i, j, int(score), 1, 0, 0, {});
+            }
+          }
+        }
+      }
+      // Second decision: long straight ends, close together.
+      if (E.k2 >= bE / 2 && P.k2 >= bP / 2) {
+        distance = straight;
+        if (E.k2 >= distance / 4 && P.k2 >= distance / 4 &&
+            std::abs(((E.direction - P.direction) & 255) - 128) <= 20 &&
+            (DirectionDifference(G, E.direction) < 20 || (E.k2 / 2 >= distance && P.k2 / 2 >= distance))) {
+          int st1 = Straightness(E.back2, E.end, P.back2), st2 = Straightness(E.back2, P.end, P.back2);
+          if (st1 <= 12 && st2 <= 12) {
+            double v = std::max(4, (st1 + st2) / 2);
+            double score = 8 / v * std::min(E.k2, P.k2) / std::max(1, distance);
+            score = std::min(32000.0, double(RoundEven(score)));
+            if (score > 1 && score >= threshold && BridgeRadius(*this, E, P) >= 0) {
+              record(i, j, int(score), 1, 0, 0, {});
+            }
+          }
+        }
+      }
+      // Third decision: arc bridge.
+      distance = D;
+      if ((distance >> s2) <= E.k3 && (distance >> s2) <= P.k3) {
+        distance = straight;
+        const int curved = CurvedDirection(E, P.end);
+        if (std::abs(((curved - P.direction) & 255) - 128) > E.k3 / 8 + 21) continue;
+        int trim = 0;
+        if (DirectionDifference(G, curved) >= 32) {
+          if (distance > 24 || distance > 2 * E.k3 || distance > 2 * P.k3) continue;
+          trim = distance / 8;
+        }
+        const Point8 mid = E.k3 > P.k3 ? E.end : P.end;
+        Circle c;
+        if (!CircleThrough(E.back3.x, E.back3.y, mid.x, mid.y, P.back3.x, P.back3.y, c) || c.r > 16000) continue;
+        const Point8 other = E.k3 > P.k3 ? P.end : E.end;
+        double sum = 0;
+        int count = 0;
+        bool fits = true;
+        auto test = [&](Point8 q) {
+          double e = std::fabs(std::hypot(q.x - c.cx, q.y - c.cy) - c.r);
+          if (RoundEven(e) > 20 || RoundEven(e) > (bE + bP) / 4) fits = false;
+          sum += RoundEven(e * e / 4);
+          ++count;
+        };
+        test(other);
+        if (E.k3 / 8 >= E.k1) test(E.back1);
+        if (P.k3 / 8 >= P.k1) test(P.back1);
+        test(E.back3Half);
+        test(P.back3Half);
+        if (!fits) continue;
+        auto bulge = [&](const StrokeEnd& a) {
+          Point8 m{(a.end.x + a.back3.x) / 2, (a.end.y + a.back3.y) / 2};
+          return std::max(8, RoundEven(std::hypot(a.back3Half.x - c.cx, a.back3Half.y - c.cy)) -
+                                 RoundEven(std::hypot(m.x - c.cx, m.y - c.cy)));
+        };
+        double g = std::min(bulge(E), bulge(P));
+        double v = RoundEven(sum / count + 1);
+        double K = std::min(E.k3, P.k3);
+        double dd = std::max(distance, 2 * bE);
+        double score = 8 * K * 8 / dd * K * 8 / dd * E.k3 / bE * P.k3 / bP / v / v * 4 / uE * 128 / uP * 128 * g / 8;
+        score = std::min(32000.0, double(RoundEven(score)));
+        if (score > 1 && score >= threshold && (trim > 0 || BridgeRadius(*this, E, P) >= 0)) {
+          record(i, j, int(score), 2, trim, trim, {RoundEven(c.cx), RoundEven(c.cy)});
+        }
+      }
+    }
+  }
+}
+
+void TileEngine::AppendBridge(const StrokeEnd& e, const StrokeEnd& p, int baseWidth) {
+  const double gx = p.end.x - e.end.x, gy = p.end.y - e.end.y;
+  const double gap = std::hypot(gx, gy);
+  if (gap < 8 || m_chain.Empty()) return;
+  const int steps = int(gap / 8);
+  const double half = baseWidth / 2.0 + 1;
+  const ChainPoint& last = m_chain.Back();
+  double arcSide = 0, sagitta = 0;
+  if (e.bridge == 2 && e.radius < 16000) {
+    double dx, dy;
+    DirectionVector(e.direction, dx, dy);
+    double along = gx * -dy + gy * dx;
+    double r = std::fabs(along) > 1e-6 ? std::fabs(gap * gap / (2 * along)) : 1e9;
+    if (r < 16000 && r > gap / 2) {
+      sagitta = r - std::sqrt(r * r - gap * gap / 4);
+      arcSide = along > 0 ? 1 : -1;
+    }
+  }
+  for (int i = 1; i < steps; ++i) {
+    double t = double(i) / steps;
+    double x = e.end.x + gx * t, y = e.end.y + gy * t;
+    double nx = -gy / gap, ny = gx / gap;
+    if (arcSide != 0) {
+      double off = sagitta * 4 * t * (1 - t) * arcSide;
+      x += nx * off;
+      y += ny * off;
+    }
+    ChainPoint q;
+    // Side 1 stays on the hand it had at the chain's last point.
+    double s = ((last.x1 - last.cx) * nx + (last.y1 - last.cy) * ny) >= 0 ? 1 : -1;
+    q.x1 = RoundEven(x + s * nx * half);
+    q.y1 = RoundEven(y + s * ny * half);
+    q.x2 = RoundEven(x - s * nx * half);
+    q.y2 = RoundEven(y - s * ny * half);
+    q.w = q.ww = baseWidth;
+    q.cx = RoundEven(x);
+    q.cy = RoundEven(y);
+    if (!m_chain.PushBack(q)) return;
+  }
+}
+
+void TileEngine::MergeLinkedStrokes() {
+  StrokeList& list = Current();
+  StrokeList& out = Receiving();
+  out.Clear();
+  for (int at = 0; at < list.Used(); at = list.Next(at)) {
+    StrokeRecord s = list.At(at);
+    if (s.Deleted()) continue;
+    const int startEnd = s.StartEnd(), finishEnd = s.FinishEnd();
+    const bool linked = !s.IsResidue() && (list.End(startEnd).partner >= 0 || list.End(finishEnd).partner >= 0);
+    if (!linked) {
+      int copy = out.Append(s.Bytes(), static_cast<std::size_t>(s.Length()));
+      if (copy < 0) {
+        if (m_spill) m_spill(s.Bytes(), static_cast<std::size_t>(s.Length()));
+      } else {
+        StrokeEnd a = list.End(startEnd), b = list.End(finishEnd);
+        a.record = b.record = copy;
+        a.partner = b.partner = -1;
+        out.At(copy).SetEnds(out.AddEnd(a));
+        out.AddEnd(b);
+      }
+      s.SetState(kMarkDeleted);
+      continue;
+    }
+    s.SetState(kMarkDeleted);
+    DecodeStroke(s, m_chain, true);
+    ComputeCentres(m_chain);
+    int quality = s.Quality();
+    int lastMerged = -1;
+    // Extend at the finish end, then (reversed) at the start end.
+    for (int side = 0; side < 2; ++side) {
+      int cur = side == 0 ? finishEnd : startEnd;
+      if (side == 1) m_chain.Reverse();
+      while (list.End(cur).partner >= 0) {
+        const StrokeEnd e = list.End(cur);
+        const StrokeEnd p = list.End(e.partner);
+        StrokeRecord t = list.At(p.record);
+        if (p.record == at || t.Deleted() || (side == 1 && p.record == lastMerged)) break;
+        if (e.trim > 0) {
+          if (m_chain.Size() - e.trim < 3) break;
+          m_chain.PopBack(e.trim);
+        }
+        DecodeStroke(t, m_chain2, !p.isStart);
+        if (m_chain.Size() + m_chain2.Size() + 64 > Chain::kCapacity) break;
+        t.SetState(kMarkDeleted);
+        if (e.trim <= 0 && p.trim <= 0) AppendBridge(e, p, (e.baseWidth + p.baseWidth) / 2);
+        const int skip = p.trim > 0 ? std::min(p.trim, m_chain2.Size() - 1) : 0;
+        for (int k = skip; k < m_chain2.Size(); ++k) m_chain.PushBack(m_chain2[k]);
+        ComputeCentres(m_chain);
+        quality = t.Quality();
+        lastMerged = p.record;
+        const StrokeRecord tr = list.At(p.record);
+        cur = p.isStart ? tr.FinishEnd() : tr.StartEnd();
+      }
+      if (side == 1) m_chain.Reverse();
+    }
+    ComputeCentres(m_chain);
+    LoopResult loop = CloseLoop(m_chain);
+    if (loop == LoopResult::kFailed) continue;
+    BuildOptions options;
+    // The base width of the joined stroke is estimated afresh from its
+    // points, like a traced one's: a plain mean would let the bridge points
+    // and wide ends pull it off the stroke's width.
+    options.baseWidth = EstimateBaseWidth(m_chain);
+    options.quality = quality;
+    options.serial = 0;
+    options.closed = loop == LoopResult::kClosed ? 1 : 0;
+    BuildStroke(m_chain, options, out);
+  }
+  SwapLists();
+  CompactList();
+}
+
+// ---------------------------------------------------------------------------
+// Per-stroke passes
+
+void TileEngine::ExtendEnds(int worker) {
+  StrokeList& list = Current();
+  StrokeList& out = Receiving();
+  out.Clear();
+  for (int at = PickNext(list); at >= 0; at = PickNext(list)) {
+    StrokeRecord r = list.At(at);
+    r.SetState(kMarkDeleted);
+    if (r.IsResidue()) {
+      out.Append(r.Bytes(), static_cast<std::size_t>(r.Length()));
+      continue;
+    }
+    DecodeStroke(r, m_chain, true);
+    ComputeCentres(m_chain);
+    const int base = r.BaseWidth();
+    const bool closed = r.Closed();
+    bool ok = true;
+    for (int end = 0; end < 2 && ok; ++end) {
+      if (!closed || worker == 1) ok = worker == 4 ? TrimEnd(base) : ExtendEnd(worker, base);
+      m_chain.Reverse();
+    }
+    if (!ok) continue;
+    if (worker == 4 && m_chain.Size() < base / 8) continue;
+    BuildOptions options;
+    options.baseWidth = base;
+    options.quality = r.Quality();
+    options.serial = r.U16(28);
+    options.startUnlinkable = r.StartMark() == converters::kStartUnlinkableMark;
+    options.closed = closed ? 1 : 0;
+    int built = BuildStroke(m_chain, options, out);
+    if (built >= 0) out.At(built).SetState(0);
+    if (worker == 2) PaintTraced(m_chain);
+  }
+  SwapLists();
+  CompactList();
+}
+
+// End extension. Ahead of the end, candidate centres are taken pixel by
+// pixel along the end direction. Where the black across a candidate has
+// about the stroke's width, the stroke goes on there (the trace stopped
+// early at a ragged or rounded end): the candidate is re-centred between the
+// white pixels on either side. Where the black is much wider, the end has
+// reached a junction: workers 2 and 3 then carry it on with its own width
+// up to the middle of the black ahead when that is no thicker than a
+// crossing stroke, so that strokes meet at the junction's centre instead of
+// stopping at its edge; a thicker black area (a blob) is left to the residue.
+bool TileEngine::ExtendEnd(int worker, int baseWidth) {
+  const int n = m_chain.Size();
+  if (n < 3) return false;
+  const ChainPoint& last = m_chain.Back();
+  if (worker == 1) {
+    if (last.x1 < 96 || last.x1 > 3712 || last.y1 < 96 || last.y1 > 3456) return true;
+  } else if (last.x1 < 96 || last.x1 > 3840 || last.y1 < 256 || last.y1 > 3744) {
+    return true;
+  }
+  StrokeEnd end;
+  ComputeEnd(m_chain, baseWidth, end);
+  const int ex = PixelOf(end.end.x), ey = PixelOf(end.end.y);
+  if (!Black(ex, ey)) return true;
+  const int dir = end.direction;
+  const int ahead = RunLength(ex, ey, dir, 31);
+  if (worker == 1 && end.k3 < baseWidth / 8) return true;
+  if (worker != 1 && ahead < baseWidth / 16 + 2) return true;
+  double ux, uy;
+  DirectionVector(dir, ux, uy);
+  const double nx = -uy, ny = ux;
+  const bool side1Left = ((last.x1 - last.cx) * nx + (last.y1 - last.cy) * ny) >= 0;
+  const int tolerance = std::max(8, baseWidth / 4) + 8;
+  const int maxSteps = std::min(ahead, 64);
+  int added = 0;
+  bool junction = false;
+  int junctionStop = 0;
+  for (int k = 1; k <= maxSteps; ++k) {
+    const double cx = end.end.x + 8.0 * k * ux, cy = end.end.y + 8.0 * k * uy;
+    const int px = PixelOf(RoundEven(cx)), py = PixelOf(RoundEven(cy));
+    if (!Black(px, py)) break;
+    ChainPoint q;
+    if (!junction) {
+      DirectionWalk a(px, py, dir - 64), b(px, py, dir + 64);
+      int sa = 0, sb = 0;
+      while (sa < 31 && Black(a.X(), a.Y())) a.Step(), ++sa;
+      while (sb < 31 && Black(b.X(), b.Y())) b.Step(), ++sb;
+      const int width = Length(8 * (a.X() - b.X()), 8 * (a.Y() - b.Y()));
+      if (sa < 31 && sb < 31 && std::abs(width - baseWidth) <= tolerance) {
+        // a is on the left of the direction (dir - 64).
+        const bool aIsSide1 = side1Left;
+        const DirectionWalk& s1 = aIsSide1 ? a : b;
+        const DirectionWalk& s2 = aIsSide1 ? b : a;
+        q.x1 = 8 * s1.X();
+        q.y1 = 8 * s1.Y();
+        q.x2 = 8 * s2.X();
+        q.y2 = 8 * s2.Y();
+        q.w = q.ww = width;
+        if (!m_chain.PushBack(q)) break;
+        ++added;
+        continue;
+      }
+      if (worker == 1) break;
+      // A junction: only across black no thicker than about two strokes.
+      if (ahead - k > 2 * baseWidth / 8 + 4) break;
+      junction = true;
+      junctionStop = k + (ahead - k) / 2;
+    }
+    if (k > junctionStop) break;
+    const double half = baseWidth / 2.0;
+    const double s = side1Left ? 1 : -1;
+    q.x1 = RoundEven(cx + s * nx * half);
+    q.y1 = RoundEven(cy + s * ny * half);
+    q.x2 = RoundEven(cx - s * nx * half);
+    q.y2 = RoundEven(cy - s * ny * half);
+    q.w = q.ww = baseWidth;
+    if (!m_chain.PushBack(q)) break;
+    ++added;
+  }
+  if (added < 3) {
+    m_chain.Truncate(n);
+    return true;
+  }
+  ComputeCentres(m_chain);
+  return true;
+}
+
+bool TileEngine::TrimEnd(int baseWidth) {
+  (void)baseWidth;
+  while (m_chain.Size() > 3) {
+    const int n = m_chain.Size();
+    const ChainPoint& p = m_chain[n - 1];
+    const ChainPoint& q = m_chain[n - 4 < 0 ? 0 : n - 4];
+    if (p.cx < 8 || p.cx > 4087 || p.cy < 8 || p.cy > 3831) break;
+    const int d = DirectionOf(p.cx - q.cx, p.cy - q.cy);
+    const int px = PixelOf(p.cx), py = PixelOf(p.cy);
+    bool cut = !Black(px, py);
+    for (int turn : {-64, 64}) {
+      if (cut) break;
+      DirectionWalk w(px, py, d + turn);
+      int untraced = 0;
+      for (int s = 0; s < 31 && Black(w.X(), w.Y()); ++s, w.Step()) {
+        if (!TracedAt(w.X(), w.Y())) ++untraced;
+      }
+      cut = untraced > 2;
+    }
+    if (!cut) break;
+    m_chain.PopBack();
+    ComputeCentres(m_chain);
+  }
+  return m_chain.Size() >= 3;
+}
+
+// ---------------------------------------------------------------------------
+// Short strokes
+
+void TileEngine::ShortStrokeSearch() {
+  // The seed scan again, every second row and column, for strokes too short
+  // for the first passes' strides; the tracer is the same with the lenient
+  // judging of the second pass, since short strokes score low.
+  for (int y = 474; y >= 26; y -= 2) {
+    for (int x = 7; x < 487; ++x) {
+      if (!Black(x, y) || Black(x - 1, y) || TracedAt(x, y)) continue;
+      int xe = x;
+      bool traced = false;
+      while (Black(xe + 1, y) && xe - x < 21) {
+        ++xe;
+        traced |= TracedAt(xe, y);
+      }
+      if (xe - x >= 20 || traced) {
+        x = xe;
+        continue;
+      }
+      const int span = (xe - x) + 1;
+      bool above = false, below = false;
+      for (int k = 0; k < span; ++k) {
+        above |= Black(x + k, y + 1);
+        below |= Black(x + k, y - 1);
+      }
+      if (above && below) TraceStroke(x, y, false, xe, 2);
+    }
+  }
+  for (int x = 6; x <= 486; x += 2) {
+    for (int y = 473; y > 25; --y) {
+      if (!Black(x, y) || Black(x, y + 1) || TracedAt(x, y)) continue;
+      int ye = y;
+      bool traced = false;
+      while (Black(x, ye - 1) && y - ye < 21) {
+        --ye;
+        traced |= TracedAt(x, ye);
+      }
+      if (y - ye >= 20 || traced) {
+        y = ye;
+        continue;
+      }
+      const int span = (y - ye) + 1;
+      bool left = false, right = false;
+      for (int k = 0; k < span; ++k) {
+        left |= Black(x - 1, y - k);
+        right |= Black(x + 1, y - k);
+      }
+      if (left && right) TraceStroke(x, y, true, ye, 2);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Splitting over white
+
+void TileEngine::FinishStrokes() {
+  StrokeList& list = Current();
+  StrokeList& out = Receiving();
+  out.Clear();
+  std::vector<int>& support = m_directions;
+  for (int at = 0; at < list.Used(); at = list.Next(at)) {
+    StrokeRecord r = list.At(at);
+    if (r.Deleted()) continue;
+    if (r.IsResidue()) {
+      out.Append(r.Bytes(), static_cast<std::size_t>(r.Length()));
+      continue;
+    }
+    DecodeStroke(r, m_chain, true);
+    ComputeCentres(m_chain);
+    const int n = m_chain.Size();
+    const int base = r.BaseWidth();
+    const bool closed = r.Closed();
+    support.assign(static_cast<std::size_t>(n), 1);
+    auto supported = [&](const ChainPoint& p) {
+      if (p.cx < 0 || p.cx > 4088 || p.cy < 0 || p.cy > 3832) return true;
+      int px = PixelOf(p.cx), py = PixelOf(p.cy);
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+          if (Black(px + dx, py + dy)) return true;
+        }
+      }
+      return false;
+    };
+    for (int i = 0; i < n; ++i) support[static_cast<std::size_t>(i)] = supported(m_chain[i]) ? 1 : 0;
+    if (base >= 20) {
+      std::vector<int> widened = support;
+      for (int i = 0; i < n; ++i) {
+        if (support[static_cast<std::size_t>(i)]) continue;
+        for (int k = i - base / 16; k < i - base / 16 + base / 8; ++k) {
+          if (k >= 0 && k < n) widened[static_cast<std::size_t>(k)] = 0;
+        }
+      }
+      support = widened;
+    }
+    // Short unsupported runs (1 or 2 points) are scanning breaks.
+    for (int i = 0; i < n;) {
+      if (support[static_cast<std::size_t>(i)]) {
+        ++i;
+        continue;
+      }
+      int j = i;
+      while (j < n && !support[static_cast<std::size_t>(j)]) ++j;
+      if (j - i <= 2) {
+        for (int k = i; k < j; ++k) support[static_cast<std::size_t>(k)] = 1;
+      }
+      i = j;
+    }
+    // Cross test at each change: a supported point next to an unsupported
+    // stretch must have black across the stroke, at least a quarter of its
+    // width, or it is the loose tip of the stretch and goes with it.
+    for (int i = 1; i < n; ++i) {
+      auto& a = support[static_cast<std::size_t>(i - 1)];
+      auto& b = support[static_cast<std::size_t>(i)];
+      if (a == b) continue;
+      const int k = a ? i - 1 : i;
+      const ChainPoint& p = m_chain[k];
+      CrossResult cs = CrossSection(p.x1 >> 3, p.y1 >> 3, DirectionOf(p.x2 - p.x1, p.y2 - p.y1), 31, -1);
+      if (8 * cs.width < base / 4) support[static_cast<std::size_t>(k)] = 0;
+    }
+    int pieces = 0;
+    bool whole = true;
+    for (int i = 0; i < n; ++i) whole &= support[static_cast<std::size_t>(i)] == 1;
+    for (int i = 0; i < n;) {
+      if (!support[static_cast<std::size_t>(i)]) {
+        ++i;
+        continue;
+      }
+      int j = i;
+      while (j < n && support[static_cast<std::size_t>(j)]) ++j;
+      if (j - i >= 3) {
+        m_chain2.Clear();
+        for (int k = i; k < j; ++k) m_chain2.PushBack(m_chain[k]);
+        std::swap(m_chain, m_chain2);
+        bool keep = true;
+        if (!whole && !closed && m_chain.Size() >= base / 4) {
+          for (int end = 0; end < 2 && keep; ++end) {
+            keep = RefineEnd(base);
+            m_chain.Reverse();
+          }
+        }
+        if (keep) {
+          BuildOptions options;
+          options.baseWidth = base;
+          options.quality = r.Quality();
+          options.serial = whole ? r.U16(28) : -1;
+          options.closed = whole && closed ? 1 : 0;
+          options.startUnlinkable = whole && r.StartMark() == converters::kStartUnlinkableMark;
+          BuildStroke(m_chain, options, out);
+          ++pieces;
+        }
+        std::swap(m_chain, m_chain2);
+      }
+      i = j;
+    }
+    (void)pieces;
+  }
+  SwapLists();
+  CompactList();
+}
+
+// ---------------------------------------------------------------------------
+// Gap tracing
+
+// Variant D: between two good strokes whose ends face each other across a
+// gap of 3 to 64 pixels, a new stroke is traced through the black of the
+// gap: a seed is taken at the first black pixel ahead of E's end on the
+// line to P's end that is not yet traced, and the ordinary tracer follows it.
+// What it finds between the two strokes (a piece the seed search missed) is
+// kept; a trace that does not stay near the gap's line is rejected by the
+// tracer's own tests or left for the residue.
+void TileEngine::TraceGaps() {
+  static constexpr int kMinQuality[4] = {30, 20, 5, 1};
+  const int minQuality = kMinQuality[std::min(m_stage, 3)];
+  StrokeList& list = Current();
+  const int ends = list.EndCount();
+  for (int i = 0; i < ends; ++i) {
+    const StrokeEnd E = list.End(i);
+    if (E.record < 0 || E.mark || E.quality < minQuality || list.At(E.record).IsResidue()) continue;
+    for (int j = i + 1; j < ends; ++j) {
+      const StrokeEnd P = list.End(j);
+      if (P.record < 0 || P.record == E.record || P.mark || P.quality < minQuality) continue;
+      if (list.At(P.record).IsResidue()) continue;
+      const int d = Manhattan(E.end.x - P.end.x, E.end.y - P.end.y);
+      if (d > 512 || d < 24 || StraightDistance(E.end, P.end) < 24) continue;
+      const int G = DirectionOf(P.end.x - E.end.x, P.end.y - E.end.y);
+      if (DirectionDifference(E.direction, G) >= 112 || DirectionDifference(P.direction + 128, G) >= 112) continue;
+      // Seed: the first untraced black pixel on the gap line.
+      const int steps = StraightDistance(E.end, P.end) / 8;
+      for (int k = 1; k < steps; ++k) {
+        int x = PixelOf(E.end.x + (P.end.x - E.end.x) * k / steps);
+        int y = PixelOf(E.end.y + (P.end.y - E.end.y) * k / steps);
+        if (!Black(x, y) || TracedAt(x, y)) continue;
+        int xs = x;
+        while (Black(xs - 1, y) && x - xs < 20) --xs;
+        int xe = x;
+        while (Black(xe + 1, y) && xe - xs < 21) ++xe;
+        if (xe - xs < 20 && !Black(xs - 1, y)) TraceStroke(xs, y, false, xe, 2);
+        break;
+      }
+    }
+  }
+}
 
 }  // namespace tracer

@@ -99,10 +99,11 @@ class TileEngine {
 
   // Refinement helpers.
   int PickNext(StrokeList& list) const;
-  bool ExtendEnd(int worker, StrokeEnd& end, int baseWidth);
+  bool ExtendEnd(int worker, int baseWidth);
   bool TrimEnd(int baseWidth);
   bool Covered(const Chain& chain, int baseWidth) const;
-  bool TraceGap(const StrokeEnd& e, const StrokeEnd& p);
+  void TraceGaps();
+  void AppendBridge(const StrokeEnd& e, const StrokeEnd& p, int baseWidth);
   bool TraceShort(int x, int y, bool vertical, int xe);
   void ResetStates(StrokeList& list);
 

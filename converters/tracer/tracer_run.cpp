@@ -150,6 +150,15 @@ void OutputBuffer::WriteAll() {
   Compact();
 }
 
+std::vector<TilePosition> TilePositions(const TracerJob& job) {
+  std::vector<TilePosition> tiles;
+  if (job.RegionEmpty()) return tiles;
+  for (int top = job.y1; top > job.y0; top -= kTileStepY) {
+    for (int left = job.x0; left < job.x1; left += kTileStepX) tiles.push_back({left, top, left == job.x0});
+  }
+  return tiles;
+}
+
 namespace {
 
 bool ReadJob(const std::string& path, std::size_t bytes, TracerJob& job) {
@@ -196,37 +205,34 @@ int RunTracer(TracerHost& host, const RunFiles& files) {
   });
   long done = 0;
   int shown = 0;
-  if (!job->RegionEmpty()) {
-    for (int top = job->y1; top > job->y0; top -= kTileStepY) {
-      bool firstInRow = true;
-      for (int left = job->x0; left < job->x1; left += kTileStepX, firstInRow = false) {
-        tileLeft = left;
-        tileBottom = top - kTileHeight;
-        rlc->LoadTile(engine->Work(), left, top, job->x1, job->y0);
-        engine->BeginTile();
-        engine->SetTileEdges(left == job->x0, top == job->y1, left + kTileStepX >= job->x1,
-                             top - kTileStepY <= job->y0);
-        output->FlushAndHandOver(firstInRow, left, top, *engine);
-        engine->RunStages();
-        if (engine->InternalError()) {
-          host.ShowText("Err 03cnt1, strg 125$");
-          out.Discard();
-          return 0;
-        }
-        StrokeList& list = engine->Current();
-        for (int at = 0; at < list.Used(); at = list.Next(at)) {
-          StrokeRecord r = list.At(at);
-          if (!r.Deleted()) output->Append(r.Bytes(), static_cast<std::size_t>(r.Length()), left, tileBottom);
-        }
-        int percent = std::min<int>(99, RoundEven(100.0 * double(done) / double(estimate)));
-        ++done;
-        if (percent != shown) {
-          shown = percent;
-          host.ShowPercent(percent);
-        }
-        host.Pump();
-      }
+  for (const TilePosition& tile : TilePositions(*job)) {
+    const int left = tile.left;
+    const int top = tile.top;
+    tileLeft = left;
+    tileBottom = top - kTileHeight;
+    rlc->LoadTile(engine->Work(), left, top, job->x1, job->y0);
+    engine->BeginTile();
+    engine->SetTileEdges(left == job->x0, top == job->y1, left + kTileStepX >= job->x1,
+                         top - kTileStepY <= job->y0);
+    output->FlushAndHandOver(tile.firstInRow, left, top, *engine);
+    engine->RunStages();
+    if (engine->InternalError()) {
+      host.ShowText("Err 03cnt1, strg 125$");
+      out.Discard();
+      return 0;
     }
+    StrokeList& list = engine->Current();
+    for (int at = 0; at < list.Used(); at = list.Next(at)) {
+      StrokeRecord r = list.At(at);
+      if (!r.Deleted()) output->Append(r.Bytes(), static_cast<std::size_t>(r.Length()), left, tileBottom);
+    }
+    int percent = std::min<int>(99, RoundEven(100.0 * double(done) / double(estimate)));
+    ++done;
+    if (percent != shown) {
+      shown = percent;
+      host.ShowPercent(percent);
+    }
+    host.Pump();
   }
   output->WriteAll();
   writer.Flush();

@@ -31,6 +31,17 @@ class TracerHost {
   virtual void ShowText(const char* /*text*/) {}
 };
 
+// One tile of the region: left column and top row (exclusive, counted
+// upwards), pixels.
+struct TilePosition {
+  int left;
+  int top;
+  bool firstInRow;
+};
+// The tiles of the job's region in the order they are visited: rows from
+// the region's top, left to right within a row.
+std::vector<TilePosition> TilePositions(const TracerJob& job);
+
 struct RunFiles {
   std::string job = "vec_cfg.$$$";
   std::string output = "rrr.vrt";

@@ -1,0 +1,358 @@
+// Tests of the tracer: job and RLC reading, tile geometry, record coding,
+// tracing, refinement and residue, on pictures drawn in code.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "converters/tracer/rlc_source.h"
+#include "converters/tracer/tile_engine.h"
+#include "tracer_test_support.h"
+
+namespace tracer {
+namespace {
+
+using testing::NearestCentre;
+using testing::Picture;
+using testing::Trace;
+using testing::TraceOutcome;
+
+int Ordinary(const TraceOutcome& t) {
+  return int(std::count_if(t.strokes.begin(), t.strokes.end(), [](const auto& s) { return !s.residue; }));
+}
+int Residue(const TraceOutcome& t) {
+  return int(std::count_if(t.strokes.begin(), t.strokes.end(), [](const auto& s) { return s.residue; }));
+}
+
+// --- job and region ---------------------------------------------------------
+
+TEST(TracerJob, RegionIsMadeExclusiveScaledAndClamped) {
+  struct Case {
+    const char* name;
+    int left, bottom, right, top;
+    bool doubleSize;
+    int x0, y0, x1, y1;
+  };
+  // Image 2000 x 1500 in the file.
+  const Case cases[] = {
+      {"whole image", 0, 0, 1999, 1499, false, 0, 0, 2000, 1500},
+      {"double size", 0, 0, 1999, 1499, true, 0, 0, 4000, 3000},
+      {"inner region doubled", 10, 20, 109, 219, true, 20, 40, 220, 440},
+      {"partly outside", -50, -10, 2500, 1600, false, 0, 0, 2000, 1500},
+      {"wholly outside", 3000, 2000, 3500, 2500, false, 2000, 1500, 2000, 1500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TracerJob job;
+    ASSERT_TRUE(ParseJob(testing::JobBytes("/x.rlc", c.left, c.bottom, c.right, c.top, c.doubleSize), job));
+    ApplyImageSize(job, 1500, 2000);
+    EXPECT_EQ(job.x0, c.x0);
+    EXPECT_EQ(job.y0, c.y0);
+    EXPECT_EQ(job.x1, c.x1);
+    EXPECT_EQ(job.y1, c.y1);
+    EXPECT_EQ(job.width, c.doubleSize ? 4000 : 2000);
+    EXPECT_EQ(job.bytes[0x10e] | (job.bytes[0x10f] << 8), c.doubleSize ? 3000 : 1500);
+    EXPECT_EQ(job.bytes[0x104] | (job.bytes[0x105] << 8), c.x1);
+  }
+}
+
+TEST(TracerJob, PathMustBeTerminated) {
+  TracerJob job;
+  std::vector<std::uint8_t> bytes(1024, 'a');
+  EXPECT_FALSE(ParseJob(bytes, job));
+  bytes.assign(1024, 0);
+  EXPECT_FALSE(ParseJob(bytes, job));
+}
+
+TEST(TracerTiles, OverlappingTilesCoverTheRegion) {
+  struct Case {
+    int width, height;
+    std::vector<int> lefts;
+    std::vector<int> tops;
+  };
+  const Case cases[] = {
+      {300, 200, {0}, {200}},
+      {1000, 400, {0, 448, 896}, {400}},
+      {512, 900, {0, 448}, {900, 484, 68}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    TracerJob job;
+    ASSERT_TRUE(ParseJob(testing::JobBytes("/x.rlc", 0, 0, c.width - 1, c.height - 1), job));
+    ApplyImageSize(job, std::uint16_t(c.height), std::uint16_t(c.width));
+    std::vector<TilePosition> tiles = TilePositions(job);
+    ASSERT_EQ(tiles.size(), c.lefts.size() * c.tops.size());
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+      EXPECT_EQ(tiles[i].left, c.lefts[i % c.lefts.size()]);
+      EXPECT_EQ(tiles[i].top, c.tops[i / c.lefts.size()]);
+      EXPECT_EQ(tiles[i].firstInRow, i % c.lefts.size() == 0);
+    }
+  }
+}
+
+// --- RLC reading --------------------------------------------------------------
+
+class RlcTile : public ::testing::Test {
+ protected:
+  // Loads the tile at (left, top) of the RLC bytes into `bitmap`.
+  bool Load(const std::vector<std::uint8_t>& bytes, int left, int top, int x1, int y0) {
+    std::string path = m_dir.File("t.rlc");
+    platform::WriteFileAtomically(path, bytes);
+    RlcSource source;
+    if (!source.Open(path)) return false;
+    source.BuildRowIndex(source.HeightInFile(), source.WidthInFile());
+    source.LoadTile(m_bitmap, left, top, x1, y0);
+    return true;
+  }
+  // Black pixels of tile row y as a string of '#' and '.'.
+  std::string Row(int y, int from, int to) const {
+    std::string s;
+    for (int x = from; x <= to; ++x) s += m_bitmap.Test(x, y) ? '#' : '.';
+    return s;
+  }
+  platform::testing::ScopedDir m_dir;
+  TileBitmap m_bitmap;
+};
+
+TEST_F(RlcTile, RunsLandInTheirColumnsAndRows) {
+  Picture p(20, 3);
+  p.Rect(2, 0, 4, 0);  // top row
+  p.Set(7, 0);
+  p.Rect(1, 2, 18, 2);  // bottom row
+  ASSERT_TRUE(Load(testing::RlcBytes(p), 0, 3, 20, 0));
+  // Tile rows count up from the tile's bottom (top 3 - 480 = -477).
+  EXPECT_EQ(Row(479, 0, 19), "..###..#............");
+  EXPECT_EQ(Row(478, 0, 19), "....................");
+  EXPECT_EQ(Row(477, 0, 19), ".##################.");
+}
+
+TEST_F(RlcTile, ColumnsRightOfTheRegionAndRowsBelowItStayWhite) {
+  Picture p(20, 4);
+  p.Rect(0, 0, 19, 3);
+  // Region right edge 13 (exclusive), bottom 1: row 3 from the top is row 0.
+  ASSERT_TRUE(Load(testing::RlcBytes(p), 0, 4, 13, 1));
+  EXPECT_EQ(Row(479, 0, 15), ".############...");
+  EXPECT_EQ(Row(477, 0, 15), ".############...");
+  EXPECT_EQ(Row(476, 0, 15), "................");
+}
+
+TEST_F(RlcTile, DamagedFilesNeitherCrashNorReadOutside) {
+  auto header = [](int h, int w) {
+    return std::vector<std::uint8_t>{std::uint8_t(h >> 8), std::uint8_t(h), std::uint8_t(w >> 8),
+                                     std::uint8_t(w)};
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    std::string row479;
+  };
+  auto with = [&](std::vector<std::uint8_t> tail) {
+    auto b = header(2, 10);
+    b.insert(b.end(), tail.begin(), tail.end());
+    return b;
+  };
+  const Case cases[] = {
+      // A run reaching past the left edge is clipped to the image.
+      {"run beyond width", with({0, 1, 0, 5, 0, 40}), ".####....."},
+      // A pair whose words are out of order is ignored.
+      {"pair out of order", with({0, 1, 0, 6, 0, 2}), ".........."},
+      // Runs out of left-to-right order still land where they say.
+      {"runs out of order", with({0, 2, 0, 1, 0, 1, 0, 7, 0, 8}), ".##.....#."},
+      // The file ends inside the first row's pairs.
+      {"cut mid-row", with({0, 3, 0, 1, 0, 2, 0}), ".........."},
+      {"header only", header(5, 10), ".........."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Load(c.bytes, 0, 2, 10, 0));
+    EXPECT_EQ(Row(479, 0, 9), c.row479);
+  }
+}
+
+// --- records --------------------------------------------------------------
+
+TEST(TracerRecords, DecodingABuiltStrokeGivesItsSidesBack) {
+  TileEngine engine;
+  Chain& chain = engine.WorkChain();
+  chain.Clear();
+  // Steps of 3 pixels need no inserted point, the 4-pixel step gets one.
+  const int xs[] = {800, 824, 848, 880};
+  for (int x : xs) {
+    ChainPoint p;
+    p.x1 = x;
+    p.y1 = 400;
+    p.x2 = x;
+    p.y2 = 432;
+    p.w = p.ww = 32;
+    chain.PushBack(p);
+  }
+  BuildOptions options;
+  options.baseWidth = 32;
+  options.quality = 40000;
+  int at = engine.BuildStroke(chain, options, engine.Current());
+  ASSERT_GE(at, 0);
+  StrokeRecord record = engine.Current().At(at);
+  EXPECT_EQ(record.PointCount(), 5);
+  EXPECT_EQ(record.Quality(), 32000);
+  Chain decoded;
+  DecodeStroke(record, decoded, true);
+  ASSERT_EQ(decoded.Size(), 5);
+  EXPECT_EQ(decoded[0].x1, 800);
+  EXPECT_EQ(decoded[2].x1, 848);
+  EXPECT_EQ(decoded[3].x1, 864);
+  EXPECT_EQ(decoded[4].x1, 880);
+  EXPECT_EQ(decoded[4].y2, 432);
+  EXPECT_EQ(decoded[4].w, 32);
+  const StrokeEnd& finish = engine.Current().End(record.FinishEnd());
+  EXPECT_FALSE(finish.isStart);
+  EXPECT_EQ(finish.direction, 64);  // pointing right, out of the stroke
+  EXPECT_EQ(engine.Current().End(record.StartEnd()).direction, 192);
+}
+
+TEST(TracerRecords, BaseWidthPrefersTheEarlierOfEqualPeaks) {
+  Chain chain;
+  auto add = [&](int w, int count) {
+    for (int i = 0; i < count; ++i) {
+      ChainPoint p;
+      p.w = w;
+      chain.PushBack(p);
+    }
+  };
+  add(24, 10);  // bucket 3
+  add(40, 10);  // bucket 5
+  EXPECT_EQ(EstimateBaseWidth(chain), 24);
+  chain.Clear();
+  add(8, 5);
+  EXPECT_EQ(EstimateBaseWidth(chain), 8);
+}
+
+// --- tracing ----------------------------------------------------------------
+
+// Draws into the engine's work bitmap (tile rows counted upwards).
+void Fill(TileEngine& e, int x0, int y0, int x1, int y1) {
+  for (int y = y0; y <= y1; ++y) e.Work().FillRun(y, x0, x1, true);
+}
+
+TEST(TracerTrace, ThreePixelVerticalStrokeIsSeededAndTracedWhole) {
+  TileEngine e;
+  e.Work().Clear();
+  Fill(e, 200, 100, 202, 299);
+  e.BeginTile();
+  ASSERT_TRUE(e.TraceStroke(200, 200, false, 202, 1));
+  StrokeList& list = e.Current();
+  ASSERT_EQ(list.Records(), 1);
+  StrokeRecord r = list.At(0);
+  // Sides 4 pixels apart (the white pixels either side), base width 32.
+  EXPECT_EQ(r.BaseWidth(), 32);
+  Chain& c = e.WorkChain();
+  DecodeStroke(r, c, true);
+  ComputeCentres(c);
+  int ys[2] = {PixelOf(c[0].cy), PixelOf(c.Back().cy)};
+  EXPECT_LE(std::min(ys[0], ys[1]), 104);
+  EXPECT_GE(std::max(ys[0], ys[1]), 295);
+  for (int i = 0; i < c.Size(); ++i) EXPECT_EQ(PixelOf(c[i].cx), 201);
+}
+
+TEST(TracerTrace, BlobRunsLongerThanTwentyPixelsGiveNoSeed) {
+  TileEngine e;
+  e.Work().Clear();
+  Fill(e, 100, 100, 124, 124);
+  e.BeginTile();
+  e.SeedSearch(1);
+  e.SeedSearch(2);
+  EXPECT_EQ(e.Current().Records(), 0);
+}
+
+// --- whole runs -------------------------------------------------------------
+
+TEST(TracerRun, CrossingStrokesAreTracedAlongTheirCentres) {
+  Picture p(400, 300);
+  p.Line(40, 150, 360, 150, 4);
+  p.Line(200, 20, 200, 280, 3);
+  TraceOutcome t = Trace(p);
+  ASSERT_EQ(t.result, 1);
+  for (int x = 50; x <= 350; x += 10) EXPECT_LE(NearestCentre(t, p.height, x, 150), 1.5) << x;
+  for (int y = 30; y <= 270; y += 10) EXPECT_LE(NearestCentre(t, p.height, 200, y), 1.5) << y;
+  EXPECT_EQ(Residue(t), 0);
+  EXPECT_LE(Ordinary(t), 4);
+}
+
+TEST(TracerRun, RingIsOneClosedStroke) {
+  Picture p(300, 300);
+  p.Ring(150, 150, 80, 3);
+  TraceOutcome t = Trace(p);
+  ASSERT_EQ(Ordinary(t), 1);
+  EXPECT_TRUE(t.strokes[0].closed);
+  EXPECT_EQ(Residue(t), 0);
+}
+
+TEST(TracerRun, StrokesCrossingTileSeamsAreJoinedNotDoubled) {
+  Picture p(1400, 1000);
+  p.Line(30, 500, 1370, 520, 3);
+  p.Line(700, 30, 690, 970, 5);
+  TraceOutcome t = Trace(p);
+  ASSERT_EQ(t.result, 1);
+  for (int x = 40; x <= 1360; x += 20) EXPECT_LE(NearestCentre(t, p.height, x, 500 + (x - 30) * 20.0 / 1340), 1.5);
+  EXPECT_EQ(Residue(t), 0);
+}
+
+TEST(TracerRun, FilledSquareIsOneClosedResidueOutline) {
+  Picture p(200, 200);
+  p.Rect(90, 90, 109, 109);
+  TraceOutcome t = Trace(p);
+  ASSERT_EQ(Residue(t), 1);
+  EXPECT_EQ(Ordinary(t), 0);
+  EXPECT_TRUE(t.strokes[0].closed);
+  EXPECT_EQ(t.strokes[0].baseWidth, 8);
+}
+
+TEST(TracerRun, BlobAcrossATileSeamIsTracedOnBothSides) {
+  Picture p(1000, 300);
+  p.Rect(430, 100, 470, 140);
+  TraceOutcome t = Trace(p);
+  EXPECT_EQ(Ordinary(t), 0);
+  double minX = 1e9, maxX = -1e9;
+  for (const auto& s : t.strokes) {
+    for (const auto& c : s.centres) {
+      minX = std::min(minX, c.x / 8.0);
+      maxX = std::max(maxX, c.x / 8.0);
+    }
+  }
+  EXPECT_LE(minX, 431);
+  EXPECT_GE(maxX, 469);
+}
+
+TEST(TracerRun, SameInputGivesTheSameFile) {
+  Picture p(700, 600);
+  p.Line(20, 20, 680, 580, 2);
+  p.Ring(300, 300, 100, 5);
+  p.Rect(500, 100, 560, 160);
+  TraceOutcome a = Trace(p);
+  TraceOutcome b = Trace(p);
+  ASSERT_GT(a.bytes.size(), 512u);
+  // Everything after the RLC path (which names each run's own directory).
+  EXPECT_TRUE(std::equal(a.bytes.begin() + 256, a.bytes.end(), b.bytes.begin() + 256, b.bytes.end()));
+}
+
+TEST(TracerRun, MissingInputLeavesNoOutput) {
+  platform::testing::ScopedDir dir;
+  TracerHost host;
+  EXPECT_EQ(RunTracer(host, {dir.File("vec_cfg.$$$"), dir.File("rrr.vrt")}), 0);
+  EXPECT_FALSE(platform::FileExists(dir.File("rrr.vrt")));
+  platform::WriteFileAtomically(dir.File("vec_cfg.$$$"), testing::JobBytes(dir.File("none.rlc"), 0, 0, 9, 9));
+  EXPECT_EQ(RunTracer(host, {dir.File("vec_cfg.$$$"), dir.File("rrr.vrt")}), 0);
+  EXPECT_FALSE(platform::FileExists(dir.File("rrr.vrt")));
+}
+
+TEST(TracerRun, RegionOutsideTheImageGivesAHeaderOnlyFile) {
+  Picture p(100, 100);
+  p.Line(10, 50, 90, 50, 3);
+  TraceOutcome t = Trace(p, {500, 500, 900, 900});
+  EXPECT_EQ(t.result, 1);
+  EXPECT_EQ(t.bytes.size(), 512u);
+  TraceOutcome partly = Trace(p, {-100, -100, 60, 200});
+  EXPECT_EQ(partly.result, 1);
+  EXPECT_GE(Ordinary(partly), 1);
+}
+
+}  // namespace
+}  // namespace tracer
