@@ -140,7 +140,7 @@ inline std::string FirstDifference(const Picture& a, const Picture& b) {
 
 // --- PNM files ---------------------------------------------------------------
 
-// Writes a picture as PBM (1 bit) or PGM (4 bits scaled to 0 … 255 by 17, or 8 bits).
+// Writes a picture as PBM (1 bit) or PGM (maxval 15 for 4 bits, 255 for 8).
 inline bool WritePnm(const std::string& path, const Picture& picture) {
   std::string data;
   if (picture.bpp == 1) {
@@ -154,17 +154,16 @@ inline bool WritePnm(const std::string& path, const Picture& picture) {
       data += row;
     }
   } else {
-    data = "P5\n" + std::to_string(picture.width) + " " + std::to_string(picture.height) + "\n255\n";
-    for (std::uint8_t v : picture.values) {
-      data.push_back(static_cast<char>(picture.bpp == 4 ? v * 17 : v));
-    }
+    data = "P5\n" + std::to_string(picture.width) + " " + std::to_string(picture.height) + "\n" +
+           std::to_string(picture.White()) + "\n";
+    for (std::uint8_t v : picture.values) data.push_back(static_cast<char>(v));
   }
   return platform::WriteFileAtomically(
       path, std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
 }
 
-// Reads a PBM, PGM or PPM file (binary forms) as gray values 0 … 255; PBM
-// black is 0, white 255; a PPM must be gray (r = g = b).
+// Reads a PBM, PGM or PPM file (binary forms) as gray levels 0 … 255 (PBM
+// black 0, white 255; other maxvals scaled); a PPM must be gray (r = g = b).
 inline std::optional<Picture> ReadPnm(const std::string& path) {
   auto bytes = platform::ReadWholeFile(path);
   if (!bytes || bytes->size() < 3 || (*bytes)[0] != 'P') return std::nullopt;
@@ -193,6 +192,8 @@ inline std::optional<Picture> ReadPnm(const std::string& path) {
   long height = number();
   long maxValue = kind == '4' ? 1 : number();
   if (width <= 0 || height <= 0 || maxValue <= 0 || maxValue > 255) return std::nullopt;
+  // Values come out scaled to 0 … 255 whatever the file's maxval.
+  auto scaled = [maxValue](std::uint8_t v) { return static_cast<std::uint8_t>(v * 255 / maxValue); };
   ++at;  // the single white space after the header
   Picture picture;
   picture.width = static_cast<std::uint32_t>(width);
@@ -210,11 +211,11 @@ inline std::optional<Picture> ReadPnm(const std::string& path) {
       if (kind == '4') {
         value = (row[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255;
       } else if (kind == '5') {
-        value = row[x];
+        value = scaled(row[x]);
       } else if (kind == '6') {
         const std::uint8_t* rgb = row + 3 * x;
         if (rgb[0] != rgb[1] || rgb[1] != rgb[2]) return std::nullopt;
-        value = rgb[0];
+        value = scaled(rgb[0]);
       } else {
         return std::nullopt;
       }
