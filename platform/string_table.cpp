@@ -49,6 +49,7 @@ constexpr Row kTable[] = {
   {IDS_MATRIX_FILTER, "Matrix files (*.$$$)|*.$$$||"},
   {IDS_ALL_FILES_FILTER, "All files (*.*)|*.*||"},
   {IDS_MATRIX_TOO_SHORT, "The matrix file holds fewer pixels than its width and height say"},
+  {IDS_MATRIX_REGION_TOO_LARGE, "The region is too large for a matrix file"},
   {IDS_JPEG_ERROR, "JPEG Error!"},
   {IDS_JPEG_READER, "JPEG Reader"},
   {IDS_JPEG_WRITER, "JPEG Writer"},

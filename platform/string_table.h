@@ -65,6 +65,7 @@ enum StringId : unsigned {
   IDS_MATRIX_FILTER = 59306,              // "Matrix files (*.$$$)|*.$$$||"
   IDS_ALL_FILES_FILTER = 59307,           // "All files (*.*)|*.*||"
   IDS_MATRIX_TOO_SHORT = 59308,           // a matrix file with fewer pixels than its header says
+  IDS_MATRIX_REGION_TOO_LARGE = 59309,    // a matrix region wider or higher than 65535 pixels
 };
 
 // The text of an id; an unknown id gives an empty string.

@@ -1,0 +1,41 @@
+// CVecTransformer: the automation object that binarizes image files with a
+// fixed threshold ("Lumo.VecTransformer": property BinThreshold, methods
+// Vectorize and Binarize). The transport that carries the calls lives
+// elsewhere; this class is what every call reaches.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace app {
+
+// Result codes of Binarize.
+enum BinarizeResult : std::int32_t {
+  kBinarizeDone = 0,
+  kBinarizeNoMemory = 1,
+  kBinarizeCannotWrite = 2,   // the destination cannot be created or written
+  kBinarizeBadName = 3,       // no or an unknown extension, or the source cannot be opened
+  kBinarizeNotGray = 4,       // the source is not 8 bits per pixel
+};
+
+// Vectorize's answer: vectorization is not offered through automation.
+inline constexpr std::int32_t kVectorizeNotOffered = 5;
+
+class CVecTransformer {
+ public:
+  std::int16_t GetBinThreshold() const { return m_binThreshold; }
+  // Accepted only when 0 < value < 255; other values are ignored.
+  void SetBinThreshold(std::int16_t value);
+
+  std::int32_t Vectorize(const std::string& source, const std::string& destination) const;
+
+  // Thresholds the 8-bit PCX, TIFF or JPEG `source` into a 1-bit RLC, PCX or
+  // TIFF (Group 4) `destination`, each chosen by its extension. The reader
+  // shows its own messages when it cannot open the source.
+  std::int32_t Binarize(const std::string& source, const std::string& destination) const;
+
+ private:
+  std::int16_t m_binThreshold = 128;
+};
+
+}  // namespace app
