@@ -13,6 +13,7 @@
 
 #include "platform/messages.h"
 #include "platform/string_table.h"
+#include "vector/vec_edit_records.h"
 #include "vector/vec_image.h"
 #include "vector/vec_shape.h"
 
@@ -514,10 +515,39 @@ void DrawAlone(Dc& dc, const CVecImage& image, const std::uint8_t* record, doubl
 }  // namespace
 
 void CVecImage::DrawPicked(Dc& dc, double scale, Rect clip, int scrollX, int scrollY, int xorMode) {
-  if (m_pickedObject == vec::kNoRecord || !IsRecordStart(m_pickedObject)) return;
-  const std::uint8_t* record = RecordAt(m_pickedObject);
-  if (vec::IsDeleted(record)) return;
+  const std::uint8_t* record = vec::PresentPicked(*this);
+  if (!record) return;
   DrawAlone(dc, *this, record, scale, clip, scrollX, scrollY, xorMode != 0);
+}
+
+void CVecImage::DrawPickedVertexMoved(Dc& dc, int dx, int dy, double scale, int scrollX,
+                                      int scrollY) {
+  const std::uint8_t* record = vec::PresentPicked(*this);
+  if (!record || !vec::IsPolylineKind(record[0])) return;
+  std::vector<std::uint8_t> moved = vec::VertexMovedRecord(*this, record, dx, dy);
+  if (!moved.empty())
+    DrawAlone(dc, *this, moved.data(), scale, dc.GetClipBox(), scrollX, scrollY, true);
+}
+
+void CVecImage::DrawPickedBulgeChanged(Dc& dc, int x, int y, double scale, int scrollX,
+                                       int scrollY) {
+  const std::uint8_t* record = vec::PresentPicked(*this);
+  if (!record || !vec::IsPolylineKind(record[0])) return;
+  std::vector<std::uint8_t> segment =
+      vec::BulgedSegmentRecord(*this, record, m_pickedSegment, x, y);
+  if (!segment.empty()) {
+    DrawAlone(dc, *this, segment.data(), scale, dc.GetClipBox(), scrollX, scrollY, true);
+  }
+}
+
+void CVecImage::DrawPickedRotated(Dc& dc, int bx, int by, int dx, int dy, double scale, int scrollX,
+                                  int scrollY) {
+  const std::uint8_t* record = vec::PresentPicked(*this);
+  if (!record) return;
+  std::vector<std::uint8_t> rotated = vec::RotatedRecord(*this, record, bx, by, dx, dy);
+  if (!rotated.empty()) {
+    DrawAlone(dc, *this, rotated.data(), scale, dc.GetClipBox(), scrollX, scrollY, true);
+  }
 }
 
 void CVecImage::DrawArc(Dc& dc, double startX, double startY, double endX, double endY,
