@@ -1,0 +1,793 @@
+// The per-record pipeline of Chainer. Every value computed in floating point
+// and stored as an integer is rounded to nearest with ties to even (the
+// floating-point unit's default), and the passes run in a fixed order over
+// points updated in place: both are part of what the output is, so the code
+// keeps them exactly rather than tidying the arithmetic.
+#include "converters/chainer/stroke_chainer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+#include "converters/frame/converter_frame.h"
+
+namespace chainer {
+namespace {
+
+// Points after the last one that the passes may read or clear.
+constexpr std::size_t kGuardPoints = 8;
+
+std::int64_t Rnd(double value) {
+  if (!(value == value)) return 0;
+  if (value >= 9.0e18) return std::numeric_limits<std::int64_t>::max();
+  if (value <= -9.0e18) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(std::nearbyint(value));
+}
+
+// 16-bit fields saturate: a deviation too large for them stays large instead
+// of wrapping into a small or negative one.
+std::int16_t Saturate16(std::int64_t value) {
+  return static_cast<std::int16_t>(std::clamp<std::int64_t>(value, -32768, 32767));
+}
+
+std::int32_t Mid(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>((static_cast<std::int64_t>(a) + b + 1) >> 1);
+}
+
+double Length(double dx, double dy) { return std::sqrt(dx * dx + dy * dy); }
+
+double Distance(const WorkPoint& a, const WorkPoint& b) {
+  return Length(static_cast<double>(b.x) - a.x, static_cast<double>(b.y) - a.y);
+}
+
+std::int64_t Abs64(std::int64_t value) { return value < 0 ? -value : value; }
+
+std::int64_t RoundedRatio(std::int64_t numerator, std::int64_t denominator) {
+  return converters::DivideRoundingHalfEven(numerator, denominator);
+}
+
+// The height of the triangle (a, b, c) over its side c, from the side
+// lengths scaled by 1000 (Heron's formula), in units.
+std::int16_t HeronHeight(std::int64_t a, std::int64_t b, std::int64_t c) {
+  if (a + b == c || c == 0) return 0;
+  std::int64_t p = (a + b + c) / 2;
+  double product = static_cast<double>(p) * static_cast<double>(Abs64(p - a)) *
+                   static_cast<double>(Abs64(p - b)) * static_cast<double>(Abs64(p - c));
+  return Saturate16(Rnd(2.0 * std::sqrt(product) / static_cast<double>(c) / 1000.0));
+}
+
+std::int64_t ScaledLength(const WorkPoint& a, const WorkPoint& b) { return Rnd(1000.0 * Distance(a, b)); }
+
+
+void Put16(std::vector<std::uint8_t>& body, std::int64_t value) {
+  auto word = static_cast<std::uint16_t>(Saturate16(value));
+  body.push_back(static_cast<std::uint8_t>(word));
+  body.push_back(static_cast<std::uint8_t>(word >> 8));
+}
+
+void PutPoint(std::vector<std::uint8_t>& body, std::uint8_t tag, const WorkPoint& point) {
+  body.push_back(tag);
+  Put16(body, point.x >> 2);
+  Put16(body, point.y >> 2);
+}
+
+bool CircleThroughPoints(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2,
+                         std::int64_t x3, std::int64_t y3, Circle& circle) {
+  std::int64_t chord = Rnd(Length(static_cast<double>(x3 - x1), static_cast<double>(y3 - y1)));
+  std::int64_t sag = Rnd(Length(static_cast<double>(x1 + x3) / 2.0 - static_cast<double>(x2),
+                                static_cast<double>(y1 + y3) / 2.0 - static_cast<double>(y2)));
+  if ((chord + 1) / 2 < sag) return false;  // more than a half circle
+  // Perpendicular bisectors through the rounded chord midpoints, with the
+  // directions (ΔY, −ΔX) of their chords.
+  std::int64_t dx1 = x2 - x1, dy1 = y2 - y1;
+  std::int64_t dx2 = x3 - x2, dy2 = y3 - y2;
+  std::int64_t m1x = Rnd(static_cast<double>(x1 + x2) / 2.0);
+  std::int64_t m1y = Rnd(static_cast<double>(y1 + y2) / 2.0);
+  std::int64_t m2x = Rnd(static_cast<double>(x2 + x3) / 2.0);
+  std::int64_t m2y = Rnd(static_cast<double>(y2 + y3) / 2.0);
+  std::int64_t d1x = dy1, d1y = -dx1;
+  std::int64_t d2x = dy2, d2y = -dx2;
+  std::int64_t denominator = d1x * d2y - d1y * d2x;
+  if (denominator == 0) return false;
+  double t = (static_cast<double>(m2x - m1x) * static_cast<double>(d2y) -
+              static_cast<double>(m2y - m1y) * static_cast<double>(d2x)) /
+             static_cast<double>(denominator);
+  std::int64_t cx = Rnd(static_cast<double>(m1x) + t * static_cast<double>(d1x));
+  std::int64_t cy = Rnd(static_cast<double>(m1y) + t * static_cast<double>(d1y));
+  if (cx < std::numeric_limits<std::int32_t>::min() || cx > std::numeric_limits<std::int32_t>::max() ||
+      cy < std::numeric_limits<std::int32_t>::min() || cy > std::numeric_limits<std::int32_t>::max()) {
+    return false;  // a centre this far away is no arc of the drawing
+  }
+  circle.x = static_cast<std::int32_t>(cx);
+  circle.y = static_cast<std::int32_t>(cy);
+  circle.radius = Rnd(Length(static_cast<double>(cx - x1), static_cast<double>(cy - y1)));
+  return true;
+}
+
+double DistanceToCentre(const WorkPoint& point, const Circle& circle) {
+  return Length(static_cast<double>(point.x) - circle.x, static_cast<double>(point.y) - circle.y);
+}
+
+}  // namespace
+
+void EncodeCircle(const Circle& circle, std::uint8_t width, std::vector<std::uint8_t>& body) {
+  body.push_back('C');
+  body.push_back(width);
+  std::int64_t radius = std::clamp<std::int64_t>(circle.radius >> 2, 0, 0xFFFF);
+  body.push_back(static_cast<std::uint8_t>(radius));
+  body.push_back(static_cast<std::uint8_t>(radius >> 8));
+  Put16(body, circle.x >> 2);
+  Put16(body, circle.y >> 2);
+  body.push_back('e');
+}
+
+std::int16_t ArcBulge(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                      std::int32_t x3, std::int32_t y3, const Circle& circle) {
+  double midX = (static_cast<double>(x1) + x3) / 2.0;
+  double midY = (static_cast<double>(y1) + y3) / 2.0;
+  std::int64_t sag = Rnd(Length(midX - x2, midY - y2));
+  double halfChord = Length(static_cast<double>(x3) - x1, static_cast<double>(y3) - y1) / 2.0;
+  double toCentre = Length(midX - circle.x, midY - circle.y);
+  double radius = static_cast<double>(circle.radius);
+  double height = sag > circle.radius ? radius + toCentre : radius - toCentre;
+  if (halfChord == 0.0) return 0;
+  std::int64_t bulge = Rnd(kBulgeScale * height / halfChord);
+  constexpr double kDegrees = 180.0 / 3.14159265358979323846;
+  double angle1 = std::atan2(static_cast<double>(y1) - circle.y, static_cast<double>(x1) - circle.x) * kDegrees;
+  double angle2 = std::atan2(static_cast<double>(y2) - circle.y, static_cast<double>(x2) - circle.x) * kDegrees;
+  if (angle2 - angle1 >= 180.0) {
+    angle1 += 360.0;
+  } else if (angle1 - angle2 >= 180.0) {
+    angle1 -= 360.0;
+  }
+  bool counterClockwise = angle1 < angle2;
+  return Saturate16(counterClockwise ? bulge : -bulge);
+}
+
+void StrokeChainer::Load(std::span<const converters::CentrePoint> centres, bool residue,
+                         int shift) {
+  m_count = centres.size();
+  m_residue = residue;
+  m_shift = shift;
+  // The buffer grows to the longest record and is reused; every point and
+  // the guard area start cleared.
+  m_points.assign(m_count + kGuardPoints, WorkPoint{});
+  for (std::size_t i = 0; i < m_count; ++i) {
+    m_points[i].x = centres[i].x;
+    m_points[i].y = centres[i].y;
+  }
+}
+
+std::int16_t StrokeChainer::MeasuredDistance(std::size_t before, std::size_t at,
+                                             std::size_t after) const {
+  return HeronHeight(ScaledLength(m_points[before], m_points[at]),
+                     ScaledLength(m_points[at], m_points[after]),
+                     ScaledLength(m_points[before], m_points[after]));
+}
+
+void StrokeChainer::Measure(int span) {
+  const std::size_t n = m_count;
+  for (std::size_t i = 0; i < n + kGuardPoints; ++i) m_points[i].h = 0;
+  const auto k = static_cast<std::size_t>(span);
+  if (n < 2 * k + 1) return;
+  // The sides |P(i−k) P(i)| and |P(i) P(i+k)| are the same lengths at
+  // neighbouring i, so each is computed once for the pass (the points do not
+  // move during a measuring pass).
+  m_distances.resize(n - k);
+  for (std::size_t j = 0; j + k < n; ++j) {
+    m_distances[j] = ScaledLength(m_points[j], m_points[j + k]);
+  }
+  for (std::size_t i = k; i + k < n; ++i) {
+    m_points[i].h = HeronHeight(m_distances[i - k], m_distances[i],
+                                ScaledLength(m_points[i - k], m_points[i + k]));
+  }
+}
+
+void StrokeChainer::Smooth() {
+  const auto n = static_cast<std::ptrdiff_t>(m_count);
+  std::vector<WorkPoint>& p = m_points;
+  auto at = [&](std::ptrdiff_t i) -> WorkPoint& { return p[static_cast<std::size_t>(i)]; };
+
+  // A point standing out from the line through its neighbours at distance
+  // `step` moves to their midpoint.
+  auto pullToMidpoint = [&](std::ptrdiff_t first, std::ptrdiff_t step, bool bounded) {
+    for (std::ptrdiff_t i = first; i <= n - 1 - first; ++i) {
+      std::int32_t h = at(i).h;
+      if (at(i - step).h + at(i + step).h > h || h < 3) continue;
+      if (bounded && h > 32) continue;
+      at(i).x = Mid(at(i - step).x, at(i + step).x);
+      at(i).y = Mid(at(i - step).y, at(i + step).y);
+    }
+  };
+  // The span-8 pass moves the neighbours with the point.
+  auto pullThree = [&]() {
+    for (std::ptrdiff_t i = 10; i <= n - 11; ++i) {
+      std::int32_t h = at(i).h;
+      if (at(i - 2).h + at(i + 2).h > h || h < 3) continue;
+      WorkPoint& before = at(i - 2);
+      WorkPoint& after = at(i + 2);
+      std::int32_t qx = Mid(before.x, after.x);
+      std::int32_t qy = Mid(before.y, after.y);
+      at(i).x = qx;
+      at(i).y = qy;
+      at(i - 1).x = Mid(before.x, qx);
+      at(i - 1).y = Mid(before.y, qy);
+      at(i + 1).x = Mid(after.x, qx);
+      at(i + 1).y = Mid(after.y, qy);
+    }
+  };
+  auto average = [&](std::ptrdiff_t last, bool always) {
+    for (std::ptrdiff_t i = 1; i <= last; ++i) {
+      if (!always && (at(i - 1).h > 5 || at(i + 1).h > 5)) continue;
+      at(i).x = Mid(Mid(at(i - 1).x, at(i + 1).x), at(i).x);
+      at(i).y = Mid(Mid(at(i - 1).y, at(i + 1).y), at(i).y);
+    }
+  };
+
+  for (int repeat = 0; repeat < 2; ++repeat) {
+    Measure(32);
+    pullToMidpoint(40, 8, true);
+  }
+  for (int repeat = 0; repeat < 2; ++repeat) {
+    Measure(16);
+    pullToMidpoint(20, 4, true);
+  }
+  for (int repeat = 0; repeat < 2; ++repeat) {
+    Measure(8);
+    pullThree();
+  }
+  for (int repeat = 0; repeat < 2; ++repeat) {
+    Measure(4);
+    pullToMidpoint(5, 1, false);
+  }
+  // Passes 17 and 18 keep the h of the last span-4 measurement.
+  average(n - 2, false);
+  average(n - 2, false);
+  if (m_residue) {
+    average(n - 3, true);
+    average(n - 3, true);
+  }
+}
+
+std::int32_t StrokeChainer::Offset(std::size_t m, std::size_t a, std::size_t b) const {
+  const WorkPoint& pm = m_points[m];
+  const WorkPoint& pa = m_points[a];
+  const WorkPoint& pb = m_points[b];
+  std::int64_t dx = Abs64(static_cast<std::int64_t>(pb.x) - pa.x);
+  std::int64_t dy = Abs64(static_cast<std::int64_t>(pa.y) - pb.y);
+  if (dx == 0 && dy == 0) {
+    return Saturate16(2 * (Abs64(static_cast<std::int64_t>(pm.x) - pa.x) +
+                           Abs64(static_cast<std::int64_t>(pm.y) - pa.y)));
+  }
+  double value;
+  if (dx <= dy) {
+    double t = (static_cast<double>(pm.y) - pa.y) / (static_cast<double>(pb.y) - pa.y);
+    value = std::fabs(pa.x + t * (static_cast<double>(pb.x) - pa.x) - pm.x);
+  } else {
+    double t = (static_cast<double>(pm.x) - pa.x) / (static_cast<double>(pb.x) - pa.x);
+    value = std::fabs(pa.y + t * (static_cast<double>(pb.y) - pa.y) - pm.y);
+  }
+  return Saturate16(Rnd(value));
+}
+
+bool StrokeChainer::BendConfirmed(std::size_t a, std::size_t m, std::size_t b) const {
+  const std::size_t k = std::min(m - a, b - m) / 8 + 1;
+  for (std::size_t probe = m - k; probe <= m + k - 1; ++probe) {
+    if (Offset(probe, a, b) < kOffsetLimit) return false;
+  }
+  for (std::size_t probe = m + k; probe >= m + 1; --probe) {
+    if (Offset(probe, a + 1, b - 1) < kOffsetLimit) return false;
+  }
+  if (k > 4) {
+    for (std::size_t probe = m; probe <= m + k - 1; ++probe) {
+      if (Offset(probe, a + 2, b - 2) < kOffsetLimit) return false;
+    }
+  }
+  return true;
+}
+
+std::size_t StrokeChainer::PlaceVertex(std::size_t a, std::size_t b) const {
+  const WorkPoint& pa = m_points[a];
+  const WorkPoint& pb = m_points[b];
+  std::int64_t dx = static_cast<std::int64_t>(pb.x) - pa.x;
+  std::int64_t dy = static_cast<std::int64_t>(pb.y) - pa.y;
+  bool steep = Abs64(dx) <= Abs64(dy);
+  // A chord shorter than about 3 pixels along its main axis.
+  if ((steep ? Abs64(dy) : Abs64(dx)) / 8 - 2 <= 0) return b - 2;
+  std::size_t placed = a + 1;
+  std::int64_t largest = -1;
+  for (std::size_t i = a + 1; i < b; ++i) {
+    const WorkPoint& p = m_points[i];
+    std::int64_t distance;
+    if (steep) {
+      distance = 8 * Abs64(pa.x + Abs64(static_cast<std::int64_t>(p.y) - pa.y) * dx / Abs64(dy) - p.x);
+    } else {
+      distance = 8 * Abs64(pa.y + Abs64(static_cast<std::int64_t>(p.x) - pa.x) * dy / Abs64(dx) - p.y);
+    }
+    if (distance >= largest) {
+      largest = distance;
+      placed = i;
+    }
+  }
+  return placed;
+}
+
+void StrokeChainer::FindVertices() {
+  const std::size_t n = m_count;
+  for (std::size_t i = 0; i < n + kGuardPoints; ++i) {
+    m_points[i].h = 0;
+    m_points[i].s = 0;
+  }
+  if (n == 0) return;
+  // Corner strength: the distance from the chord at the widest span that fits.
+  for (std::size_t i = 2; i + 3 <= n; ++i) m_points[i].s = MeasuredDistance(i - 2, i, i + 2);
+  if (n >= 9) {
+    for (std::size_t i = 4; i + 5 <= n; ++i) m_points[i].s = MeasuredDistance(i - 4, i, i + 4);
+  }
+  if (n >= 17) {
+    for (std::size_t i = 8; i + 9 <= n; ++i) m_points[i].s = MeasuredDistance(i - 8, i, i + 8);
+  }
+
+  // Corner marking: the strongest point of each rise becomes a vertex once
+  // the strength has dropped by the corner drop behind it.
+  m_points[0].mark = kVertexMark;
+  std::int32_t highest = 0;
+  std::size_t candidate = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::int32_t strength = m_points[i].s;
+    std::int32_t twoBack = i >= 2 ? m_points[i - 2].s : 0;
+    if (strength >= highest && strength >= twoBack) {
+      highest = strength;
+      candidate = i;
+    }
+    if (highest - strength >= kCornerDrop) {
+      m_points[candidate].mark = kVertexMark;
+      highest = 0;
+    }
+  }
+  m_points[n - 1].mark = kVertexMark;
+
+  // Chord growth: the chord from the last vertex grows by two points per
+  // step, its middle by one, until the middle bends away from it.
+  std::size_t a = 0, m = 1, b = 2;
+  while (b <= n - 1) {
+    m_points[a].mark = kVertexMark;
+    if (Offset(m, a, b) >= kOffsetLimit && BendConfirmed(a, m, b)) {
+      a = PlaceVertex(a, b);
+      m = a + 1;
+      b = a + 2;
+    }
+    m += 1;
+    b += 2;
+  }
+  m_points[n - 1].mark = kVertexMark;
+
+  // Neighbour thinning: of two adjacent marks the earlier one wins.
+  for (std::size_t i = 1; i + 2 <= n; ++i) {
+    if (m_points[i].mark == kVertexMark) {
+      m_points[i - 1].mark = kNoMark;
+      m_points[i + 1].mark = kNoMark;
+    }
+  }
+  // Every polyline reaches both ends of its stroke, whatever the thinning did.
+  m_points[0].mark = kVertexMark;
+  m_points[n - 1].mark = kVertexMark;
+
+  RefineVertices();
+  RefineVertices();
+  for (std::size_t i = 0; i < n + kGuardPoints; ++i) m_points[i].s = 0;
+}
+
+void StrokeChainer::RefineVertices() {
+  const std::size_t n = m_count;
+  auto nextMarked = [&](std::size_t from) -> std::optional<std::size_t> {
+    for (std::size_t i = from + 1; i < n; ++i) {
+      if (Marked(i)) return i;
+    }
+    return std::nullopt;
+  };
+  // Cost of vertex candidate c between v1 and v3: the offsets of the points
+  // of the half-segments next to c; nullopt when one exceeds the limit.
+  auto cost = [&](std::size_t v1, std::size_t c, std::size_t v3) -> std::optional<std::int64_t> {
+    std::int64_t sum = 0;
+    for (std::size_t p = v1 + (c - v1) / 2; p < c; ++p) {
+      std::int32_t offset = Offset(p, v1, c);
+      if (offset > kRefinementLimit) return std::nullopt;
+      sum += offset;
+    }
+    for (std::size_t p = v3 - (v3 - c) / 2; p > c; --p) {
+      std::int32_t offset = Offset(p, c, v3);
+      if (offset > kRefinementLimit) return std::nullopt;
+      sum += offset;
+    }
+    return sum;
+  };
+
+  std::optional<std::size_t> first = Marked(0) ? std::optional<std::size_t>(0) : nextMarked(0);
+  if (!first) return;
+  std::size_t v1 = *first;
+  for (;;) {
+    std::optional<std::size_t> v2 = nextMarked(v1);
+    if (!v2) break;
+    std::optional<std::size_t> v3 = nextMarked(*v2);
+    if (!v3) break;
+    std::optional<std::int64_t> bestCost;
+    std::size_t best = *v2;
+    const std::size_t backward = (*v2 - v1) / 4 + 2;
+    for (std::size_t j = 0; j < backward; ++j) {
+      std::optional<std::int64_t> c = cost(v1, *v2 - j, *v3);
+      if (!c) break;
+      if (!bestCost || *c < *bestCost) {
+        bestCost = c;
+        best = *v2 - j;
+      }
+    }
+    const std::size_t forward = (*v3 - *v2) / 4 + 2;
+    for (std::size_t j = 0; j < forward; ++j) {
+      std::optional<std::int64_t> c = cost(v1, *v2 + j, *v3);
+      if (!c) break;
+      if (!bestCost || *c < *bestCost) {
+        bestCost = c;
+        best = *v2 + j;
+      }
+    }
+    m_points[*v2].mark = kNoMark;
+    m_points[best].mark = kVertexMark;
+    v1 = best;
+  }
+}
+
+bool StrokeChainer::FitCircle(Circle& circle) {
+  const std::size_t n = m_count;
+  if (n < 6) return false;
+  std::int64_t minX = m_points[0].x, maxX = minX, minY = m_points[0].y, maxY = minY;
+  for (std::size_t i = 1; i < n; ++i) {
+    minX = std::min<std::int64_t>(minX, m_points[i].x);
+    maxX = std::max<std::int64_t>(maxX, m_points[i].x);
+    minY = std::min<std::int64_t>(minY, m_points[i].y);
+    maxY = std::max<std::int64_t>(maxY, m_points[i].y);
+  }
+  Circle c;
+  c.x = static_cast<std::int32_t>((minX + maxX) >> 1);
+  c.y = static_cast<std::int32_t>((minY + maxY) >> 1);
+  std::int64_t rx = (maxX - minX + 1) / 2;
+  std::int64_t ry = (maxY - minY + 1) / 2;
+  if (Abs64(rx - ry) > kCircleEllipticity) return false;
+  std::int64_t radius = (rx + ry + 1) / 2;
+
+  // Closure: the ends must meet, and an end still approaching its start is
+  // an open curve, while one that has run past its start closes it.
+  const WorkPoint& first = m_points[0];
+  const WorkPoint& last = m_points[n - 1];
+  const WorkPoint& previous = m_points[n - 2];
+  std::int64_t gap = Abs64(static_cast<std::int64_t>(first.x) - last.x) +
+                     Abs64(static_cast<std::int64_t>(first.y) - last.y);
+  if (gap > radius) return false;
+  if (gap > kCircleGap || gap >= RoundedRatio(radius, 8)) {
+    std::int64_t ex = last.x - ((static_cast<std::int64_t>(last.x) - previous.x) >> 3);
+    std::int64_t ey = last.y - ((static_cast<std::int64_t>(last.y) - previous.y) >> 3);
+    if (Abs64(ex - first.x) + Abs64(ey - first.y) >= gap) return false;
+  }
+
+  const double r = static_cast<double>(radius);
+  const std::int64_t limitA = RoundedRatio(radius, 20);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::int64_t e = Rnd(std::fabs(DistanceToCentre(m_points[i], c) - r));
+    if (e > kCirclePointLimit || e > limitA) return false;
+    if (i >= 1) {
+      double mx = (static_cast<double>(m_points[i].x) + m_points[i - 1].x) / 2.0;
+      double my = (static_cast<double>(m_points[i].y) + m_points[i - 1].y) / 2.0;
+      e = Rnd(std::fabs(Length(mx - c.x, my - c.y) - r));
+      if (e > kCirclePointLimit || e > limitA) return false;
+    }
+  }
+  const std::int64_t limitB = RoundedRatio(radius, 10);
+  std::int64_t previousError = 0;
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    std::int64_t e = Rnd(DistanceToCentre(m_points[i], c) - r);
+    if (i >= 1) {
+      std::int64_t pair = Abs64(e + previousError);
+      if (pair > kCirclePointLimit || pair > limitB) return false;
+    }
+    previousError = e;
+  }
+
+  double sum = 0.0;
+  for (std::size_t i = 0; i < n; ++i) sum += DistanceToCentre(m_points[i], c);
+  c.radius = Rnd(sum / static_cast<double>(n));
+  // A stroke of coincident points would divide by a radius of 0 below: it is
+  // no circle.
+  if (c.radius <= 0) return false;
+  const double fitted = static_cast<double>(c.radius);
+  for (int step = 0; step < 2; ++step) {
+    std::int64_t sumX = 0, sumY = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      double factor = DistanceToCentre(m_points[i], c) / fitted - 1.0;
+      sumX = Rnd(static_cast<double>(sumX) + factor * (static_cast<double>(m_points[i].x) - c.x));
+      sumY = Rnd(static_cast<double>(sumY) + factor * (static_cast<double>(m_points[i].y) - c.y));
+    }
+    c.x = static_cast<std::int32_t>(c.x + Rnd(static_cast<double>(sumX) / static_cast<double>(n)));
+    c.y = static_cast<std::int32_t>(c.y + Rnd(static_cast<double>(sumY) / static_cast<double>(n)));
+  }
+  circle = c;
+  return true;
+}
+
+bool StrokeChainer::CircleThrough(std::size_t p1, std::size_t p2, std::size_t p3,
+                                  Circle& circle) const {
+  return CircleThroughPoints(m_points[p1].x, m_points[p1].y, m_points[p2].x, m_points[p2].y,
+                             m_points[p3].x, m_points[p3].y, circle);
+}
+
+bool StrokeChainer::DeviationsFit(std::size_t a, std::size_t b, const Circle& circle,
+                                  std::size_t span) {
+  const std::int64_t tolerance = std::int64_t{kArcTolerance} << m_shift;
+  const auto large = static_cast<std::int64_t>(span / 4 + 2);
+  const double radius = static_cast<double>(circle.radius);
+  for (std::size_t p = a; p < b; ++p) {
+    std::int64_t r = Rnd(DistanceToCentre(m_points[p], circle) - radius);
+    m_deviation[p] = static_cast<std::int32_t>(std::clamp<std::int64_t>(r, -1000000, 1000000));
+    std::int64_t size = Abs64(r);
+    if (size > kArcDeviationLimit || size > tolerance) return false;
+    if (size >= 8 && size > large) return false;
+  }
+  return true;
+}
+
+std::int64_t StrokeChainer::DriftLimit(std::size_t span) const {
+  std::int64_t steps = std::min<std::int64_t>(static_cast<std::int64_t>(span / 16) + 1, 8);
+  return std::max<std::int64_t>(3, (steps << (2 * m_shift)) + m_shift);
+}
+
+std::int64_t StrokeChainer::Drift(std::size_t a, std::size_t b, std::size_t span,
+                                  bool forward) const {
+  const std::size_t count = std::min<std::size_t>(span / 2, 32);
+  std::int64_t sum = 0;
+  std::int64_t drift = 1;
+  for (std::size_t j = 0; j < count; ++j) {
+    sum += m_deviation[forward ? a + j : b - 1 - j];
+    if (j % 4 == 3) {
+      drift = std::max(drift, Rnd(static_cast<double>(Abs64(sum)) / static_cast<double>(j)));
+    }
+  }
+  return drift;
+}
+
+bool StrokeChainer::ComparisonPasses(std::size_t a, std::size_t b, const Circle& circle,
+                                     std::size_t span) {
+  // Line errors against the polyline of the real vertices between a and b.
+  for (std::size_t start = a; start < b;) {
+    std::size_t end = start + 1;
+    while (end < b && !Marked(end)) ++end;
+    for (std::size_t p = start; p < end; ++p) m_lineError[p] = Offset(p, start, end);
+    start = end;
+  }
+  const std::int64_t threshold = std::int64_t{4} << (2 * m_shift);
+  const double radius = static_cast<double>(circle.radius);
+  std::int64_t lineScore = 0, arcScore = 0;
+  auto weigh = [](std::int64_t excess) {
+    return excess * (1 + (excess > 4 ? 1 : 0) + (excess > 8 ? 1 : 0));
+  };
+  auto visit = [&](std::size_t p) {
+    std::int64_t e = m_lineError[p] - threshold;
+    std::int64_t f = Rnd(std::fabs(DistanceToCentre(m_points[p], circle) - radius)) - 4;
+    if (e > 0) lineScore += weigh(e);
+    if (f > 0) arcScore += weigh(f);
+  };
+  int vertices = 0;
+  for (std::size_t p = a; p < b; ++p) {
+    visit(p);
+    if (Marked(p) && ++vertices > 4) break;
+  }
+  vertices = 0;
+  for (std::size_t p = b - 1; p >= a + 1; --p) {
+    visit(p);
+    if (Marked(p) && ++vertices > 4) break;
+  }
+  bool fails = arcScore - lineScore >= static_cast<std::int64_t>(span) && arcScore / 8 > lineScore;
+  return !fails;
+}
+
+void StrokeChainer::SearchArcs() {
+  const std::size_t n = m_count;
+  if (n < 5) return;
+  m_deviation.assign(n + kGuardPoints, 0);
+  m_lineError.assign(n + kGuardPoints, 0);
+
+  // Midpoint marks halve every gap of at least 4 points between vertices;
+  // vertices and midpoints are the breaks at which arcs may start and end.
+  std::size_t previous = 0;
+  bool havePrevious = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!Marked(i)) continue;
+    if (havePrevious && i - previous >= 4) m_points[previous + (i - previous) / 2].mark = kMidpointMark;
+    previous = i;
+    havePrevious = true;
+  }
+  m_breaks.clear();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (m_points[i].mark != kNoMark) m_breaks.push_back(i);
+  }
+
+  struct Candidate {
+    std::size_t breakIndex;
+    std::size_t span;
+  };
+  std::size_t ai = 0;
+  while (ai + 2 < m_breaks.size()) {
+    const std::size_t a = m_breaks[ai];
+    const std::size_t span0 = m_breaks[ai + 2] - a;
+
+    // Extension: the arc grows break by break while the circle through its
+    // ends and middle fits every point.
+    std::optional<Candidate> best;
+    for (std::size_t bi = ai + 2; bi < m_breaks.size(); ++bi) {
+      const std::size_t b = m_breaks[bi];
+      const std::size_t span = b - a;
+      Circle circle;
+      if (!CircleThrough(a, a + span / 2, b, circle) || circle.radius > kLargestRadiusTried) break;
+      if (!DeviationsFit(a, b, circle, span)) break;
+      const std::int64_t limit = DriftLimit(span) + 5;
+      if (Drift(a, b, span, true) <= limit && Drift(a, b, span, false) <= limit) {
+        best = Candidate{bi, span};
+      }
+    }
+    if (!best || best->span <= span0) {
+      ++ai;
+      continue;
+    }
+
+    // Shrinking: back from the longest fit towards B0 until the drifts and
+    // the comparison with the polyline allow the arc.
+    std::optional<std::size_t> accepted;
+    Circle circle;
+    for (std::size_t bi = best->breakIndex; m_breaks[bi] - a > span0; --bi) {
+      const std::size_t b = m_breaks[bi];
+      const std::size_t span = b - a;
+      if (!CircleThrough(a, a + span / 2, b, circle)) break;
+      if (circle.radius > kLargestRadiusTried) continue;
+      if (!DeviationsFit(a, b, circle, span)) break;
+      const std::int64_t limit = DriftLimit(span);
+      if (Drift(a, b, span, true) > limit || Drift(a, b, span, false) > limit) continue;
+      if (!ComparisonPasses(a, b, circle, span)) continue;
+      accepted = bi;
+      break;
+    }
+    if (accepted) {
+      const std::size_t b = m_breaks[*accepted];
+      const std::size_t span = b - a;
+      const std::size_t m = a + span / 2;
+      if (circle.radius >= kSmallestRadiusAccepted && circle.radius <= kLargestRadiusAccepted &&
+          Offset(m, a, b) >= kOffsetLimit && ComparisonPasses(a, b, circle, span)) {
+        for (std::size_t p = a; p <= b + 1; ++p) {
+          m_points[p].interiorX = 0;
+          m_points[p].interiorY = 0;
+        }
+        m_points[m].interiorX = m_points[m].x != 0 ? m_points[m].x : 1;
+        m_points[m].interiorY = m_points[m].y;
+        m_points[a].arcFlags |= kArcStart;
+        m_points[b].arcFlags |= kArcEnd;
+        ai = *accepted;
+        continue;
+      }
+    }
+    ++ai;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (m_points[i].mark == kMidpointMark) m_points[i].mark = kNoMark;
+  }
+}
+
+void StrokeChainer::PruneVertices() {
+  const std::size_t n = m_count;
+  auto next = [&](std::size_t from) -> std::optional<std::size_t> {
+    for (std::size_t i = from + 1; i < n; ++i) {
+      if (Marked(i) || m_points[i].arcFlags != 0) return i;
+    }
+    return std::nullopt;
+  };
+  std::size_t a = 0;
+  for (;;) {
+    std::optional<std::size_t> v1 = next(a);
+    if (!v1) break;
+    std::optional<std::size_t> v2 = next(*v1);
+    if (!v2) break;
+    bool loses = Offset(*v1, a, *v2) <= kOffsetLimit;
+    if (!loses && *v1 - a >= 8) {
+      loses = Offset(*v1 - 1, a, *v2) <= kOffsetLimit || Offset(*v1 - 2, a, *v2) <= kOffsetLimit;
+    }
+    if (!loses && *v2 - *v1 >= 8) {
+      loses = Offset(*v1 + 1, a, *v2) <= kOffsetLimit || Offset(*v1 + 2, a, *v2) <= kOffsetLimit;
+    }
+    if (loses) {
+      if (m_points[*v1].mark == kVertexMark) m_points[*v1].mark = kNoMark;
+      a = *v2;
+    } else {
+      a = *v1;
+    }
+  }
+}
+
+void StrokeChainer::EncodePolyline(std::uint8_t kindLetter, std::uint8_t width,
+                                   std::vector<std::uint8_t>& body, ChainSummary* summary) const {
+  const std::size_t n = m_count;
+  body.push_back(kindLetter);
+  body.push_back(width);
+  PutPoint(body, 'S', m_points[0]);
+  int arcs = 0, lines = 0;
+  std::size_t i = 0;
+  while (i + 1 < n) {
+    if (m_points[i].arcFlags & kArcStart) {
+      std::optional<std::size_t> interior, end;
+      for (std::size_t j = i + 1; j < n && (!interior || !end); ++j) {
+        if (!interior && m_points[j].interiorX != 0) interior = j;
+        if (!end && (m_points[j].arcFlags & kArcEnd)) end = j;
+      }
+      Circle circle;
+      if (interior && end && *interior < *end &&
+          CircleThroughPoints(m_points[i].x, m_points[i].y, m_points[*interior].interiorX,
+                              m_points[*interior].interiorY, m_points[*end].x, m_points[*end].y,
+                              circle)) {
+        body.push_back('A');
+        Put16(body, ArcBulge(m_points[i].x, m_points[i].y, m_points[*interior].interiorX,
+                             m_points[*interior].interiorY, m_points[*end].x, m_points[*end].y,
+                             circle));
+        Put16(body, m_points[*end].x >> 2);
+        Put16(body, m_points[*end].y >> 2);
+        ++arcs;
+        i = *end;
+        continue;
+      }
+    }
+    ++i;
+    if (Marked(i) || m_points[i].arcFlags != 0) {
+      PutPoint(body, 'L', m_points[i]);
+      ++lines;
+    }
+  }
+  body.push_back('e');
+  if (summary) {
+    summary->arcs = arcs;
+    summary->lines = lines;
+  }
+}
+
+bool StrokeChainer::Convert(std::span<const std::uint8_t> record,
+                            const converters::CentreFrame& frame, std::vector<std::uint8_t>& body,
+                            ChainSummary* summary) {
+  if (!converters::DecodeCentres(record, frame, m_centres)) return false;
+  const bool residue = std::memcmp(record.data(), "pppp", 4) == 0;
+  const unsigned baseWidth = converters::ReadU16(record.data() + converters::record_field::kBaseWidth);
+  // A width beyond the byte's range saturates.
+  const auto width = static_cast<std::uint8_t>(std::min(255u, (baseWidth >> 2) >> frame.shift));
+  Load(m_centres, residue, frame.shift);
+  Smooth();
+  FindVertices();
+  ChainSummary local;
+  Circle circle;
+  if (m_count >= 6 && FitCircle(circle)) {
+    EncodeCircle(circle, width, body);
+    local.circle = true;
+    local.fitted = circle;
+  } else if (m_count <= 4) {
+    body.push_back(residue ? 'p' : 'P');
+    body.push_back(width);
+    PutPoint(body, 'S', m_points[0]);
+    if (m_count > 1) {
+      PutPoint(body, 'L', m_points[m_count - 1]);
+      local.lines = 1;
+    }
+    body.push_back('e');
+  } else {
+    SearchArcs();
+    PruneVertices();
+    EncodePolyline(residue ? 'p' : 'P', width, body, &local);
+  }
+  if (summary) *summary = local;
+  return true;
+}
+
+}  // namespace chainer

@@ -1,0 +1,121 @@
+// Chaining one raw stroke into one VEC object: the stroke's centre points are
+// smoothed, its vertices found, and it becomes a circle when it closes on
+// itself like one, otherwise a polyline of straight segments and arcs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "converters/frame/raw_vector_file.h"
+
+namespace chainer {
+
+// Point coordinates are 32-bit integers in eighths of a pixel of the
+// single-size image ("units"); the VEC file takes them divided by 4.
+struct WorkPoint {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int16_t h = 0;  // deviation, rewritten by each measuring pass
+  std::int16_t s = 0;  // corner strength
+  std::uint8_t mark = 0;      // kNoMark, kVertexMark or kMidpointMark
+  std::uint8_t arcFlags = 0;  // kArcStart | kArcEnd
+  // Interior point of an accepted arc, stored at the arc's middle point; an
+  // x of 0 means unset, so a real 0 is stored as 1.
+  std::int32_t interiorX = 0;
+  std::int32_t interiorY = 0;
+};
+
+inline constexpr std::uint8_t kNoMark = 0;
+inline constexpr std::uint8_t kVertexMark = 1;
+inline constexpr std::uint8_t kMidpointMark = 2;
+inline constexpr std::uint8_t kArcStart = 1;
+inline constexpr std::uint8_t kArcEnd = 2;
+
+// Fixed parameters, in units unless stated.
+inline constexpr int kCornerDrop = 9;
+inline constexpr int kOffsetLimit = 7;
+inline constexpr int kRefinementLimit = 10;
+inline constexpr int kCircleEllipticity = 80;
+inline constexpr int kCirclePointLimit = 32;
+inline constexpr int kCircleGap = 64;
+inline constexpr int kArcDeviationLimit = 24;
+inline constexpr int kArcTolerance = 18;  // · 2^s
+inline constexpr std::int64_t kLargestRadiusTried = 320000;
+inline constexpr std::int64_t kSmallestRadiusAccepted = 8;
+inline constexpr std::int64_t kLargestRadiusAccepted = 128000;
+inline constexpr double kBulgeScale = 10000.0;
+
+struct Circle {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int64_t radius = 0;
+};
+
+// What one record became, for the debug view.
+struct ChainSummary {
+  bool circle = false;
+  Circle fitted;
+  int arcs = 0;
+  int lines = 0;
+};
+
+// Converts records one after the other; its buffers grow to the longest
+// record seen and are kept for the next.
+class StrokeChainer {
+ public:
+  // Decodes the record (a whole record's bytes), runs the pipeline and
+  // appends the VEC object to `body`. False when the bytes are not a whole
+  // record (nothing appended).
+  bool Convert(std::span<const std::uint8_t> record, const converters::CentreFrame& frame,
+               std::vector<std::uint8_t>& body, ChainSummary* summary = nullptr);
+
+  // The working points of the last record (smoothed, with their marks).
+  std::span<const WorkPoint> Points() const { return {m_points.data(), m_count}; }
+
+  // The steps of the pipeline over already decoded points, in the order
+  // Convert runs them; public so that each can be checked on its own.
+  void Load(std::span<const converters::CentrePoint> centres, bool residue, int shift);
+  void Smooth();
+  void FindVertices();
+  bool FitCircle(Circle& circle);
+  void SearchArcs();
+  void PruneVertices();
+  void EncodePolyline(std::uint8_t kindLetter, std::uint8_t width, std::vector<std::uint8_t>& body,
+                      ChainSummary* summary) const;
+
+ private:
+  void Measure(int span);
+  std::int16_t MeasuredDistance(std::size_t before, std::size_t at, std::size_t after) const;
+  std::int32_t Offset(std::size_t m, std::size_t a, std::size_t b) const;
+  bool BendConfirmed(std::size_t a, std::size_t m, std::size_t b) const;
+  std::size_t PlaceVertex(std::size_t a, std::size_t b) const;
+  void RefineVertices();
+  bool CircleThrough(std::size_t p1, std::size_t p2, std::size_t p3, Circle& circle) const;
+  bool DeviationsFit(std::size_t a, std::size_t b, const Circle& circle, std::size_t span);
+  std::int64_t DriftLimit(std::size_t span) const;
+  std::int64_t Drift(std::size_t a, std::size_t b, std::size_t span, bool forward) const;
+  bool ComparisonPasses(std::size_t a, std::size_t b, const Circle& circle, std::size_t span);
+  bool Marked(std::size_t i) const { return m_points[i].mark == kVertexMark; }
+
+  std::vector<WorkPoint> m_points;  // m_count points and a zeroed guard area
+  std::size_t m_count = 0;
+  bool m_residue = false;
+  int m_shift = 0;
+  std::vector<converters::CentrePoint> m_centres;
+  std::vector<std::int32_t> m_deviation;  // signed radial deviations of the arc tests
+  std::vector<std::int32_t> m_lineError;
+  std::vector<std::size_t> m_breaks;
+  std::vector<std::int64_t> m_distances;  // side lengths of a measuring pass
+};
+
+// The VEC object bytes of a circle: C, w, R/4, x/4, y/4, e.
+void EncodeCircle(const Circle& circle, std::uint8_t width, std::vector<std::uint8_t>& body);
+
+// Bulge of the arc from p1 through p2 to p3 on `circle`: tan(θ/4)·10000,
+// negative for a clockwise arc.
+std::int16_t ArcBulge(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                      std::int32_t x3, std::int32_t y3, const Circle& circle);
+
+}  // namespace chainer

@@ -1,0 +1,276 @@
+// Chainer's conversion of raw vector files, written byte by byte here, into
+// VEC objects: golden bodies worked out from the chaining rules, the shapes
+// whose outcome the rules fix (rings, gaps, arcs), and the record walk.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "converters/chainer/chainer.h"
+#include "converters/chainer/stroke_chainer.h"
+#include "converters/chainer/tests/vrt_bytes.h"
+
+namespace chainer {
+namespace {
+
+using testing::FileBytes;
+using testing::RecordBytes;
+using testing::RingSides;
+using testing::SidesAlong;
+using testing::SplitBody;
+using testing::Tags;
+using testing::VecObject;
+using testing::Word;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Convert(const Bytes& file, std::uint32_t skipCount = 0) {
+  std::optional<converters::RawVectorFile> parsed = converters::RawVectorFile::FromBytes(file);
+  EXPECT_TRUE(parsed);
+  return parsed ? ConvertRecords(*parsed, skipCount, nullptr) : Bytes{};
+}
+
+std::vector<std::pair<int, int>> Straight(int count, int stepX, int stepY, int x0 = 0, int y0 = 0) {
+  std::vector<std::pair<int, int>> centres;
+  for (int i = 0; i < count; ++i) centres.push_back({x0 + stepX * i, y0 + stepY * i});
+  return centres;
+}
+
+// An L: eleven points along the x axis one pixel (8 units) apart, then ten
+// points up from (80, 0).
+std::vector<std::pair<int, int>> Corner(int scale = 1) {
+  std::vector<std::pair<int, int>> centres;
+  for (int i = 0; i <= 10; ++i) centres.push_back({8 * i * scale, 0});
+  for (int j = 1; j <= 10; ++j) centres.push_back({80 * scale, 8 * j * scale});
+  return centres;
+}
+
+// Little-endian bytes of VEC words.
+Bytes Le(std::initializer_list<int> words) {
+  Bytes bytes;
+  for (int word : words) {
+    bytes.push_back(static_cast<std::uint8_t>(word & 0xFF));
+    bytes.push_back(static_cast<std::uint8_t>((word >> 8) & 0xFF));
+  }
+  return bytes;
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+Bytes B(std::initializer_list<int> values) {
+  Bytes bytes;
+  for (int value : values) bytes.push_back(static_cast<std::uint8_t>(value));
+  return bytes;
+}
+
+TEST(Chainer, GoldenBodies) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    Bytes body;
+  } cases[] = {
+      // One point (L = 48): the start point alone. Centre X = 2·(x1 + x2) = 2·(25 + 25) = 100
+      // units, Y = 2·(11 + 9) = 40; VEC takes units / 4: (25, 10). Base width 8 → w = 8 >> 2 = 2.
+      {"one point",
+       FileBytes(0, 0, false, {RecordBytes("PPPP", 8, 0, 0, {{25, 11, 25, 9}})}),
+       Cat({B({'P', 2, 'S'}), Le({25, 10}), B({'e'})})},
+      // Three points: one straight segment from the first to the last; the middle point is
+      // dropped whatever it does. Origin (2, 1) pixels adds (16, 8) units.
+      {"three points",
+       FileBytes(0, 0, false,
+                 {RecordBytes("PPPP", 8, 2, 1, {{0, 0, 0, 0}, {3, 7, 3, 7}, {6, 2, 6, 2}})}),
+       Cat({B({'P', 2, 'S'}), Le({4, 2}), B({'L'}), Le({(24 + 16) / 4, (8 + 8) / 4}), B({'e'})})},
+      // Four points: likewise point 0 to point 3. Base width 24 → w = 6.
+      {"four points",
+       FileBytes(0, 0, false,
+                 {RecordBytes("PPPP", 24, 0, 0,
+                              {{0, 0, 0, 0}, {4, -4, 4, -4}, {7, 3, 7, 3}, {12, 0, 12, 0}})}),
+       Cat({B({'P', 6, 'S'}), Le({0, 0}), B({'L'}), Le({12, 0}), B({'e'})})},
+      // A straight stroke of 30 points: every measured distance is 0, so nothing moves; only
+      // points 0 and 29 are vertices; the one midpoint break (14) gives no circle (the three
+      // points are collinear), so the polyline is S first, L last. (0, 0) … (8·29, 0) units.
+      {"straight stroke",
+       FileBytes(0, 0, false, {RecordBytes("PPPP", 8, 0, 0, SidesAlong(Straight(30, 8, 0)))}),
+       Cat({B({'P', 2, 'S'}), Le({0, 0}), B({'L'}), Le({58, 0}), B({'e'})})},
+      // A diagonal stroke moved by the header's origin: W = H = 4000 subtract 4·⌊4000/4⌋ =
+      // 4000 units from X and Y, so the VEC coordinates are negative: (8i − 4000) / 4.
+      {"diagonal below the origin",
+       FileBytes(4000, 4000, false, {RecordBytes("PPPP", 8, 0, 0, SidesAlong(Straight(20, 8, 8)))}),
+       Cat({B({'P', 2, 'S'}), Le({-1000, -1000}), B({'L'}), Le({-962, -962}), B({'e'})})},
+      // The L corner (21 points). Smoothing: spans 32 and 16 do not fit; at span 8 the corner
+      // point has h = 45 but its neighbours two away have 33 + 33 > 45; at span 4 the heights
+      // 5, 10, 16, 23, 16, 10, 5 around the corner never exceed the sum of their neighbours;
+      // passes 17/18 only touch points 6 and 14 whose neighbours are collinear with them. So
+      // nothing moves. Vertices: corner strengths peak at point 10 (45, span 8) and drop to 33
+      // two points on: point 10 is marked; chord growth from 0 first bends (offset 22) with
+      // B = 14, is confirmed, and the farthest point from chord (0, 14) is again 10. Refinement
+      // keeps 10 (cost 0). Arcs: the breaks 0, 5, 10, 15, 20 give collinear or too deviant
+      // circles (points 7, 8 are 8 units inside the circle through 5, 10, 15, more than
+      // ⌊10/4⌋ + 2), so none. Pruning keeps 10 (offset 80 from the chord 0–20).
+      {"right-angle corner",
+       FileBytes(0, 0, false, {RecordBytes("PPPP", 8, 0, 0, SidesAlong(Corner()))}),
+       Cat({B({'P', 2, 'S'}), Le({0, 0}), B({'L'}), Le({20, 0}), B({'L'}), Le({20, 20}),
+            B({'e'})})},
+      // Double size: the same corner written at twice the size, with base width 16. The
+      // centres are halved right after decoding, so every pass sees the single-size corner;
+      // w = (16 >> 2) >> 1 = 2.
+      {"double size",
+       FileBytes(0, 0, true, {RecordBytes("PPPP", 16, 0, 0, SidesAlong(Corner(2)))}),
+       Cat({B({'P', 2, 'S'}), Le({0, 0}), B({'L'}), Le({20, 0}), B({'L'}), Le({20, 20}),
+            B({'e'})})},
+      // A residue stroke: kind letter p. Its two extra averaging passes leave evenly spaced
+      // collinear points where they are.
+      {"residue stroke",
+       FileBytes(0, 0, false, {RecordBytes("pppp", 8, 0, 0, SidesAlong(Straight(12, 0, 8)))}),
+       Cat({B({'p', 2, 'S'}), Le({0, 0}), B({'L'}), Le({0, 22}), B({'e'})})},
+      // No records: an empty body (the file is the header alone).
+      {"header only", FileBytes(100, 100, false, {}), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Convert(c.file), c.body);
+  }
+}
+
+TEST(Chainer, RingsBecomeCirclesOnlyWhenTheyClose) {
+  // Fifty points traced once around a circle of radius 200 units (25 pixels, 50 half
+  // pixels), centred at (400, 400) units, the last two running past the start.
+  Bytes ring = Convert(FileBytes(0, 0, false, {RecordBytes("PPPP", 8, 0, 0, RingSides(52, 51.0 / 50, 100, 100, 50))}));
+  EXPECT_EQ(ring, Cat({B({'C', 2}), Le({50, 100, 100}), B({'e'})}));
+
+  // A residue ring is an ordinary circle too. Its two extra averaging passes pull every point
+  // a little towards the inside of the bend, so the fitted radius comes out just below 200.
+  Bytes residue = Convert(FileBytes(0, 0, false, {RecordBytes("pppp", 8, 0, 0, RingSides(52, 51.0 / 50, 100, 100, 50))}));
+  EXPECT_EQ(residue, Cat({B({'C', 2}), Le({49, 100, 100}), B({'e'})}));
+
+  // The same ring stopped 12 pixels before its start: the end is still approaching, so it is
+  // refused as a circle and written as a polyline from the first to the last point.
+  std::vector<testing::Side> open = RingSides(47, 46.0 / 50, 100, 100, 50);
+  std::vector<VecObject> objects = SplitBody(Convert(FileBytes(0, 0, false, {RecordBytes("PPPP", 8, 0, 0, open)})));
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_EQ(objects[0].kind, 'P');
+  EXPECT_EQ(Word(objects[0].bytes, 3), (open.front().x1 + open.front().x2) / 2);
+  const std::size_t end = objects[0].bytes.size() - 5;
+  EXPECT_EQ(Word(objects[0].bytes, end), (open.back().x1 + open.back().x2) / 2);
+  EXPECT_EQ(Word(objects[0].bytes, end + 2), (open.back().y1 + open.back().y2) / 2);
+
+  // Forty points around the same circle step 8 half pixels and more: no 4-bit delta holds
+  // them, so Tracer never writes such a ring.
+  EXPECT_THROW(RecordBytes("PPPP", 8, 0, 0, RingSides(41, 1.0, 100, 100, 50)), std::runtime_error);
+}
+
+TEST(Chainer, CurvedStrokesBecomeArcs) {
+  struct Case {
+    const char* name;
+    int points;
+    double turns;
+    double bulge;  // tan(θ/4)·10000 of the traced arc
+  } cases[] = {
+      {"quarter circle", 40, 0.25, 4142.0},
+      {"half circle", 80, 0.5, 10000.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Radius 100 half pixels (400 units) around (100, 100); counter-clockwise from angle 0.
+    std::vector<testing::Side> sides = RingSides(c.points, c.turns, 100, 100, 100);
+    std::vector<VecObject> objects = SplitBody(Convert(FileBytes(0, 0, false, {RecordBytes("PPPP", 8, 0, 0, sides)})));
+    ASSERT_EQ(objects.size(), 1u);
+    ASSERT_EQ(Tags(objects[0]), "SAe");
+    const Bytes& bytes = objects[0].bytes;
+    EXPECT_EQ(Word(bytes, 3), 200);
+    EXPECT_EQ(Word(bytes, 5), 100);
+    EXPECT_NEAR(Word(bytes, 8), c.bulge, 0.02 * c.bulge);  // positive: counter-clockwise
+    EXPECT_EQ(Word(bytes, 10), (sides.back().x1 + sides.back().x2) / 2);
+    EXPECT_EQ(Word(bytes, 12), (sides.back().y1 + sides.back().y2) / 2);
+  }
+  // Traced the other way round, the arc turns clockwise: a negative bulge.
+  std::vector<testing::Side> sides = RingSides(40, 0.25, 100, 100, 100);
+  std::reverse(sides.begin(), sides.end());
+  std::vector<VecObject> objects = SplitBody(Convert(FileBytes(0, 0, false, {RecordBytes("PPPP", 8, 0, 0, sides)})));
+  ASSERT_EQ(objects.size(), 1u);
+  ASSERT_EQ(Tags(objects[0]), "SAe");
+  EXPECT_NEAR(Word(objects[0].bytes, 8), -4142.0, 0.02 * 4142.0);
+}
+
+TEST(Chainer, WalksRecordsByLengthSkippingWhatCannotBeConverted) {
+  Bytes a = RecordBytes("PPPP", 8, 0, 0, {{0, 0, 0, 0}});      // (0, 0)
+  Bytes b = RecordBytes("PPPP", 8, 0, 0, {{4, 4, 4, 4}});      // (4, 4)
+  Bytes c = RecordBytes("PPPP", 8, 0, 0, {{8, 8, 8, 8}});      // (8, 8)
+  // A record cut (or padded) to `length` bytes, its length field saying so.
+  auto withLength = [](Bytes record, int length) {
+    record.resize(static_cast<std::size_t>(length), 0);
+    testing::Put16(record, 4, length);
+    return record;
+  };
+  // A whole record whose length field lies.
+  auto lengthField = [](Bytes record, int length) {
+    testing::Put16(record, 4, length);
+    return record;
+  };
+  const Bytes objectA = Cat({B({'P', 2, 'S'}), Le({0, 0}), B({'e'})});
+  const Bytes objectB = Cat({B({'P', 2, 'S'}), Le({4, 4}), B({'e'})});
+  const Bytes objectC = Cat({B({'P', 2, 'S'}), Le({8, 8}), B({'e'})});
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::uint32_t skip;
+    Bytes body;
+  } cases[] = {
+      {"40 bytes and less are skipped", FileBytes(0, 0, false, {withLength(a, 40), b, withLength(c, 8)}), 0,
+       objectB},
+      {"41 to 47 bytes hold no point", FileBytes(0, 0, false, {withLength(a, 41), withLength(b, 47), c}), 0,
+       objectC},
+      {"lengths that are not whole entries", FileBytes(0, 0, false, {withLength(a, 50), b}), 0,
+       Cat({objectA, objectB})},
+      {"a length below 4 ends the walk", FileBytes(0, 0, false, {a, lengthField(b, 3), c}), 0, objectA},
+      {"past the end", FileBytes(0, 0, false, {a, lengthField(b, 400)}), 0, objectA},
+      {"the skip count counts skipped records too", FileBytes(0, 0, false, {withLength(a, 20), b, c}), 2,
+       objectC},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    EXPECT_EQ(Convert(test.file, test.skip), test.body);
+  }
+}
+
+TEST(Chainer, CoincidentPointsAreNoCircle) {
+  // Six points at one place: the circle test would fit a radius of 0 and divide by it.
+  std::vector<testing::Side> dot(6, {40, 40, 40, 40});
+  std::vector<VecObject> objects = SplitBody(Convert(FileBytes(0, 0, false, {RecordBytes("PPPP", 8, 0, 0, dot)})));
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_EQ(objects[0].kind, 'P');
+}
+
+TEST(VecHeader, CarriesTheSingleSizeImageAndTheRegionOrigin) {
+  struct Case {
+    bool doubleSize;
+    int width, height;
+    int vecWidth, vecHeight, originX, originY;
+  } cases[] = {{false, 3001, 2000, 3001, 2000, 750, 500}, {true, 6002, 4001, 3001, 2000, 1500, 1000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.doubleSize);
+    Bytes file = FileBytes(c.width, c.height, c.doubleSize, {});
+    std::array<std::uint8_t, kVecHeaderBytes> header =
+        VecHeaderFor(*converters::RawVectorHeader::FromBytes(file));
+    Bytes expected(256, 0);
+    const std::string magic = "Lumo 4.5";
+    std::copy(magic.begin(), magic.end(), expected.begin());
+    auto put = [&](std::size_t at, int value) { testing::Put16(expected, at, value); };
+    put(20, c.vecWidth);
+    put(22, c.vecHeight);
+    const Bytes colours = B({0, 0, 255, 255, 0, 0, 255, 0, 255, 0, 255, 255, 1, 1, 1, 0});
+    std::copy(colours.begin(), colours.end(), expected.begin() + 26);
+    put(42, c.originX);
+    put(44, c.originY);
+    EXPECT_EQ(Bytes(header.begin(), header.end()), expected);
+  }
+}
+
+}  // namespace
+}  // namespace chainer
