@@ -52,8 +52,10 @@ std::string FormatNumber(std::string_view text, std::size_t position, std::int32
 ConverterFrame::ConverterFrame(FrameOptions options)
     : m_kind(options.kind),
       m_folder(std::move(options.folder)),
-      m_openWindow(std::move(options.openWindow)) {
+      m_openWindow(std::move(options.openWindow)),
+      m_anotherConverterRunning(std::move(options.anotherConverterRunning)) {
   if (!m_openWindow) m_openWindow = platform::OpenConverterWindow;
+  if (!m_anotherConverterRunning) m_anotherConverterRunning = platform::AnotherConverterRunning;
   // The marker's content is not read: its presence is the switch.
   m_debug = platform::FileExists(InFolder(m_folder, kDebugMarkerFileName));
   InstallStopSignals();
@@ -62,7 +64,7 @@ ConverterFrame::ConverterFrame(FrameOptions options)
 void ConverterFrame::OpenWindow(int centreX, int centreY) {
   platform::ConverterWindowSpec spec;
   spec.title = m_kind == ConverterKind::kChainer ? kChainerTitle : kTracerTitle;
-  if (platform::AnotherConverterRunning()) spec.title += kSecondarySuffix;
+  if (m_anotherConverterRunning()) spec.title += kSecondarySuffix;
   if (m_debug) {
     spec.x = 0;
     spec.y = 0;

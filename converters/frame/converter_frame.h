@@ -44,6 +44,9 @@ struct FrameOptions {
   std::string folder;
   // Opens the window; platform::OpenConverterWindow unless a test gives its own.
   WindowOpener openWindow;
+  // Tells whether another converter runs; platform::AnotherConverterRunning
+  // unless a test gives its own.
+  std::function<bool()> anotherConverterRunning;
 };
 
 class ConverterFrame {
@@ -114,6 +117,7 @@ class ConverterFrame {
   ConverterKind m_kind;
   std::string m_folder;
   WindowOpener m_openWindow;
+  std::function<bool()> m_anotherConverterRunning;
   bool m_debug = false;
   std::unique_ptr<platform::ConverterWindow> m_window;
   OutputFile m_output;

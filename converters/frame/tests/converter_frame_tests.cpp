@@ -24,18 +24,18 @@ using testing::DrawnLine;
 using testing::DrawnText;
 using testing::ScriptedWindow;
 
-// Without XDG_RUNTIME_DIR the converter lock lives in this process's own
-// temporary directory, so no other converter is ever seen running.
-const bool kPrivateConverterLock = [] { return unsetenv("XDG_RUNTIME_DIR") == 0; }();
 
 struct Harness {
   ScriptedWindow::Log log;
   std::deque<std::function<void(ScriptedWindow&)>> script;
   platform::testing::ScopedDir dir;
 
+  bool anotherRunning = false;
+
   FrameOptions Options(ConverterKind kind) {
     FrameOptions options;
     options.kind = kind;
+    options.anotherConverterRunning = [this] { return anotherRunning; };
     options.folder = dir.Path();
     options.openWindow = [this](const platform::ConverterWindowSpec& spec) {
       log.spec = spec;
@@ -123,6 +123,23 @@ TEST(ConverterFrame, TracerCapsAt99DrawsTheEmptyBarOnceAndDoesNotPump) {
   EXPECT_EQ(harness.log.processCalls, 0);
   EXPECT_EQ(harness.log.spec.title, kTracerTitle);
   EXPECT_EQ(harness.log.spec.minWidth, 64);
+}
+
+TEST(ConverterFrame, TheSecondConverterSaysSoInItsTitle) {
+  struct Case {
+    ConverterKind kind;
+    bool another;
+    const char* title;
+  } cases[] = {{ConverterKind::kChainer, false, "LumoW32: Generate Pline"},
+               {ConverterKind::kChainer, true, "LumoW32: Generate Pline (Secondary)"},
+               {ConverterKind::kTracer, true, "LumoW32: Raster to vector (Secondary)"}};
+  for (const Case& c : cases) {
+    Harness harness;
+    harness.anotherRunning = c.another;
+    ConverterFrame frame(harness.Options(c.kind));
+    frame.OpenWindow(0, 0);
+    EXPECT_EQ(harness.log.spec.title, c.title);
+  }
 }
 
 TEST(ConverterFrame, PlacesTheWindowOverThePictureOrAtTheOriginInDebugMode) {
