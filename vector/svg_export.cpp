@@ -163,10 +163,10 @@ class SvgWriter {
       std::size_t i = 0;
       while (i < m_segments.size()) {
         platform::Color color = SegmentColor(m_segments[i]);
-        std::string d = "M" + At(m_segments[i].start);
+        std::string d = std::string("M") + At(m_segments[i].start);
         while (i < m_segments.size() && SegmentColor(m_segments[i]) == color)
           d += SegmentPath(m_segments[i++]);
-        m_out += "<path d=\"" + d + "\"" + Stroke(color, PenWidth(widthByte)) + "/>\n";
+        m_out += std::string("<path d=\"") + d + "\"" + Stroke(color, PenWidth(widthByte)) + "/>\n";
       }
     }
     if (m_vertices) VertexCrosses();
@@ -189,7 +189,7 @@ class SvgWriter {
       PointD b{segment.end.x + nx, segment.end.y + ny};
       PointD c{segment.end.x - nx, segment.end.y - ny};
       PointD e{segment.start.x - nx, segment.start.y - ny};
-      m_out += "<path d=\"M" + At(a) + " L" + At(b) + " L" + At(c) + " L" + At(e) + " Z\"" +
+      m_out += std::string("<path d=\"M") + At(a) + " L" + At(b) + " L" + At(c) + " L" + At(e) + " Z\"" +
                stroke + "/>\n";
       return;
     }
@@ -207,14 +207,14 @@ class SvgWriter {
       if (radius <= 0) continue;
       Segment ring{onRadius(segment.start, radius), onRadius(segment.end, radius), true, circle};
       ring.circle.radius = radius;
-      path += "M" + At(ring.start) + SegmentPath(ring) + " ";
+      path += std::string("M") + At(ring.start) + SegmentPath(ring) + " ";
     }
     // Short radial lines join the two arcs at both ends.
     PointD innerStart = inner > 0 ? onRadius(segment.start, inner) : circle.centre;
     PointD innerEnd = inner > 0 ? onRadius(segment.end, inner) : circle.centre;
-    path += "M" + At(onRadius(segment.start, outer)) + " L" + At(innerStart) + " M" +
+    path += std::string("M") + At(onRadius(segment.start, outer)) + " L" + At(innerStart) + " M" +
             At(onRadius(segment.end, outer)) + " L" + At(innerEnd);
-    m_out += "<path d=\"" + path + "\"" + stroke + "/>\n";
+    m_out += std::string("<path d=\"") + path + "\"" + stroke + "/>\n";
   }
 
   void Circle(const std::uint8_t* record) {
@@ -239,10 +239,10 @@ class SvgWriter {
     for (PointD p : m_points) {
       double x = X(p.x);
       double y = Y(p.y);
-      d += "M" + Num(x - 3 * s) + " " + Num(y - 3 * s) + " L" + Num(x + 4 * s) + " " + Num(y + 4 * s) +
+      d += std::string("M") + Num(x - 3 * s) + " " + Num(y - 3 * s) + " L" + Num(x + 4 * s) + " " + Num(y + 4 * s) +
            " M" + Num(x + 3 * s) + " " + Num(y - 3 * s) + " L" + Num(x - 4 * s) + " " + Num(y + 4 * s) + " ";
     }
-    m_out += "<path d=\"" + d + "\" stroke-linecap=\"butt\"" +
+    m_out += std::string("<path d=\"") + d + "\" stroke-linecap=\"butt\"" +
              Stroke(m_image.GetColor(CVecImage::kVertexColor), m_devicePixel) + "/>\n";
   }
 
@@ -278,9 +278,9 @@ class SvgWriter {
       }
       ReadSegments(solid.record, m_segments, m_points);
       if (m_points.empty()) continue;
-      std::string d = "M" + At(m_points[0]);
+      std::string d = std::string("M") + At(m_points[0]);
       for (const Segment& segment : m_segments) d += SegmentPath(segment);
-      m_out += "<path d=\"" + d + " Z\" fill-rule=\"evenodd\"" + paint + "/>\n";
+      m_out += std::string("<path d=\"") + d + " Z\" fill-rule=\"evenodd\"" + paint + "/>\n";
       if (m_vertices) VertexCrosses();
     }
   }
