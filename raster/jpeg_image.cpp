@@ -64,9 +64,10 @@ bool CJpegImage::ScanSource() {
   // the file is decoded anew.
   if (!m_readerFresh && m_reader.Open(FileName()) != JpegReader::OpenResult::kOk) return false;
   m_readerFresh = false;
-  bool ok = m_reader.ReadRows([this](std::uint32_t, const std::uint8_t* row) { return PushRow(row); });
-  if (!ok && !CopyWriteFailed()) m_libraryFailed = true;
-  return ok;
+  JpegReader::ReadResult result =
+      m_reader.ReadRows([this](std::uint32_t, const std::uint8_t* row) { return PushRow(row); });
+  if (result == JpegReader::ReadResult::kLibraryError) m_libraryFailed = true;
+  return result == JpegReader::ReadResult::kDone;
 }
 
 int CJpegImage::ReadRow(std::uint32_t y, std::uint8_t* buffer) {

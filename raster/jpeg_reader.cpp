@@ -130,14 +130,14 @@ double JpegReader::YResolution() const {
   return ResolutionFrom(m_state->cinfo.density_unit, m_state->cinfo.Y_density);
 }
 
-bool JpegReader::ReadRows(const RowSink& sink) {
+JpegReader::ReadResult JpegReader::ReadRows(const RowSink& sink) {
   State& state = *m_state;
-  if (!state.created) return false;
+  if (!state.created) return ReadResult::kLibraryError;
   jpeg_decompress_struct* cinfo = &state.cinfo;
   try {
     state.row.assign(std::max<std::size_t>(cinfo->image_width, 1), 0);
   } catch (const std::bad_alloc&) {
-    return false;
+    return ReadResult::kLibraryError;
   }
   JSAMPROW rows[1] = {state.row.data()};
   bool stopped = false;
@@ -160,7 +160,8 @@ bool JpegReader::ReadRows(const RowSink& sink) {
       jpeg_abort_decompress(cinfo);
     }
   });
-  return ok && complete;
+  if (stopped) return ReadResult::kStopped;
+  return ok && complete ? ReadResult::kDone : ReadResult::kLibraryError;
 }
 
 std::string JpegReader::LibraryMessage() const { return m_state->errors.message; }

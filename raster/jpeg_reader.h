@@ -44,10 +44,14 @@ class JpegReader {
   std::uint64_t FileLength() const;
 
   // Decodes every row (Width() bytes, 0 black … 255 white), top first, into
-  // `sink`; false on a fatal library error (LibraryMessage() says which) or
-  // when the sink says stop. Runs once per Open.
+  // `sink`. Runs once per Open.
+  enum class ReadResult {
+    kDone,
+    kStopped,       // the sink said stop
+    kLibraryError,  // a fatal library error; LibraryMessage() says which
+  };
   using RowSink = std::function<bool(std::uint32_t y, const std::uint8_t* row)>;
-  bool ReadRows(const RowSink& sink);
+  ReadResult ReadRows(const RowSink& sink);
 
   // The library's last message (error or warning), formatted.
   std::string LibraryMessage() const;

@@ -1,8 +1,11 @@
 // JPEG: resolution from the JFIF densities, the writer's options, widening
-// of 1- and 4-bit rows, and files the reader must refuse.
+// of 1- and 4-bit rows, and files the reader must refuse; a full temporary
+// disk while opening any format.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -13,6 +16,10 @@
 #include "platform/test_support.h"
 #include "raster/jpeg_image.h"
 #include "raster/jpeg_writer.h"
+#include "raster/pcx_image.h"
+#include "raster/pcx_writer.h"
+#include "raster/tiff_image.h"
+#include "raster/tiff_writer.h"
 #include "raster/tests/save_raster_fixtures.h"
 
 extern "C" {
@@ -198,6 +205,34 @@ TEST(JpegImage, TruncatedDataOpensWithTheRestFilled) {
   EXPECT_TRUE(responder.Texts().empty());
   // The rows before the cut are there.
   EXPECT_LE(MaxDifference(testing::ReadBack(image), picture, 120 * 10), 40);
+}
+
+// The reduced-copy file cannot be filled (a full temporary disk): JPEG,
+// whose copy 0 lives there, says so; PCX and TIFF cannot load the file.
+TEST(Opening, FullTemporaryDiskIsReported) {
+  platform::testing::ScopedDir dir;
+  Picture gray = testing::Drawing(400, 300, 8);
+  ASSERT_EQ(WriteJpegFile(dir.File("a.jpg"), gray.Source(), {}), RasterWriteStatus::kDone);
+  ASSERT_EQ(WriteTiffFile(dir.File("a.tif"), gray.Source(), {}), RasterWriteStatus::kDone);
+  ASSERT_EQ(WritePcxFile(dir.File("a.pcx"), gray.Source()), RasterWriteStatus::kDone);
+  struct Case {
+    std::unique_ptr<CRasterImage> image;
+    std::string file;
+    unsigned message;
+  };
+  Case cases[] = {
+      {std::make_unique<CJpegImage>(), "a.jpg", platform::IDS_NO_DISK_SPACE},
+      {std::make_unique<CTiffImage>(), "a.tif", platform::IDS_CANT_LOAD_TIFF},
+      {std::make_unique<CPcxImage>(), "a.pcx", platform::IDS_CANT_LOAD_PCX},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    platform::ScriptedResponder responder;
+    platform::faults::FailWritesAfter(2000, ENOSPC);
+    EXPECT_EQ(c.image->Open(dir.File(c.file)), 0);
+    platform::faults::Clear();
+    EXPECT_EQ(responder.Texts(), std::vector<std::string>{platform::LoadString(c.message)});
+  }
 }
 
 }  // namespace

@@ -184,6 +184,17 @@ TEST(TiffWriter, EveryCompressionStripSizeAndInversionReadsBack) {
   }
 }
 
+// An RLC image records no resolution; its TIFF copy opens with the default.
+TEST(TiffWriter, SourceWithoutResolution) {
+  platform::testing::ScopedDir dir;
+  Picture picture = testing::Drawing(40, 40, 1);
+  picture.resolution = 0.0;
+  ASSERT_EQ(WriteTiffFile(dir.File("r.tif"), picture.Source(), {}), RasterWriteStatus::kDone);
+  CTiffImage image;
+  ASSERT_EQ(image.Open(dir.File("r.tif")), 1);
+  EXPECT_EQ(image.Resolution(), 300.0);
+}
+
 TEST(TiffWriter, CcittNeedsABlackAndWhiteImage) {
   platform::testing::ScopedDir dir;
   Picture gray = testing::Drawing(40, 40, 8);
