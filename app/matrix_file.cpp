@@ -39,8 +39,8 @@ std::optional<std::string> MatrixToTiff(const std::string& matrixPath) {
     Show(platform::IDS_CANT_OPEN_MATRIX);
     return std::nullopt;
   }
-  const std::uint32_t width = header[0] | (header[1] << 8);
-  const std::uint32_t height = header[2] | (header[3] << 8);
+  const auto width = static_cast<std::uint32_t>(header[0] | (header[1] << 8));
+  const auto height = static_cast<std::uint32_t>(header[2] | (header[3] << 8));
   if (width == 0 || height == 0) {
     Show(platform::IDS_CANT_OPEN_MATRIX);
     return std::nullopt;
