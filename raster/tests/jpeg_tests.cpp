@@ -53,8 +53,8 @@ int MaxDifference(const Picture& a, const Picture& b, std::size_t pixels = SIZE_
   return worst;
 }
 
-// A small RGB JPEG made with libjpeg directly.
-bool WriteRgbJpeg(const std::string& path) {
+// A small JPEG made with libjpeg directly: RGB, or progressive gray.
+bool WriteTestJpeg(const std::string& path, bool rgb, bool progressive) {
   FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return false;
   jpeg_compress_struct cinfo{};
@@ -64,9 +64,10 @@ bool WriteRgbJpeg(const std::string& path) {
   jpeg_stdio_dest(&cinfo, file);
   cinfo.image_width = 16;
   cinfo.image_height = 16;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
+  cinfo.input_components = rgb ? 3 : 1;
+  cinfo.in_color_space = rgb ? JCS_RGB : JCS_GRAYSCALE;
   jpeg_set_defaults(&cinfo);
+  if (progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   std::vector<JSAMPLE> row(16 * 3, 0x80);
   while (cinfo.next_scanline < cinfo.image_height) {
@@ -154,7 +155,7 @@ TEST(JpegWriter, WidensOneAndFourBitRows) {
 TEST(JpegImage, RefusesWhatItCannotShow) {
   platform::testing::ScopedDir dir;
   std::string rgb = dir.File("rgb.jpg");
-  ASSERT_TRUE(WriteRgbJpeg(rgb));
+  ASSERT_TRUE(WriteTestJpeg(rgb, true, false));
   std::string text = dir.File("text.jpg");
   std::string note = "not a JPEG stream at all";
   ASSERT_TRUE(platform::WriteFileAtomically(
@@ -188,6 +189,34 @@ TEST(JpegImage, RefusesWhatItCannotShow) {
     }
     EXPECT_TRUE(image.ReducedCopyPath().empty());
   }
+}
+
+// A progressive JPEG keeps all its coefficients in memory; a header that
+// claims 60000 x 60000 pixels would need 7 GB. The library's memory limit
+// refuses it at once.
+TEST(JpegImage, HostileSizeIsRefusedWithoutItsMemory) {
+  platform::testing::ScopedDir dir;
+  std::string path = dir.File("huge.jpg");
+  ASSERT_TRUE(WriteTestJpeg(path, false, true));
+  std::vector<std::uint8_t> bytes = platform::ReadWholeFile(path).value();
+  std::size_t sof = 0;
+  while (sof + 9 < bytes.size() && !(bytes[sof] == 0xFF && bytes[sof + 1] == 0xC2)) ++sof;
+  ASSERT_LT(sof + 9, bytes.size());
+  for (std::size_t at : {sof + 5, sof + 7}) {
+    bytes[at] = 60000 >> 8;
+    bytes[at + 1] = 60000 & 0xFF;
+  }
+  ASSERT_TRUE(platform::WriteFileAtomically(path, bytes));
+  platform::ScriptedResponder responder;
+  CJpegImage image;
+  EXPECT_EQ(image.Open(path), 0);
+  ASSERT_FALSE(responder.Texts().empty());
+  // Where the temporary disk is smaller than the reduced copies would be,
+  // the store refuses first.
+  std::string last = responder.Texts().back();
+  EXPECT_TRUE(last == platform::LoadString(platform::IDS_JPEG_ERROR) ||
+              last == platform::LoadString(platform::IDS_CANT_LOAD_JPEG))
+      << last;
 }
 
 TEST(JpegImage, TruncatedDataOpensWithTheRestFilled) {
