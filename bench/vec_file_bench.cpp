@@ -25,12 +25,20 @@ std::vector<std::uint8_t> MakeBody() {
     int x = i % 30000, y = (i / 30000) * 20;
     switch (i % 4) {
       case 0:
-      case 1: builder.Polyline(2 + i % 9).Start(x, y).Line(x + 40, y + 3).End(); break;
-      case 2:
-        builder.Polyline(4).Start(x, y).Line(x + 10, y).Bulge(4142, x + 20, y + 10)
-            .ArcByCentre(false, x + 20, y + 20, x + 10, y + 20).End();
+      case 1:
+        builder.Polyline(2 + i % 9).Start(x, y).Line(x + 40, y + 3).End();
         break;
-      default: builder.Circle(2, 15 + i % 50, x, y); break;
+      case 2:
+        builder.Polyline(4)
+            .Start(x, y)
+            .Line(x + 10, y)
+            .Bulge(4142, x + 20, y + 10)
+            .ArcByCentre(false, x + 20, y + 20, x + 10, y + 20)
+            .End();
+        break;
+      default:
+        builder.Circle(2, 15 + i % 50, x, y);
+        break;
     }
   }
   return builder.Take();

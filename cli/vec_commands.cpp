@@ -40,9 +40,12 @@ class MessageLine {
 
 const char* VersionText(int version) {
   switch (version) {
-    case 45: return "4.5";
-    case 41: return "4.1";
-    default: return "old";
+    case 45:
+      return "4.5";
+    case 41:
+      return "4.1";
+    default:
+      return "old";
   }
 }
 
@@ -83,7 +86,8 @@ int VecInfo(const Invocation& invocation) {
 }
 
 int VecConvert(const Invocation& invocation) {
-  if (invocation.positional.size() != 2) return UsageError("convert takes an input and an output file");
+  if (invocation.positional.size() != 2)
+    return UsageError("convert takes an input and an output file");
   const std::string& output = invocation.positional[1];
   std::string extension = ExtensionOf(output);
   if (extension != "vec" && extension != "dxf" && extension != "svg")
@@ -130,7 +134,8 @@ std::optional<RenderPlan> PlanRender(const Invocation& invocation, const CVecIma
       return std::nullopt;
     }
     plan.region = {std::max(region->x0, 0), std::max(region->y0, 0),
-                   std::min(region->x1, image.Width() - 1), std::min(region->y1, image.Height() - 1)};
+                   std::min(region->x1, image.Width() - 1),
+                   std::min(region->y1, image.Height() - 1)};
     if (plan.region.x1 < plan.region.x0 || plan.region.y1 < plan.region.y0) {
       error = "the region lies outside the image";
       return std::nullopt;

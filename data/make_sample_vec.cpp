@@ -41,7 +41,12 @@ class Drawing {
   }
 
   void Line(double x0, double y0, double x1, double y1, double width) {
-    Add(vec::RecordBuilder().Polyline(W(width)).Start(X(x0), Y(y0)).Line(X(x1), Y(y1)).End().Take());
+    Add(vec::RecordBuilder()
+            .Polyline(W(width))
+            .Start(X(x0), Y(y0))
+            .Line(X(x1), Y(y1))
+            .End()
+            .Take());
   }
 
   void Rectangle(double left, double top, double right, double bottom, double width) {
@@ -79,11 +84,15 @@ class Drawing {
   }
 
   void Circle(double cx, double cy, double r, double width) {
-    Add(vec::RecordBuilder().Circle(W(width), static_cast<int>(std::lround(2 * r)), X(cx), Y(cy)).Take());
+    Add(vec::RecordBuilder()
+            .Circle(W(width), static_cast<int>(std::lround(2 * r)), X(cx), Y(cy))
+            .Take());
   }
 
   void SolidCircle(double cx, double cy, double r, bool hole) {
-    Add(vec::RecordBuilder().SolidCircle(hole ? 0 : 1, static_cast<int>(std::lround(2 * r)), X(cx), Y(cy)).Take());
+    Add(vec::RecordBuilder()
+            .SolidCircle(hole ? 0 : 1, static_cast<int>(std::lround(2 * r)), X(cx), Y(cy))
+            .Take());
   }
 
   // A slot: two straight sides joined by half circles (bulge ±1).

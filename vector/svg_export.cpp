@@ -148,8 +148,8 @@ class SvgWriter {
   void Polyline(const std::uint8_t* record) {
     ReadSegments(record, m_segments, m_points);
     int widthByte = record[1];
-    if (m_points.size() == 1 || (m_segments.size() == 1 && m_segments[0].start == m_segments[0].end &&
-                                 !m_segments[0].arc)) {
+    if (m_points.size() == 1 || (m_segments.size() == 1 &&
+                                 m_segments[0].start == m_segments[0].end && !m_segments[0].arc)) {
       // A lone point or a segment of length 0 is one dot.
       PointD p = m_points[0];
       m_out += "<rect x=\"" + Num(X(p.x) - m_devicePixel / 2) + "\" y=\"" +
@@ -189,8 +189,8 @@ class SvgWriter {
       PointD b{segment.end.x + nx, segment.end.y + ny};
       PointD c{segment.end.x - nx, segment.end.y - ny};
       PointD e{segment.start.x - nx, segment.start.y - ny};
-      m_out += std::string("<path d=\"M") + At(a) + " L" + At(b) + " L" + At(c) + " L" + At(e) + " Z\"" +
-               stroke + "/>\n";
+      m_out += std::string("<path d=\"M") + At(a) + " L" + At(b) + " L" + At(c) + " L" + At(e) +
+               " Z\"" + stroke + "/>\n";
       return;
     }
     const ArcCircle& circle = segment.circle;
@@ -221,11 +221,14 @@ class SvgWriter {
     CircleFields circle = DecodeCircle(record);
     platform::Color color = m_colorLines ? m_image.GetColor(CVecImage::kCircleColor)
                                          : m_image.GetColor(CVecImage::kLineColor);
-    std::string centre = "cx=\"" + Num(X(circle.centreX)) + "\" cy=\"" + Num(Y(circle.centreY)) + "\"";
+    std::string centre =
+        "cx=\"" + Num(X(circle.centreX)) + "\" cy=\"" + Num(Y(circle.centreY)) + "\"";
     if (OutlineMode()) {
-      for (double radius : {circle.radius + circle.widthOrFill / 2.0, circle.radius - circle.widthOrFill / 2.0}) {
+      for (double radius :
+           {circle.radius + circle.widthOrFill / 2.0, circle.radius - circle.widthOrFill / 2.0}) {
         if (radius <= 0) continue;
-        m_out += "<circle " + centre + " r=\"" + Num(radius / 2) + "\"" + Stroke(color, m_devicePixel) + "/>\n";
+        m_out += "<circle " + centre + " r=\"" + Num(radius / 2) + "\"" +
+                 Stroke(color, m_devicePixel) + "/>\n";
       }
       return;
     }
@@ -239,8 +242,9 @@ class SvgWriter {
     for (PointD p : m_points) {
       double x = X(p.x);
       double y = Y(p.y);
-      d += std::string("M") + Num(x - 3 * s) + " " + Num(y - 3 * s) + " L" + Num(x + 4 * s) + " " + Num(y + 4 * s) +
-           " M" + Num(x + 3 * s) + " " + Num(y - 3 * s) + " L" + Num(x - 4 * s) + " " + Num(y + 4 * s) + " ";
+      d += std::string("M") + Num(x - 3 * s) + " " + Num(y - 3 * s) + " L" + Num(x + 4 * s) + " " +
+           Num(y + 4 * s) + " M" + Num(x + 3 * s) + " " + Num(y - 3 * s) + " L" + Num(x - 4 * s) +
+           " " + Num(y + 4 * s) + " ";
     }
     m_out += std::string("<path d=\"") + d + "\" stroke-linecap=\"butt\"" +
              Stroke(m_image.GetColor(CVecImage::kVertexColor), m_devicePixel) + "/>\n";
@@ -268,7 +272,8 @@ class SvgWriter {
     bool filled = m_wide && m_fill;
     platform::Color line = m_image.GetColor(CVecImage::kLineColor);
     for (const Solid& solid : solids) {
-      std::string fill = filled ? (solid.record[1] != 0 ? Hex(line) : std::string("#ffffff")) : "none";
+      std::string fill =
+          filled ? (solid.record[1] != 0 ? Hex(line) : std::string("#ffffff")) : "none";
       std::string paint = " fill=\"" + fill + "\"" + Stroke(line, m_devicePixel);
       if (KindOf(solid.record[0]) == kSolidCircle) {
         CircleFields circle = DecodeCircle(solid.record);
@@ -301,10 +306,13 @@ class SvgWriter {
     for (const Segment& segment : m_segments) {
       if (!segment.arc) continue;
       const ArcCircle& c = segment.circle;
-      const PointD extremes[] = {{c.centre.x - c.radius, c.centre.y}, {c.centre.x + c.radius, c.centre.y},
-                                 {c.centre.x, c.centre.y - c.radius}, {c.centre.x, c.centre.y + c.radius}};
+      const PointD extremes[] = {{c.centre.x - c.radius, c.centre.y},
+                                 {c.centre.x + c.radius, c.centre.y},
+                                 {c.centre.x, c.centre.y - c.radius},
+                                 {c.centre.x, c.centre.y + c.radius}};
       for (PointD p : extremes)
-        if (segment.start == segment.end || OnArcSide(segment.start, segment.end, c.counterClockwise, p))
+        if (segment.start == segment.end ||
+            OnArcSide(segment.start, segment.end, c.counterClockwise, p))
           extend(p);
     }
     return (right - left) * (right - left) + (top - bottom) * (top - bottom);

@@ -67,7 +67,8 @@ int CVecImage::Load(int fd, const std::string& path) {
   off_t position = lseek(fd, 0, SEEK_CUR);
   if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && position >= 0) {
     // A regular file: the body goes straight into its chunk buffer.
-    auto length = static_cast<std::uint64_t>(info.st_size - std::min<off_t>(position, info.st_size));
+    auto length =
+        static_cast<std::uint64_t>(info.st_size - std::min<off_t>(position, info.st_size));
     if (length < kHeaderBytes || length - kHeaderBytes >= kMaxBodyBytes) {
       ShowMessage(platform::IDS_ERROR_READING_INPUT);
       return 0;
@@ -170,9 +171,8 @@ int CVecImage::Adopt(LoadedFile&& file, const std::string& path) {
 
 std::vector<std::uint8_t> CVecImage::VecFileBytes() const {
   std::size_t bodyLength = 0;
-  ForEachPresent([&](vec::RecordRef, const std::uint8_t*, std::size_t length) {
-    bodyLength += length;
-  });
+  ForEachPresent(
+      [&](vec::RecordRef, const std::uint8_t*, std::size_t length) { bodyLength += length; });
   std::vector<std::uint8_t> file(kHeaderBytes + bodyLength, 0);
   std::uint8_t* header = file.data();
   std::memcpy(header, kMagic45, sizeof kMagic45);

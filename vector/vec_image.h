@@ -114,7 +114,9 @@ class CVecImage {
   int Ky() const { return m_ky; }
   void SetOrigin(int originX, int originY);
   unsigned Resolution() const { return m_resolution; }
-  void SetResolution(unsigned dotsPerInch) { m_resolution = static_cast<std::uint16_t>(dotsPerInch); }
+  void SetResolution(unsigned dotsPerInch) {
+    m_resolution = static_cast<std::uint16_t>(dotsPerInch);
+  }
   const std::string& Path() const { return m_path; }
   // The header version the image was read from: 45, 41 or 0 (old layout);
   // 45 for an image created empty.

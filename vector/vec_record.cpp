@@ -47,7 +47,8 @@ Entry DecodeEntry(const std::uint8_t* entry) {
   Entry decoded;
   decoded.tag = entry[0];
   switch (decoded.tag) {
-    case kEnd: break;
+    case kEnd:
+      break;
     case kBulge:
       decoded.bulge = ReadI16(entry + 1);
       decoded.x = ReadI16(entry + 3);

@@ -33,11 +33,11 @@ inline constexpr std::uint8_t kCircle = 'C';       // kind, W, R, cx, cy, 'e'
 inline constexpr std::uint8_t kSolidCircle = 'c';  // kind, F, R, cx, cy, 'e'
 
 // Vertex list entry tags.
-inline constexpr std::uint8_t kStart = 'S';    // x, y
-inline constexpr std::uint8_t kLine = 'L';     // end x, end y
-inline constexpr std::uint8_t kBulge = 'A';    // bulge (tan(θ/4)·10000), end x, end y
-inline constexpr std::uint8_t kArcCw = 'C';    // centre x, y, end x, y; clockwise (y up)
-inline constexpr std::uint8_t kArcCcw = 'c';   // centre x, y, end x, y; counter-clockwise
+inline constexpr std::uint8_t kStart = 'S';   // x, y
+inline constexpr std::uint8_t kLine = 'L';    // end x, end y
+inline constexpr std::uint8_t kBulge = 'A';   // bulge (tan(θ/4)·10000), end x, end y
+inline constexpr std::uint8_t kArcCw = 'C';   // centre x, y, end x, y; clockwise (y up)
+inline constexpr std::uint8_t kArcCcw = 'c';  // centre x, y, end x, y; counter-clockwise
 inline constexpr std::uint8_t kEnd = 'e';
 
 inline constexpr std::size_t kCircleRecordLength = 9;
@@ -68,11 +68,15 @@ inline bool IsCircleKind(std::uint8_t kind) { return kind == kCircle || kind == 
 // Bytes of a vertex list entry with this tag, the tag included ('e' is 1).
 inline std::size_t EntryLength(std::uint8_t tag) {
   switch (tag) {
-    case kEnd: return 1;
-    case kBulge: return 7;
+    case kEnd:
+      return 1;
+    case kBulge:
+      return 7;
     case kArcCw:
-    case kArcCcw: return 9;
-    default: return 5;
+    case kArcCcw:
+      return 9;
+    default:
+      return 5;
   }
 }
 

@@ -2,9 +2,9 @@
 // codes, what is printed and what is written.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <QImage>
 #include <unistd.h>
 
+#include <QImage>
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -66,7 +66,13 @@ struct VecCommands : ::testing::Test {
       image.AppendRecord(record);
       image.EndEdit();
     };
-    add(vec::RecordBuilder().Polyline(4).Start(0, 0).Line(100, 0).Bulge(5000, 100, 100).End().Take());
+    add(vec::RecordBuilder()
+            .Polyline(4)
+            .Start(0, 0)
+            .Line(100, 0)
+            .Bulge(5000, 100, 100)
+            .End()
+            .Take());
     add(vec::RecordBuilder().Circle(2, 30, 60, 60).Take());
     add(vec::RecordBuilder().Region(1).Start(10, 10).Line(40, 10).Line(40, 40).End().Take());
     sample = dir.File("sample.vec");
@@ -77,10 +83,11 @@ struct VecCommands : ::testing::Test {
 TEST_F(VecCommands, InfoAsTextAndJson) {
   Result json = RunLumo({"info", sample, "--json"}, dir);
   EXPECT_EQ(json.status, 0) << json.err;
-  EXPECT_EQ(json.out,
-            "{\"width\": 120, \"height\": 80, \"resolution\": 254, \"origin_x\": 4, \"origin_y\": -6, "
-            "\"version\": \"4.5\", \"circles\": 1, \"polylines\": 2, \"vertices\": 6, \"arcs\": 1, "
-            "\"lines\": 3}\n");
+  EXPECT_EQ(
+      json.out,
+      "{\"width\": 120, \"height\": 80, \"resolution\": 254, \"origin_x\": 4, \"origin_y\": -6, "
+      "\"version\": \"4.5\", \"circles\": 1, \"polylines\": 2, \"vertices\": 6, \"arcs\": 1, "
+      "\"lines\": 3}\n");
   Result text = RunLumo({"info", sample}, dir);
   EXPECT_EQ(text.status, 0);
   EXPECT_NE(text.out.find("120 x 80 pixels, 254 dpi"), std::string::npos) << text.out;
@@ -100,10 +107,12 @@ TEST_F(VecCommands, ConvertToVecDxfAndSvg) {
 
 TEST_F(VecCommands, RenderSvgWithRegionAndScale) {
   std::string out = dir.File("part.svg");
-  Result result = RunLumo({"render", sample, "-o", out, "--region", "10,20,59,39", "--zoom", "1"}, dir);
+  Result result =
+      RunLumo({"render", sample, "-o", out, "--region", "10,20,59,39", "--zoom", "1"}, dir);
   ASSERT_EQ(result.status, 0) << result.err;
   auto bytes = platform::ReadWholeFile(out).value_or(std::vector<std::uint8_t>{});
-  EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("width=\"100\" height=\"40\" viewBox=\"10 20 50 20\""),
+  EXPECT_NE(std::string(bytes.begin(), bytes.end())
+                .find("width=\"100\" height=\"40\" viewBox=\"10 20 50 20\""),
             std::string::npos);
 }
 
@@ -111,7 +120,9 @@ TEST_F(VecCommands, RenderPngThroughTheViewsDrawing) {
   struct Case {
     std::vector<std::string> options;
     int width, height;
-  } cases[] = {{{}, 120, 80}, {{"--scale", "0.5"}, 60, 40}, {{"--zoom", "-1"}, 60, 40},
+  } cases[] = {{{}, 120, 80},
+               {{"--scale", "0.5"}, 60, 40},
+               {{"--zoom", "-1"}, 60, 40},
                {{"--zoom", "2", "--region", "20,40,29,59"}, 30, 60}};
   for (const Case& c : cases) {
     std::string out = dir.File("render.png");
@@ -150,7 +161,9 @@ TEST_F(VecCommands, ExitCodes) {
       {{"render", sample}, 2, "needs -o"},
       {{"render", sample, "-o", dir.File("x.svg"), "--zoom", "15"}, 2, "--zoom"},
       {{"render", sample, "-o", dir.File("x.svg"), "--zoom", "1", "--scale", "2"}, 2, "not both"},
-      {{"render", sample, "-o", dir.File("x.svg"), "--region", "500,500,600,600"}, 2, "outside the image"},
+      {{"render", sample, "-o", dir.File("x.svg"), "--region", "500,500,600,600"},
+       2,
+       "outside the image"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args.back() : ""));

@@ -18,7 +18,8 @@ struct SvgExport : ::testing::Test {
   }
   static std::size_t Count(const std::string& text, const std::string& part) {
     std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+      ++count;
     return count;
   }
 };
@@ -30,24 +31,34 @@ TEST_F(SvgExport, ViewBoxAndCoordinatesInImagePixelsYDown) {
   EXPECT_NE(svg.find("width=\"200\" height=\"100\" viewBox=\"0 0 100 50\""), std::string::npos);
   // (0, 0) → ((10 + 0) / 2, (94 − 0) / 2); (20, 40) → (15, 27); width 6 units = 3 pixels.
   EXPECT_NE(svg.find("<path d=\"M5 47 L15 27\" stroke=\"#00ff00\" stroke-width=\"3\"/>"),
-            std::string::npos) << svg;
-  std::string part = vec::SvgDocument(image, {.region = vec::SvgOptions::Region{10, 20, 29, 29}, .scale = 1});
+            std::string::npos)
+      << svg;
+  std::string part =
+      vec::SvgDocument(image, {.region = vec::SvgOptions::Region{10, 20, 29, 29}, .scale = 1});
   EXPECT_NE(part.find("width=\"20\" height=\"10\" viewBox=\"10 20 20 10\""), std::string::npos);
 }
 
 TEST_F(SvgExport, PensFollowTheDisplayOptions) {
-  AddRecord(image, vec::RecordBuilder().Polyline(8).Start(0, 0).Line(40, 0).Bulge(10000, 80, 0).End().Take());
+  AddRecord(
+      image,
+      vec::RecordBuilder().Polyline(8).Start(0, 0).Line(40, 0).Bulge(10000, 80, 0).End().Take());
   AddRecord(image, vec::RecordBuilder().Circle(4, 20, 50, 50).Take());
   // Default: wide and fill on, colour lines off: one path in the line colour, 4 pixels wide.
   std::string svg = vec::SvgDocument(image);
-  EXPECT_NE(svg.find("<path d=\"M0 49 L20 49 A10 10 0 0 0 40 49\" stroke=\"#00ff00\" stroke-width=\"4\"/>"),
-            std::string::npos) << svg;
-  EXPECT_NE(svg.find("<circle cx=\"25\" cy=\"24\" r=\"10\" stroke=\"#00ff00\" stroke-width=\"2\"/>"),
-            std::string::npos) << svg;
+  EXPECT_NE(
+      svg.find(
+          "<path d=\"M0 49 L20 49 A10 10 0 0 0 40 49\" stroke=\"#00ff00\" stroke-width=\"4\"/>"),
+      std::string::npos)
+      << svg;
+  EXPECT_NE(
+      svg.find("<circle cx=\"25\" cy=\"24\" r=\"10\" stroke=\"#00ff00\" stroke-width=\"2\"/>"),
+      std::string::npos)
+      << svg;
   // Colour lines: the arc and the circle in their own colours.
   image.ToggleOption(CVecImage::kColorLines);
   svg = vec::SvgDocument(image);
-  EXPECT_NE(svg.find("<path d=\"M20 49 A10 10 0 0 0 40 49\" stroke=\"#0000ff\""), std::string::npos) << svg;
+  EXPECT_NE(svg.find("<path d=\"M20 49 A10 10 0 0 0 40 49\" stroke=\"#0000ff\""), std::string::npos)
+      << svg;
   EXPECT_NE(svg.find("r=\"10\" stroke=\"#ff0000\""), std::string::npos);
   // Wide lines off: one-pixel pens (at scale 4, a quarter of an image pixel).
   image.ToggleOption(CVecImage::kWideLines);
@@ -68,13 +79,17 @@ TEST_F(SvgExport, ArcDirectionsAndLongArcs) {
     std::string arc;
   } cases[] = {
       // Counter-clockwise with y up stays counter-clockwise on the screen: sweep flag 0.
-      {"quarter ccw by centre", vec::RecordBuilder().Polyline(2).Start(20, 0).ArcByCentre(false, 0, 0, 0, 20).End().Take(),
+      {"quarter ccw by centre",
+       vec::RecordBuilder().Polyline(2).Start(20, 0).ArcByCentre(false, 0, 0, 0, 20).End().Take(),
        "A10 10 0 0 0 0 39"},
-      {"three quarters cw by centre", vec::RecordBuilder().Polyline(2).Start(20, 0).ArcByCentre(true, 0, 0, 0, 20).End().Take(),
+      {"three quarters cw by centre",
+       vec::RecordBuilder().Polyline(2).Start(20, 0).ArcByCentre(true, 0, 0, 0, 20).End().Take(),
        "A10 10 0 1 1 0 39"},
-      {"negative bulge", vec::RecordBuilder().Polyline(2).Start(0, 0).Bulge(-10000, 40, 0).End().Take(),
+      {"negative bulge",
+       vec::RecordBuilder().Polyline(2).Start(0, 0).Bulge(-10000, 40, 0).End().Take(),
        "A10 10 0 0 1 20 49"},
-      {"whole circle from a vertex", vec::RecordBuilder().Polyline(2).Start(20, 0).ArcByCentre(false, 0, 0, 20, 0).End().Take(),
+      {"whole circle from a vertex",
+       vec::RecordBuilder().Polyline(2).Start(20, 0).ArcByCentre(false, 0, 0, 20, 0).End().Take(),
        "A10 10 0 0 0 -10 49 A10 10 0 0 0 10 49"},
   };
   for (const Case& c : cases) {
@@ -89,12 +104,23 @@ TEST_F(SvgExport, ArcDirectionsAndLongArcs) {
 
 TEST_F(SvgExport, SolidsLargestFirstWithHolesOverThem) {
   // The hole is stored before the solid that contains it: it must still come after it.
-  AddRecord(image, vec::RecordBuilder().Region(0).Start(10, 10).Line(20, 10).Line(20, 20).Line(10, 10).End().Take());
-  AddRecord(image, vec::RecordBuilder().Region(2).Start(0, 0).Line(60, 0).Line(60, 60).Line(0, 60).End().Take());
+  AddRecord(image, vec::RecordBuilder()
+                       .Region(0)
+                       .Start(10, 10)
+                       .Line(20, 10)
+                       .Line(20, 20)
+                       .Line(10, 10)
+                       .End()
+                       .Take());
+  AddRecord(
+      image,
+      vec::RecordBuilder().Region(2).Start(0, 0).Line(60, 0).Line(60, 60).Line(0, 60).End().Take());
   AddRecord(image, vec::RecordBuilder().SolidCircle(1, 4, 30, 30).Take());
   std::string svg = vec::SvgDocument(image);
-  std::size_t solid = svg.find("M0 49 L30 49 L30 19 L0 19 Z\" fill-rule=\"evenodd\" fill=\"#00ff00\"");
-  std::size_t hole = svg.find("M5 44 L10 44 L10 39 L5 44 Z\" fill-rule=\"evenodd\" fill=\"#ffffff\"");
+  std::size_t solid =
+      svg.find("M0 49 L30 49 L30 19 L0 19 Z\" fill-rule=\"evenodd\" fill=\"#00ff00\"");
+  std::size_t hole =
+      svg.find("M5 44 L10 44 L10 39 L5 44 Z\" fill-rule=\"evenodd\" fill=\"#ffffff\"");
   std::size_t circle = svg.find("r=\"2\" fill=\"#00ff00\"");
   ASSERT_NE(solid, std::string::npos) << svg;
   ASSERT_NE(hole, std::string::npos) << svg;

@@ -16,7 +16,8 @@ using vectest::AddRecord;
 using vectest::Bytes;
 
 const char kVertex[] = "  0\nVERTEX\n  8\nENTITIES\n  6\nCONTINUOUS\n 62\n     1\n";
-const char kPolyline[] = "  0\nPOLYLINE\n  8\nENTITIES\n  6\nCONTINUOUS\n 62\n     1\n 66\n     1\n";
+const char kPolyline[] =
+    "  0\nPOLYLINE\n  8\nENTITIES\n  6\nCONTINUOUS\n 62\n     1\n 66\n     1\n";
 const char kSeqEnd[] = "  0\nSEQEND\n  8\nENTITIES\n  6\nCONTINUOUS\n 62\n     1\n";
 
 struct DxfExport : ::testing::Test {
@@ -75,17 +76,21 @@ TEST_F(DxfExport, ArcBulges) {
     Bytes record;
     std::string bulge;
   } cases[] = {
-      {"stored bulge", vec::RecordBuilder().Polyline(2).Start(0, 0).Bulge(-4142, 20, 0).End().Take(),
-       "-0.414200"},
+      {"stored bulge",
+       vec::RecordBuilder().Polyline(2).Start(0, 0).Bulge(-4142, 20, 0).End().Take(), "-0.414200"},
       // Quarter circle counter-clockwise about (0, 20) from (20, 20) to (0, 40): tan(22.5°).
-      {"short arc by centre", vec::RecordBuilder().Polyline(2).Start(20, 20).ArcByCentre(false, 0, 20, 0, 40).End().Take(),
+      {"short arc by centre",
+       vec::RecordBuilder().Polyline(2).Start(20, 20).ArcByCentre(false, 0, 20, 0, 40).End().Take(),
        "0.414214"},
       // Three quarters clockwise about (0, 0) from (0, 20) to (20, 0)... the long way round.
-      {"long arc by centre", vec::RecordBuilder().Polyline(2).Start(0, 20).ArcByCentre(false, 0, 0, 20, 0).End().Take(),
+      {"long arc by centre",
+       vec::RecordBuilder().Polyline(2).Start(0, 20).ArcByCentre(false, 0, 0, 20, 0).End().Take(),
        "2.414214"},
-      {"long clockwise arc", vec::RecordBuilder().Polyline(2).Start(20, 0).ArcByCentre(true, 0, 0, 0, 20).End().Take(),
+      {"long clockwise arc",
+       vec::RecordBuilder().Polyline(2).Start(20, 0).ArcByCentre(true, 0, 0, 0, 20).End().Take(),
        "-2.414214"},
-      {"half circle", vec::RecordBuilder().Polyline(2).Start(-20, 0).ArcByCentre(true, 0, 0, 20, 0).End().Take(),
+      {"half circle",
+       vec::RecordBuilder().Polyline(2).Start(-20, 0).ArcByCentre(true, 0, 0, 20, 0).End().Take(),
        "-1.000000"},
   };
   for (const Case& c : cases) {
@@ -98,7 +103,8 @@ TEST_F(DxfExport, ArcBulges) {
     ASSERT_EQ(one.ExportDxf(path), 1);
     auto bytes = platform::ReadWholeFile(path).value_or(Bytes{});
     std::string text(bytes.begin(), bytes.end());
-    EXPECT_NE(text.find(" 42\n" + c.bulge + "\n"), std::string::npos) << text.substr(templateText.size());
+    EXPECT_NE(text.find(" 42\n" + c.bulge + "\n"), std::string::npos)
+        << text.substr(templateText.size());
   }
 }
 
@@ -116,11 +122,26 @@ TEST_F(DxfExport, MissingTemplateFailsAndLeavesNoFile) {
 TEST_F(DxfExport, IndependentReaderAuditsCleanly) {
   const char kProbe[] = "/usr/bin/python3";
   platform::SpawnResult probe = platform::SpawnAndWait(kProbe, {"-c", "import ezdxf"}, dir.Path());
-  if (!probe.started || !probe.exited || probe.exitCode != 0) GTEST_SKIP() << "python3 with ezdxf not available";
+  if (!probe.started || !probe.exited || probe.exitCode != 0)
+    GTEST_SKIP() << "python3 with ezdxf not available";
 
   AddRecord(image, vectest::LineRecord(0, 0, 200, 0, 6));
-  AddRecord(image, vec::RecordBuilder().Polyline(4).Start(0, 0).Bulge(5000, 100, 0).ArcByCentre(true, 150, 0, 200, 0).ArcByCentre(false, 250, 0, 200, 0).End().Take());
-  AddRecord(image, vec::RecordBuilder().Region(1).Start(10, 10).Line(60, 10).Line(60, 60).Line(10, 10).End().Take());
+  AddRecord(image, vec::RecordBuilder()
+                       .Polyline(4)
+                       .Start(0, 0)
+                       .Bulge(5000, 100, 0)
+                       .ArcByCentre(true, 150, 0, 200, 0)
+                       .ArcByCentre(false, 250, 0, 200, 0)
+                       .End()
+                       .Take());
+  AddRecord(image, vec::RecordBuilder()
+                       .Region(1)
+                       .Start(10, 10)
+                       .Line(60, 10)
+                       .Line(60, 60)
+                       .Line(10, 10)
+                       .End()
+                       .Take());
   AddRecord(image, vec::RecordBuilder().Circle(2, 40, 300, 300).Take());
   AddRecord(image, vec::RecordBuilder().SolidCircle(0, 12, 300, 300).Take());
   std::string path = dir.File("audit.dxf");

@@ -1,11 +1,11 @@
 // The VEC file: the three header layouts, the written header byte by byte,
 // round trips, refused bodies and saves that never lose the previous file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "platform/file_dialog.h"
 #include "platform/files.h"
@@ -24,7 +24,12 @@ const char kReadError[] = "Error while reading input file";
 // excluded (bodies hold present records only).
 Bytes MixedBody() {
   vec::RecordBuilder builder;
-  builder.Polyline(6).Start(10, 20).Line(300, 20).Bulge(-4142, 300, 200).ArcByCentre(false, 150, 200, 0, 200).End();
+  builder.Polyline(6)
+      .Start(10, 20)
+      .Line(300, 20)
+      .Bulge(-4142, 300, 200)
+      .ArcByCentre(false, 150, 200, 0, 200)
+      .End();
   builder.Region(0).Start(-5, -5).Line(5, -5).Line(5, 5).ArcByCentre(true, 0, 0, -5, -5).End();
   builder.Circle(4, 100, 500, -600);
   builder.SolidCircle(2, 7, -32768, 32767);
@@ -41,7 +46,9 @@ struct TempFiles : ::testing::Test {
     EXPECT_TRUE(platform::WriteFileAtomically(path, bytes));
     return path;
   }
-  static Bytes Read(const std::string& path) { return platform::ReadWholeFile(path).value_or(Bytes{}); }
+  static Bytes Read(const std::string& path) {
+    return platform::ReadWholeFile(path).value_or(Bytes{});
+  }
 };
 
 using VecFileTest = TempFiles;
@@ -123,11 +130,18 @@ TEST_F(VecFileTest, WrittenHeaderHasEveryFieldAtItsOffset) {
   Bytes expected(256, 0);
   const char magic[] = "Lumo 4.5";
   std::copy(magic, magic + 8, expected.begin());
-  Bytes fields = {0x34, 0x12, 0xDC, 0xFE, 0x58, 0x02,               // W, H, resolution
-                  0x11, 0x12, 0x13, 0x21, 0x22, 0x23, 0x31, 0x32, 0x33, 0x41, 0x42, 0x43,
-                  0, 1, 0, 1,                                       // display options
-                  0xD4, 0xFE, 0xD2, 0x04};                          // Ox = −300, Oy = 1234
-  std::copy(fields.begin(), fields.end(), expected.begin() + 20);
+  struct Field {
+    std::size_t offset;
+    Bytes bytes;
+  } fields[] = {
+      {20, {0x34, 0x12, 0xDC, 0xFE, 0x58, 0x02}},  // W, H, resolution 600
+      {26, {0x11, 0x12, 0x13, 0x21, 0x22, 0x23, 0x31, 0x32, 0x33, 0x41, 0x42, 0x43}},  // colours
+      {38, {0, 1, 0, 1}},              // display options
+      {42, {0xD4, 0xFE, 0xD2, 0x04}},  // Ox = −300, Oy = 1234
+  };
+  for (const Field& field : fields)
+    std::copy(field.bytes.begin(), field.bytes.end(),
+              expected.begin() + static_cast<long>(field.offset));
   EXPECT_EQ(file, expected);
 }
 

@@ -169,7 +169,13 @@ TEST_F(Journal, CountObjects) {
   vec::RecordBuilder builder;
   builder.Polyline(2).Start(0, 0).Line(1, 0).Bulge(100, 2, 0).ArcByCentre(true, 3, 0, 4, 0).End();
   AddRecord(image, builder.Take());
-  AddRecord(image, vec::RecordBuilder().Region(1).Start(0, 0).ArcByCentre(false, 1, 1, 2, 2).Line(0, 0).End().Take());
+  AddRecord(image, vec::RecordBuilder()
+                       .Region(1)
+                       .Start(0, 0)
+                       .ArcByCentre(false, 1, 1, 2, 2)
+                       .Line(0, 0)
+                       .End()
+                       .Take());
   AddRecord(image, vec::RecordBuilder().Polyline(2).Start(5, 5).End().Take());
   AddRecord(image, vec::RecordBuilder().Circle(2, 10, 0, 0).Take());
   vec::RecordRef gone = AddRecord(image, vec::RecordBuilder().SolidCircle(1, 10, 0, 0).Take());
@@ -213,8 +219,9 @@ TEST_F(Journal, ConstructionBuffer) {
   EXPECT_TRUE(image.AddConstructionArcVertex(1, 2, 3, 4));
   EXPECT_TRUE(image.AddConstructionVertex(5, 6));
   EXPECT_EQ(image.ConstructionVertexCount(), 3u);
-  EXPECT_EQ(std::vector<std::int32_t>(image.ConstructionWords().begin(), image.ConstructionWords().end()),
-            (std::vector<std::int32_t>{0, 10, 20, 1, 1, 2, 3, 4, 0, 5, 6}));
+  EXPECT_EQ(
+      std::vector<std::int32_t>(image.ConstructionWords().begin(), image.ConstructionWords().end()),
+      (std::vector<std::int32_t>{0, 10, 20, 1, 1, 2, 3, 4, 0, 5, 6}));
   EXPECT_TRUE(image.RemoveLastConstructionVertex());
   EXPECT_TRUE(image.RemoveLastConstructionVertex());
   EXPECT_FALSE(image.RemoveLastConstructionVertex());

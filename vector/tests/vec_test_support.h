@@ -74,7 +74,8 @@ inline Bytes MakeVecFile(Layout layout, const HeaderFields& fields, Bytes body) 
   std::size_t base = 4;
   if (layout != Layout::Old) {
     const char* magic = layout == Layout::V45 ? "Lumo 4.5" : "Lumo 4.1";
-    for (int i = 0; i < 8; ++i) file[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(magic[i]);
+    for (int i = 0; i < 8; ++i)
+      file[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(magic[i]);
     base = 20;
     put16(42, fields.originX);
     put16(44, fields.originY);
