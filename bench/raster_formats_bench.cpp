@@ -118,19 +118,22 @@ double TimeTool(const std::vector<std::string>& args) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Opens the image `iterations` times, timing each open; reports the ratio of
-// the mean open to the tool's decode of the same file.
+// Each iteration decodes the file once with the tool and opens it once here
+// (only the opening is the benchmark's time); the ratio of the two sums,
+// interleaved so that both see the same machine load, is reported.
 template <typename Image>
 void OpenAgainstTool(benchmark::State& state, const std::string& path,
                      const std::vector<std::string>& tool) {
   platform::ScriptedResponder quiet;
-  double toolSeconds = TimeTool(tool);
-  if (toolSeconds < 0) {
-    state.SkipWithError((tool[0] + " is not available").c_str());
-    return;
-  }
+  double toolSeconds = 0;
   double openSeconds = 0;
   for (auto _ : state) {
+    double toolRun = TimeTool(tool);
+    if (toolRun < 0) {
+      state.SkipWithError((tool[0] + " is not available").c_str());
+      return;
+    }
+    toolSeconds += toolRun;
     auto start = std::chrono::steady_clock::now();
     Image image;
     if (image.Open(path) != 1) {
@@ -141,8 +144,8 @@ void OpenAgainstTool(benchmark::State& state, const std::string& path,
     openSeconds += elapsed;
     state.SetIterationTime(elapsed);
   }
-  state.counters["tool_s"] = toolSeconds;
-  state.counters["open_per_tool"] = openSeconds / static_cast<double>(state.iterations()) / toolSeconds;
+  state.counters["tool_s"] = toolSeconds / static_cast<double>(state.iterations());
+  state.counters["open_per_tool"] = openSeconds / toolSeconds;
 }
 
 void BM_OpenG4SheetVsTiffcp(benchmark::State& state) {

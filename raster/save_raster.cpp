@@ -3,26 +3,14 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <cctype>
-
 #include "platform/messages.h"
 #include "platform/string_table.h"
 #include "raster/pcx_writer.h"
+#include "raster/raster_factory.h"
 #include "raster/rlc_codec.h"
 
 namespace raster {
 namespace {
-
-std::string LowerExtension(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  std::size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  std::string extension = path.substr(dot + 1);
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension;
-}
 
 void Refuse(unsigned textId) { platform::AfxMessageBox(platform::LoadString(textId)); }
 
@@ -88,7 +76,7 @@ std::string SaveRasterFilter(int bpp) {
 }
 
 std::optional<SaveRasterFormat> SaveRasterFormatOf(const std::string& path) {
-  std::string extension = LowerExtension(path);
+  std::string extension = RasterExtension(path);
   for (SaveRasterFormat format : {SaveRasterFormat::kJpeg, SaveRasterFormat::kPcx,
                                   SaveRasterFormat::kRlc, SaveRasterFormat::kTiff}) {
     if (extension == SaveRasterFormatExtension(format)) return format;

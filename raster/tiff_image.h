@@ -27,6 +27,7 @@ class CTiffImage final : public CRasterImage {
 
   std::uint16_t Compression() const { return m_reader.Compression(); }
   std::uint16_t Photometric() const { return m_reader.Photometric(); }
+  std::uint32_t Group3Options() const { return m_reader.Group3Options(); }
   // "TIFF format" followed by the compression, e.g. "TIFF format (CCITT Group 4)".
   std::string CompressionDescription() const;
 
