@@ -5,8 +5,7 @@ namespace tracer {
 
 namespace {
 
-// Step patterns by the distance k (0 ... 32) of a code from its octant's axis;
-// bit 0 is used first. Pattern k holds about k minor steps in 32.
+// Step patterns by the distance k (0 ... 32) of a code from its octant's axis. Pattern k holds about k minor steps in 32.
 constexpr std::array<std::uint32_t, 33> kStepPatterns = {
     0x00000000, 0x00010000, 0x01000100, 0x08010040, 0x10101010, 0x20810410, 0x41084108,
     0x44211088, 0x44444444, 0x89112244, 0x91249124, 0x92494924, 0x94949494, 0xA5295294,
@@ -57,12 +56,17 @@ DirectionWalk::DirectionWalk(int x, int y, int code) : m_x(x), m_y(y) {
 
 void DirectionWalk::Step() {
   if (m_steps < 32) {
-    if ((m_pattern >> m_steps) & 1u) {
+    // The pattern is read from its high bit down, so that a walk at a
+    // diagonal code steps diagonally at once (the patterns' lowest bit is 0)
+    // and stays on a thin 8-connected line.
+    if ((m_pattern >> (31 - m_steps)) & 1u) {
       m_x += m_minorX;
       m_y += m_minorY;
     }
     ++m_steps;
   }
+  m_midX = m_x;
+  m_midY = m_y;
   m_x += m_majorX;
   m_y += m_majorY;
 }

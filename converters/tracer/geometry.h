@@ -37,7 +37,7 @@ inline int Manhattan(int dx, int dy) { return std::abs(dx) + std::abs(dy); }
 
 // Walks from a pixel in the direction of a code: each step first takes the
 // next bit of the code's step pattern (a 1 moves one pixel along the octant's
-// minor axis), then one pixel along the major axis. After 32 steps the
+// minor axis; bits are taken from the high end), then one pixel along the major axis. After 32 steps the
 // pattern is used up and the walk goes straight along the major axis.
 class DirectionWalk {
  public:
@@ -45,10 +45,17 @@ class DirectionWalk {
   void Step();
   int X() const { return m_x; }
   int Y() const { return m_y; }
+  // The pixel after the last step's minor move (before its major move): a
+  // diagonal step passes it, so a walk that must not slip between two
+  // diagonally touching black pixels tests it too.
+  int MidX() const { return m_midX; }
+  int MidY() const { return m_midY; }
 
  private:
   int m_x;
   int m_y;
+  int m_midX = 0;
+  int m_midY = 0;
   int m_majorX = 0;
   int m_majorY = 0;
   int m_minorX = 0;

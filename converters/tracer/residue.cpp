@@ -146,6 +146,10 @@ void TileEngine::ReduceToResidue() {
       // Fill the shape (8-connected) from the black pixel right of the start.
       m_fill.clear();
       int solid = 0, alongStrokes = 0, pixels = 0;
+      // The shape's own extent decides, not the contour's: a contour may be
+      // a pin hole inside a large shape.
+      minX = minY = 1 << 20;
+      maxX = maxY = -(1 << 20);
       auto push = [&](int px, int py) {
         if (!Black(px, py)) return;
         m_work.Reset(px, py);
@@ -155,13 +159,18 @@ void TileEngine::ReduceToResidue() {
       for (std::size_t i = 0; i < m_fill.size(); ++i) {
         int px = m_fill[i] % 640, py = m_fill[i] / 640 - 1;
         ++pixels;
+        minX = std::min(minX, px);
+        maxX = std::max(maxX, px);
+        minY = std::min(minY, py);
+        maxY = std::max(maxY, py);
         if (m_scratchB.Test(px, py)) ++solid;
         if (m_scratchA.Test(px, py)) ++alongStrokes;
         for (int dy = -1; dy <= 1; ++dy) {
           for (int dx = -1; dx <= 1; ++dx) push(px + dx, py + dy);
         }
       }
-      bool speck = 8 * (maxX - minX) <= kSizeLimit && 8 * (maxY - minY) <= kSizeLimit;
+      // Black extent plus one: the contour's white pixels lie one beyond it.
+      bool speck = 8 * (maxX - minX + 2) <= kSizeLimit && 8 * (maxY - minY + 2) <= kSizeLimit;
       bool sliver = solid == 0 && 2 * alongStrokes >= pixels;
       if (speck || sliver) continue;  // stays erased
       for (int v : m_fill) m_work.Set(v % 640, v / 640 - 1);

@@ -28,6 +28,7 @@ CrossResult TileEngine::CrossSection(int x, int y, int code, int limit, int offs
   DirectionWalk walk(x, y, code);
   int steps = 0;
   bool black = false;
+  bool slipped = false;
   while (steps < limit) {
     walk.Step();
     ++steps;
@@ -35,11 +36,24 @@ CrossResult TileEngine::CrossSection(int x, int y, int code, int limit, int offs
       black = true;
       break;
     }
+    // A diagonal step between two black pixels that touch at a corner has
+    // crossed a thin line: that counts as meeting it, one pixel wide.
+    if (Black(walk.MidX(), walk.MidY())) {
+      black = slipped = true;
+      break;
+    }
   }
+  r.firstX = slipped ? walk.MidX() : walk.X();
+  r.firstY = slipped ? walk.MidY() : walk.Y();
   r.farX = walk.X();
   r.farY = walk.Y();
   if (!black || (offsetLimit >= 0 && steps > offsetLimit)) return r;
   r.steps = steps;
+  if (slipped) {
+    r.width = 1;
+    r.traced = TracedAt(walk.MidX(), walk.MidY()) ? 1 : 0;
+    return r;
+  }
   while (steps <= limit && Black(walk.X(), walk.Y())) {
     ++r.width;
     if (TracedAt(walk.X(), walk.Y())) ++r.traced;
@@ -122,11 +136,13 @@ bool TileEngine::AcceptSeed(int x, int y, bool vertical, int runEnd) {
   const int runPixels = vertical ? y - runEnd : runEnd - x;
   const int w = 8 * runPixels;
   // The run must continue the stroke above and below, and not be the
-  // bottom or top edge of a wider black area.
+  // bottom or top edge of a wider black area. The continuation may also lie
+  // diagonally before the run's start: a thin line rising to the left steps
+  // one pixel back on every row, and without this it would get no seed.
   if (black(-2, 1) && black(-1, 1) && black(0, 1)) return false;
-  if (!black(0, 1) && !black(1, 1)) return false;
+  if (!black(-1, 1) && !black(0, 1) && !black(1, 1)) return false;
   if (black(-2, -1) && black(-1, -1) && black(0, -1)) return false;
-  if (!black(0, -1) && !black(1, -1) && !black(2, -1) && !black(3, -1)) return false;
+  if (!black(-1, -1) && !black(0, -1) && !black(1, -1) && !black(2, -1) && !black(3, -1)) return false;
   auto [centreX, centreY] = px(w / 16, 0);
   auto [side1X, side1Y] = px(-1, 0);
 
@@ -181,8 +197,14 @@ bool TileEngine::AcceptSeed(int x, int y, bool vertical, int runEnd) {
   CrossResult section = CrossSection(side1X, side1Y, cross, 2 * w + 4, w / 8 + 2);
   if (section.width == 0) return false;
   const int w0 = Length(8 * (section.farX - side1X), 8 * (section.farY - side1Y));
-  const int midX = PixelOf(4 * (side1X + section.farX));
-  const int midY = PixelOf(4 * (side1Y + section.farY));
+  int midX = PixelOf(4 * (side1X + section.farX));
+  int midY = PixelOf(4 * (side1Y + section.farY));
+  if (!Black(midX, midY) && section.width == 1) {
+    // Across a one-pixel diagonal line the midpoint of the sides is a pixel
+    // corner; the line's own pixel stands for it.
+    midX = section.firstX;
+    midY = section.firstY;
+  }
   if (!Black(midX, midY)) return false;
   int need = w0 / 16 + 1;
   if (RunLength(midX, midY, cross + 64, 30) < need || RunLength(midX, midY, cross - 64, 30) < need) {

@@ -24,6 +24,8 @@ struct CrossResult {
   int farX = 0;    // the first white pixel after the run (pixels)
   int farY = 0;
   int steps = 0;   // steps walked to the first black pixel
+  int firstX = 0;  // that pixel
+  int firstY = 0;
 };
 
 class TileEngine {
