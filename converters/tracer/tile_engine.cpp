@@ -40,11 +40,11 @@ void TileEngine::RunStages() {
   CompactList();
   // 1.-2. Join what belongs together.
   for (int i = 0; i < 2; ++i) {
-    if (!Skip("linkA")) LinkEnds('A');
+    LinkEnds('A');
     MergeLinkedStrokes();
   }
   for (int i = 0; i < 10; ++i) {
-    if (!Skip("linkB")) LinkEnds('B');
+    LinkEnds('B');
     bool linked = m_linkMade;
     MergeLinkedStrokes();
     if (!linked) break;
@@ -62,7 +62,7 @@ void TileEngine::RunStages() {
     CompactList();
   }
   // 6.-12. Link, remove, extend, find short strokes, link again.
-  if (!Skip("linkC")) LinkEnds('C');
+  LinkEnds('C');
   MergeLinkedStrokes();
   m_stage = 1;
   RemoveCovered(1);
@@ -71,13 +71,13 @@ void TileEngine::RunStages() {
   CompactList();
   ShortStrokeSearch();
   CompactList();
-  if (!Skip("linkC")) LinkEnds('C');
+  LinkEnds('C');
   MergeLinkedStrokes();
   m_stage = 2;
   CompactList();
-  if (!Skip("linkD")) LinkEnds('D');
+  LinkEnds('D');
   CompactList();
-  if (!Skip("linkC")) LinkEnds('C');
+  LinkEnds('C');
   MergeLinkedStrokes();
   m_stage = 3;
   CompactList();
