@@ -2,6 +2,7 @@
 // drawing that an independent DXF reader audits without complaint.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 #include "platform/dirs.h"
@@ -116,6 +117,17 @@ TEST_F(DxfExport, MissingTemplateFailsAndLeavesNoFile) {
   EXPECT_EQ(image.ExportDxf(path), 0);
   platform::SetProgramDir(saved);
   EXPECT_FALSE(platform::FileExists(path));
+}
+
+TEST_F(DxfExport, FailedExportKeepsThePreviousFile) {
+  std::string path = dir.File("keep.dxf");
+  std::vector<std::uint8_t> previous = {'o', 'l', 'd'};
+  ASSERT_TRUE(platform::WriteFileAtomically(path, previous));
+  for (int i = 0; i < 200; ++i) AddRecord(image, vectest::LineRecord(i, 0, i, 100));
+  platform::faults::FailWritesAfter(templateText.size() + 1000, ENOSPC);
+  EXPECT_EQ(image.ExportDxf(path), 0);
+  platform::faults::Clear();
+  EXPECT_EQ(platform::ReadWholeFile(path), previous);
 }
 
 // An independent reader's audit of a drawing with every kind of object.

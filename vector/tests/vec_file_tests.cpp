@@ -361,6 +361,22 @@ TEST_F(VecFileTest, SaveAsAsksForANameAndHandlesCancelAndDxf) {
   }
 }
 
+TEST_F(VecFileTest, LoadsFromAStream) {
+  // A descriptor that is no regular file (a pipe) is read to its end first.
+  Bytes file = vectest::MakeVecFile(Layout::V45, {}, MixedBody());
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  platform::UniqueFd readEnd(ends[0]);
+  {
+    platform::UniqueFd writeEnd(ends[1]);
+    ASSERT_TRUE(platform::WriteAll(writeEnd.Get(), file.data(), file.size()));
+  }
+  CVecImage image;
+  ASSERT_EQ(image.Load(readEnd.Get(), "embedded"), 1);
+  EXPECT_EQ(vectest::Concat(vectest::PresentRecords(image)), MixedBody());
+  EXPECT_EQ(image.Path(), "embedded");
+}
+
 TEST_F(VecFileTest, WriteVecToADescriptorKeepsTheJournal) {
   // The embedded-document store writes without reloading.
   CVecImage image;
