@@ -48,6 +48,24 @@ void CVecImage::SetDefaultColors(const std::array<platform::Color, 4>& colors) {
   DefaultColorStore() = colors;
 }
 
+namespace {
+
+CVecImage::ColorsDialog& ColorsDialogStore() {
+  static CVecImage::ColorsDialog dialog;
+  return dialog;
+}
+
+}  // namespace
+
+void CVecImage::SetColorsDialog(ColorsDialog dialog) { ColorsDialogStore() = std::move(dialog); }
+
+int CVecImage::EditColors() {
+  std::array<platform::Color, 4> colors = m_colors;
+  if (!ColorsDialogStore() || !ColorsDialogStore()(colors)) return 0;
+  SetColors(colors);
+  return 1;
+}
+
 void CVecImage::SetColors(const std::array<platform::Color, 4>& colors) {
   m_colors = colors;
   m_modified = true;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -129,6 +130,13 @@ class CVecImage {
   // accepted in the new-image dialog, at start the system defaults.
   static std::array<platform::Color, 4> DefaultColors();
   static void SetDefaultColors(const std::array<platform::Color, 4>& colors);
+  // The "VEC image colors" dialog, which the GUI installs: it edits the four
+  // colours in place and returns true for OK.
+  using ColorsDialog = std::function<bool(std::array<platform::Color, 4>& colors)>;
+  static void SetColorsDialog(ColorsDialog dialog);
+  // Shows the dialog with the image's colours; OK stores them and sets the
+  // modified flag. 1 accepted, 0 cancelled (or no dialog installed).
+  int EditColors();
 
   bool Option(DisplayOption option) const { return m_displayOptions[option] != 0; }
   // Toggling a display option changes the drawing: it sets the modified flag.

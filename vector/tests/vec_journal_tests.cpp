@@ -213,6 +213,24 @@ TEST_F(Journal, DeletedMarkReadsAsTheMarkedKindBytes) {
   ExpectInvariants(image);
 }
 
+TEST_F(Journal, EditColorsStoresOnlyAcceptedColours) {
+  EXPECT_EQ(image.EditColors(), 0);  // no dialog installed
+  bool accept = false;
+  CVecImage::SetColorsDialog([&](std::array<platform::Color, 4>& colors) {
+    EXPECT_EQ(colors[CVecImage::kLineColor], platform::Rgb(0, 255, 0));
+    colors[CVecImage::kArcColor] = platform::Rgb(1, 2, 3);
+    return accept;
+  });
+  EXPECT_EQ(image.EditColors(), 0);
+  EXPECT_EQ(image.GetColor(CVecImage::kArcColor), platform::Rgb(0, 0, 255));
+  EXPECT_FALSE(image.IsModified());
+  accept = true;
+  EXPECT_EQ(image.EditColors(), 1);
+  EXPECT_EQ(image.GetColor(CVecImage::kArcColor), platform::Rgb(1, 2, 3));
+  EXPECT_TRUE(image.IsModified());
+  CVecImage::SetColorsDialog(nullptr);
+}
+
 TEST_F(Journal, ConstructionBuffer) {
   EXPECT_FALSE(image.AddConstructionArcVertex(1, 2, 3, 4));  // an arc needs a start
   EXPECT_TRUE(image.AddConstructionVertex(10, 20));
