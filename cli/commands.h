@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+namespace platform {
+class Dc;
+}
+
 namespace cli {
 
 enum ExitStatus : int { kDone = 0, kFailed = 1, kUsage = 2 };
@@ -54,6 +58,11 @@ int RasterInfo(const Invocation& invocation);
 int RasterConvert(const Invocation& invocation);
 int RasterRender(const Invocation& invocation);
 int Binarize(const Invocation& invocation);
+// Draws the raster file's picture of `region` (image pixels) at `scale`
+// under a VEC render into `dc`, whose pixel (0, 0) is the region's scaled
+// top-left corner. kDone, or the failure status after saying why.
+int DrawRasterUnder(const std::string& rasterPath, double scale, const RegionArg& region,
+                    platform::Dc& dc);
 
 // Vectorization (vectorize_command.cpp).
 int Vectorize(const Invocation& invocation);

@@ -186,8 +186,8 @@ int VecRender(const Invocation& invocation) {
   std::string extension = ExtensionOf(*output);
   if (extension != "png" && extension != "svg")
     return UsageError("render writes .png or .svg, not " + *output);
-  if (invocation.Option("--raster"))
-    return UsageError("--raster is not supported with a VEC file yet");
+  if (invocation.Option("--raster") && extension != "png")
+    return UsageError("--raster draws into PNG only");
   CVecImage image;
   if (int status = LoadInput(invocation, image); status != kDone) return status;
   std::string error;
@@ -208,6 +208,10 @@ int VecRender(const Invocation& invocation) {
     platform::ImageDc dc(bitmap);
     int originX = -static_cast<int>(std::floor(plan->region.x0 * plan->scale + 0.5));
     int originY = -static_cast<int>(std::floor(plan->region.y0 * plan->scale + 0.5));
+    if (auto raster = invocation.Option("--raster")) {
+      RegionArg region{plan->region.x0, plan->region.y0, plan->region.x1, plan->region.y1};
+      if (int status = DrawRasterUnder(*raster, plan->scale, region, dc); status != kDone) return status;
+    }
     image.DrawAll(dc, originX, originY, plan->scale, {0, 0, bitmap.Width(), bitmap.Height()});
   }
   return bitmap.SavePng(*output) ? kDone : Fail("cannot write file: " + *output);

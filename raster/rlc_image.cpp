@@ -230,6 +230,12 @@ int CRlcImage::Draw(platform::Dc& dc, double scale, int left, int top, int right
   const int w16 = (right - left + 1 + 15) / 16;
   const int extendedRight = left + 16 * w16 - 1;
   const int bandWidth = 16 * w16;
+  // From 1:1 up every run is drawn over exactly its pixels' blocks. The
+  // reduced drawing below (rows sampled, short runs as dots) keeps its own
+  // rules; applied to magnified views it would draw a run from the first
+  // block's left edge to the last block's left edge (a two-pixel run as one
+  // pixel at 1:1) and centre its rows on e·u, a row off the other kinds.
+  const bool exactBlocks = e >= 1.0;
   const int k = e > 1.0 ? Rnd(e) : 1;
   const int p = e <= 0.5 ? std::max(1, static_cast<int>(1.0 / e - 1.0)) : 1;
   const int shortRun = Rnd(0.5 / e);
@@ -273,6 +279,18 @@ int CRlcImage::Draw(platform::Dc& dc, double scale, int left, int top, int right
       if (count == 0) continue;
       const std::uint16_t* pairs = PairsOf(static_cast<std::uint32_t>(u));
       if (pairs == nullptr) continue;
+      if (exactBlocks) {
+        // Each pixel covers its whole block, rows and columns alike, as the
+        // other raster kinds draw it at the same zoom.
+        const int d = std::max(0, Rnd(e * u) - bandTop);
+        const int c = std::min(rows - 1, Rnd(e * (u + 1)) - 1 - bandTop);
+        for (std::uint16_t i = 0; i < count && d <= c; ++i) {
+          const int from = Rnd(e * pairs[2 * i + 1]) - left;
+          const int to = Rnd(e * (pairs[2 * i] + 1)) - 1 - left;
+          for (int row = d; row <= c; ++row) clear(row, from, to);
+        }
+        continue;
+      }
       int a = Rnd(e * u) - bandTop;
       int d = a;
       int c = a;

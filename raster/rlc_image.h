@@ -27,9 +27,10 @@ class CRlcImage final : public CRasterImage {
   std::uint64_t GetFileSize() const override;
 
   // Draws the inclusive logical rectangle at `scale` screen pixels per image
-  // pixel, in bands of at most 60000 bytes. Reductions skip rows (period p)
-  // and draw tiny runs as single pixels, but long runs are drawn on every
-  // row, so long horizontal lines never vanish. 1 drawn, 0 nothing.
+  // pixel, in bands of at most 60000 bytes. From 1:1 up each pixel fills its
+  // block exactly. Reductions skip rows (period p) and draw tiny runs as
+  // single pixels, but long runs are drawn on every row, so long horizontal
+  // lines never vanish. 1 drawn, 0 nothing.
   int Draw(platform::Dc& dc, double scale, int left, int top, int right, int bottom);
   // The zoom-index form: the scale of the index (magnification or 1/f).
   int Draw(platform::Dc& dc, int zoom, int left, int top, int right, int bottom,

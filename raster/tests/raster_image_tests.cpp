@@ -130,6 +130,12 @@ struct ReductionCase {
   bool descending;  // build the copies from the smallest first
 };
 
+std::string ReductionCaseName(const ::testing::TestParamInfo<ReductionCase>& info) {
+  return "bpp" + std::to_string(info.param.bpp) +
+         (info.param.layout == CopyLayout::kStoresCopy0 ? "_storedCopy0" : "_sourceCopy0") +
+         (info.param.descending ? "_smallestFirst" : "_largestFirst");
+}
+
 class ReductionTest : public ::testing::TestWithParam<ReductionCase> {};
 
 TEST_P(ReductionTest, EveryCopyHoldsTheDarkestPixelOfItsBlock) {
@@ -175,12 +181,14 @@ INSTANTIATE_TEST_SUITE_P(
                       ReductionCase{8, CopyLayout::kSourceIsCopy0, false},
                       ReductionCase{8, CopyLayout::kSourceIsCopy0, true},
                       ReductionCase{8, CopyLayout::kStoresCopy0, false},
-                      ReductionCase{8, CopyLayout::kStoresCopy0, true}));
+                      ReductionCase{8, CopyLayout::kStoresCopy0, true}),
+    ReductionCaseName);
 
 INSTANTIATE_TEST_SUITE_P(DepthsAndLayouts, LargeReductionTest,
                          ::testing::Values(ReductionCase{1, CopyLayout::kSourceIsCopy0, false},
                                            ReductionCase{4, CopyLayout::kSourceIsCopy0, true},
-                                           ReductionCase{8, CopyLayout::kStoresCopy0, true}));
+                                           ReductionCase{8, CopyLayout::kStoresCopy0, true}),
+                         ReductionCaseName);
 
 TEST(ReducedCopies, SourceOfEachCopyFollowsTheDivisibilityRule) {
   // Copy 2 (factor 3) of a 1-bit image needs the source file; copy 4

@@ -299,32 +299,24 @@ std::vector<std::string> DrawText(CRlcImage& image, double scale, int width, int
   return text;
 }
 
-TEST_F(RlcFileTest, DrawingAtOneShowsRunsOfThreeAndMoreExactly) {
-  Picture picture = Picture::FromText({
-      "...####...######",
+// Magnified views used to draw a run from its first block's left edge to its
+// last block's left edge, with the rows centred on e·u: a two-pixel run was
+// one pixel at 1:1, a dot a one-pixel sliver at 3:1, a row above TIFF's.
+TEST_F(RlcFileTest, DrawingFromOneToOneUpCoversEachPixelsBlock) {
+  const std::vector<std::string> text = {
+      "...####..#.##...",
       "................",
-      "###..........###",
-  });
+      "##...........###",
+  };
   CRlcImage image;
-  ASSERT_EQ(image.Open(Write(picture)), 1);
-  EXPECT_EQ(DrawText(image, 1.0, 16, 3), (std::vector<std::string>{
-                                              "...####...######",
-                                              "................",
-                                              "###..........###",
-                                          }));
-}
-
-TEST_F(RlcFileTest, DrawingAtThreeCoversThreeBandRowsPerImageRow) {
-  Picture picture = Picture::FromText({"................", ".#####.........."});
-  CRlcImage image;
-  ASSERT_EQ(image.Open(Write(picture)), 1);
-  std::vector<std::string> text = DrawText(image, 3.0, 32, 6);
-  // Row 1 sits at A = 3 and covers band rows 2 … 4; the run spans 3·1 … 3·5.
-  for (int y = 0; y < 6; ++y) {
+  ASSERT_EQ(image.Open(Write(Picture::FromText(text))), 1);
+  EXPECT_EQ(DrawText(image, 1.0, 16, 3), text);
+  std::vector<std::string> tripled = DrawText(image, 3.0, 48, 9);
+  for (std::size_t y = 0; y < 9; ++y) {
     SCOPED_TRACE(y);
-    std::string expected(32, '.');
-    if (y >= 2 && y <= 4) expected.replace(3, 13, 13, '#');
-    EXPECT_EQ(text[static_cast<std::size_t>(y)], expected);
+    std::string expected;
+    for (char c : text[y / 3]) expected += std::string(3, c);
+    EXPECT_EQ(tripled[y], expected);
   }
 }
 
