@@ -19,16 +19,6 @@ double Length(PointD a) { return std::hypot(a.x, a.y); }
 
 }  // namespace
 
-double RndD(double v) { return std::floor(v + 0.5); }
-
-int Rnd(double v) {
-  if (std::isnan(v)) return 0;
-  double r = RndD(v);
-  if (r <= static_cast<double>(INT_MIN)) return INT_MIN;
-  if (r >= static_cast<double>(INT_MAX)) return INT_MAX;
-  return static_cast<int>(r);
-}
-
 std::int16_t ClampToInt16(long long v) {
   return static_cast<std::int16_t>(std::clamp<long long>(v, INT16_MIN, INT16_MAX));
 }

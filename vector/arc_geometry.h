@@ -10,6 +10,7 @@
 // between the two frames inverts its flag.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -23,10 +24,20 @@ struct PointD {
 };
 
 // rnd(v) = ⌊v + 0.5⌋, round half up, the rounding of every conversion between
-// coordinate systems (2.5 → 3, −2.5 → −2).
-double RndD(double v);
+// coordinate systems (2.5 → 3, −2.5 → −2). Inline: drawing rounds every point.
+inline double RndD(double v) {
+  double shifted = v + 0.5;
+  if (!(shifted > -9.0e15 && shifted < 9.0e15)) return std::floor(shifted);
+  auto truncated = static_cast<double>(static_cast<long long>(shifted));
+  return truncated > shifted ? truncated - 1 : truncated;
+}
 // rnd(v) as an int, saturated to the int range (NaN gives 0).
-int Rnd(double v);
+inline int Rnd(double v) {
+  double r = RndD(v);
+  if (r >= 2147483647.0) return 2147483647;
+  if (r <= -2147483648.0) return -2147483647 - 1;
+  return r == r ? static_cast<int>(r) : 0;
+}
 // A value for a 16-bit record coordinate: rnd(v) saturated to −32768 … 32767,
 // so that an edit pushed beyond the coordinate range stops at its edge
 // instead of wrapping to the opposite side of the image.

@@ -188,8 +188,8 @@ Verdict ClearCircle(const std::uint8_t* record, const Box& box, int variant) {
     double centreAcross = axis == 0 ? cy : cx;
     double otherLo = axis == 0 ? box.bottom : box.left;
     double otherHi = axis == 0 ? box.top : box.right;
-    for (double line : axis == 0 ? std::initializer_list<double>{box.left, box.right}
-                                 : std::initializer_list<double>{box.bottom, box.top}) {
+    const double lines[2] = {axis == 0 ? box.left : box.bottom, axis == 0 ? box.right : box.top};
+    for (double line : lines) {
       double offset = line - centreAlong;
       if (std::fabs(offset) > r) continue;
       double h = std::sqrt(std::max(0.0, r * r - offset * offset));

@@ -470,16 +470,25 @@ void CVecImage::DrawAll(Dc& dc, int originX, int originY, double scale, Rect cli
     }
   }
 
-  ForEachPresent([&](vec::RecordRef, const std::uint8_t* record, std::size_t) {
-    std::uint8_t kind = record[0];
-    if (kind != vec::kPolyline && kind != vec::kCircle) return;
-    if (!painter.Visible(vec::BoundsOfRecord(record), record[1])) return;
-    if (kind == vec::kPolyline) {
-      painter.PolylineRecord(record, false, false);
-    } else {
-      painter.CircleRecord(record, false);
-    }
-  });
+  // Culling by bounds before any geometry: at a fit-to-window scale every
+  // record is drawn, zoomed in nearly all are skipped after one cheap pass
+  // over their entries.
+  vec::WalkPresent(
+      *this,
+      [&](vec::RecordRef, const std::uint8_t* record) {
+        vec::Bounds bounds;
+        const std::uint8_t* next = vec::CullBounds(record, bounds);
+        if (record[0] == vec::kPolyline && painter.Visible(bounds, record[1])) {
+          painter.PolylineRecord(record, false, false);
+        }
+        return next;
+      },
+      [&](vec::RecordRef, const std::uint8_t* record) {
+        if (record[0] == vec::kCircle && painter.Visible(vec::BoundsOfRecord(record), record[1])) {
+          painter.CircleRecord(record, false);
+        }
+        return true;
+      });
 }
 
 namespace {

@@ -50,52 +50,73 @@ int NearerEndOf(const vec::Shape& shape, int k, PointD p) {
   return 1;
 }
 
+PointD ToPoint(int x, int y) { return {static_cast<double>(x), static_cast<double>(y)}; }
+
 }  // namespace
 
 int CVecImage::Pick(int x, int y, int tolerance, int mask) {
   const PointD p{static_cast<double>(x - m_originX), static_cast<double>(y - m_originY)};
   const double t = tolerance;
   const bool filled = (mask & kPickFilled) != 0;
+  const long long px = x - m_originX;
+  const long long py = y - m_originY;
+  const long long ti = tolerance;
   bool found = false;
-  ForEachPresent([&](vec::RecordRef ref, const std::uint8_t* record, std::size_t) {
-    std::uint8_t kind = record[0];
-    if (vec::IsCircleKind(kind)) {
-      if (!(mask & kPickCircles) || (kind == vec::kSolidCircle && !filled)) return true;
-      if (!RingOffset(vec::DecodeCircle(record), p, t)) return true;
-      m_pickedObject = ref;
-      m_pickedSegment = 0;
-      m_nearerEnd = 0;
-      found = true;
-      return false;
-    }
-    if (!vec::IsPolylineKind(kind) || (kind == vec::kRegion && !filled)) return true;
-    vec::EntryReader reader(record);
-    Entry entry;
-    if (!reader.Next(entry)) return true;
-    PointD from = vec::EndPoint(entry);
-    for (int k = 0; reader.Next(entry); ++k) {
-      PointD to = vec::EndPoint(entry);
-      bool hit = false;
-      if (entry.IsArc()) {
-        if (mask & kPickArcs) {
-          hit =
-              vec::ArcBandDistanceSq(vec::CircleOfSegment(from, entry), from, to, p, t).has_value();
+  auto hit = [&](vec::RecordRef ref, int segment, int nearerEnd) {
+    m_pickedObject = ref;
+    m_pickedSegment = segment;
+    m_nearerEnd = nearerEnd;
+    found = true;
+  };
+  vec::WalkPresent(
+      *this,
+      [&](vec::RecordRef ref, const std::uint8_t* record) -> const std::uint8_t* {
+        const std::uint8_t* e = record + 2;
+        bool skip = record[0] == vec::kRegion && !filled;
+        if (*e == vec::kEnd || skip) return record + vec::RecordLength(record);
+        // Integer box tests first: nearly every segment of the image fails
+        // them, and only the few that pass are measured in doubles.
+        Entry entry;
+        e = vec::ReadEntry(e, entry);
+        int fromX = entry.x;
+        int fromY = entry.y;
+        for (int k = 0; *e != vec::kEnd; ++k) {
+          e = vec::ReadEntry(e, entry);
+          bool near = false;
+          if (!entry.IsArc()) {
+            if ((mask & kPickLines) && px >= std::min(fromX, entry.x) - ti &&
+                px <= std::max(fromX, entry.x) + ti && py >= std::min(fromY, entry.y) - ti &&
+                py <= std::max(fromY, entry.y) + ti) {
+              std::optional<double> d =
+                  vec::StraightBandDistanceSq(ToPoint(fromX, fromY), vec::EndPoint(entry), p, t);
+              near = d && *d <= t * t;
+            }
+          } else if (mask & kPickArcs) {
+            // Outside the chord's box widened by the arc's reach and t the
+            // arc cannot be near: no circle needed for nearly every arc.
+            long long reach = vec::ArcReach(fromX, fromY, entry) + ti;
+            PointD from = ToPoint(fromX, fromY);
+            near =
+                px >= std::min(fromX, entry.x) - reach && px <= std::max(fromX, entry.x) + reach &&
+                py >= std::min(fromY, entry.y) - reach && py <= std::max(fromY, entry.y) + reach &&
+                vec::ArcBandDistanceSq(vec::CircleOfSegment(from, entry), from,
+                                       vec::EndPoint(entry), p, t);
+          }
+          if (near) {
+            hit(ref, k, NearerEndOf(vec::DecodeShape(record), k, p));
+            return nullptr;
+          }
+          fromX = entry.x;
+          fromY = entry.y;
         }
-      } else if (mask & kPickLines) {
-        std::optional<double> d = vec::StraightBandDistanceSq(from, to, p, t);
-        hit = d && *d <= t * t;
-      }
-      if (hit) {
-        m_pickedObject = ref;
-        m_pickedSegment = k;
-        m_nearerEnd = NearerEndOf(vec::DecodeShape(record), k, p);
-        found = true;
+        return e + 1;
+      },
+      [&](vec::RecordRef ref, const std::uint8_t* record) {
+        if (!(mask & kPickCircles) || (record[0] == vec::kSolidCircle && !filled)) return true;
+        if (!RingOffset(vec::DecodeCircle(record), p, t)) return true;
+        hit(ref, 0, 0);
         return false;
-      }
-      from = to;
-    }
-    return true;
-  });
+      });
   return found ? 1 : 0;
 }
 
@@ -107,48 +128,56 @@ int CVecImage::FindNearestVertex(int x, int y, int tolerance, int withSegments) 
   bool bestIsCircle = false;
   vec::RecordRef bestRef = vec::kNoRecord;
   int bestVertex = 0;
-  ForEachPresent([&](vec::RecordRef ref, const std::uint8_t* record, std::size_t) {
-    std::uint8_t kind = record[0];
-    if (vec::IsCircleKind(kind)) {
-      if (std::optional<double> off = RingOffset(vec::DecodeCircle(record), p, t)) {
-        if (*off * *off < best) {
-          best = *off * *off;
-          bestIsCircle = true;
+  vec::WalkPresent(
+      *this,
+      [&](vec::RecordRef ref, const std::uint8_t* record) {
+        const std::uint8_t* e = record + 2;
+        if (*e == vec::kEnd) return e + 1;
+        auto offer = [&](double distanceSq, int vertex) {
+          if (distanceSq < best) {
+            best = distanceSq;
+            bestIsCircle = false;
+            bestRef = ref;
+            bestVertex = vertex;
+          }
+        };
+        Entry entry;
+        e = vec::ReadEntry(e, entry);
+        PointD from = vec::EndPoint(entry);
+        double fromSq = DistanceSq(p, from);
+        if (fromSq < withinSq) offer(fromSq, 0);
+        for (int k = 0; *e != vec::kEnd; ++k) {
+          e = vec::ReadEntry(e, entry);
+          PointD to = vec::EndPoint(entry);
+          double toSq = DistanceSq(p, to);
+          if (toSq < withinSq) offer(toSq, k + 1);
+          bool fromWithin = fromSq < withinSq;
+          if (withSegments && (fromWithin || toSq < withinSq)) {
+            std::optional<double> d =
+                entry.IsArc()
+                    ? vec::ArcBandDistanceSq(vec::CircleOfSegment(from, entry), from, to, p, t)
+                    : vec::StraightBandDistanceSq(from, to, p, t);
+            if (d) offer(*d, fromWithin ? k : k + 1);
+          }
+          from = to;
+          fromSq = toSq;
         }
-      }
-      return;
-    }
-    if (!vec::IsPolylineKind(kind)) return;
-    vec::EntryReader reader(record);
-    Entry entry;
-    if (!reader.Next(entry)) return;
-    PointD from = vec::EndPoint(entry);
-    double fromSq = DistanceSq(p, from);
-    auto offer = [&](double distanceSq, int vertex) {
-      if (distanceSq < best) {
-        best = distanceSq;
-        bestIsCircle = false;
-        bestRef = ref;
-        bestVertex = vertex;
-      }
-    };
-    if (fromSq < withinSq) offer(fromSq, 0);
-    for (int k = 0; reader.Next(entry); ++k) {
-      PointD to = vec::EndPoint(entry);
-      double toSq = DistanceSq(p, to);
-      if (toSq < withinSq) offer(toSq, k + 1);
-      bool fromWithin = fromSq < withinSq;
-      if (withSegments && (fromWithin || toSq < withinSq)) {
-        std::optional<double> d =
-            entry.IsArc()
-                ? vec::ArcBandDistanceSq(vec::CircleOfSegment(from, entry), from, to, p, t)
-                : vec::StraightBandDistanceSq(from, to, p, t);
-        if (d) offer(*d, fromWithin ? k : k + 1);
-      }
-      from = to;
-      fromSq = toSq;
-    }
-  });
+        return e + 1;
+      },
+      [&](vec::RecordRef, const std::uint8_t* record) {
+        vec::CircleFields circle = vec::DecodeCircle(record);
+        // Beyond the ring's best possible offer: no square root needed.
+        double dx = std::fabs(p.x - circle.centreX) - circle.radius;
+        double dy = std::fabs(p.y - circle.centreY) - circle.radius;
+        if ((dx > 0 && dx * dx >= best) || (dy > 0 && dy * dy >= best)) return true;
+        if (std::optional<double> off = RingOffset(circle, p, t)) {
+          if (*off * *off < best) {
+            best = *off * *off;
+            bestIsCircle = true;
+          }
+        }
+        return true;
+      });
   if (best < kFoundBelow && !bestIsCircle && bestRef != vec::kNoRecord) {
     m_pickedObject = bestRef;
     m_pickedSegment = bestVertex;

@@ -170,4 +170,31 @@ Bounds BoundsOfRecord(const std::uint8_t* record) {
   return bounds;
 }
 
+const std::uint8_t* CullBounds(const std::uint8_t* record, Bounds& bounds) {
+  const std::uint8_t* p = record + 2;
+  if (*p == kEnd) return p + 1;
+  Entry entry;
+  p = ReadEntry(p, entry);
+  double left = entry.x, right = entry.x, bottom = entry.y, top = entry.y;
+  double previousX = entry.x, previousY = entry.y;
+  while (*p != kEnd) {
+    p = ReadEntry(p, entry);
+    double x = entry.x, y = entry.y;
+    double reach = entry.IsArc()
+                       ? ArcReach(static_cast<int>(previousX), static_cast<int>(previousY), entry)
+                       : 0;
+    left = std::min(left, std::min(x, previousX) - reach);
+    right = std::max(right, std::max(x, previousX) + reach);
+    bottom = std::min(bottom, std::min(y, previousY) - reach);
+    top = std::max(top, std::max(y, previousY) + reach);
+    previousX = x;
+    previousY = y;
+  }
+  bounds.left = left;
+  bounds.right = right;
+  bounds.bottom = bottom;
+  bounds.top = top;
+  return p + 1;
+}
+
 }  // namespace vec

@@ -1,0 +1,84 @@
+// Speed of drawing 200,000 objects into a 4000 × 3000 bitmap: the whole
+// image fitted to the window (every record visible), and a zoomed-in window
+// (almost every record culled by its bounds).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+
+#include "bench/vec_bench_image.h"
+#include "platform/bitmap.h"
+#include "platform/image_dc.h"
+
+namespace {
+
+constexpr int kWindowWidth = 4000;
+constexpr int kWindowHeight = 3000;
+
+// A Dc that draws nothing: what the record walk, culling and geometry cost alone.
+class NullDc final : public platform::Dc {
+ public:
+  void SetPen(int, platform::Color, platform::PenStyle) override {}
+  using Dc::SetPen;
+  void SetBrush(platform::Color) override {}
+  void SetNullBrush() override {}
+  void SetRop(platform::RasterOp) override {}
+  void MoveTo(int, int) override {}
+  void LineTo(int, int) override {}
+  void Polyline(std::span<const platform::Point> points) override {
+    benchmark::DoNotOptimize(points.data());
+  }
+  void Polygon(std::span<const platform::Point>) override {}
+  void Arc(platform::Rect, platform::Point, platform::Point) override {}
+  void Ellipse(platform::Rect) override {}
+  void SetPixel(int, int, platform::Color) override {}
+  void FillRect(platform::Rect, platform::Color) override {}
+  void StretchBand(const platform::BitmapBand&, platform::Rect, platform::Rect) override {}
+  platform::Rect GetClipBox() const override { return {0, 0, kWindowWidth, kWindowHeight}; }
+  void SetClipRect(platform::Rect) override {}
+};
+
+double FitScale() {
+  return std::min(static_cast<double>(kWindowWidth) / vecbench::kWidthPixels,
+                  static_cast<double>(kWindowHeight) / vecbench::kHeightPixels);
+}
+
+void DrawAt(benchmark::State& state, double scale, int originX, int originY) {
+  CVecImage& image = vecbench::Image();
+  platform::Bitmap bitmap(kWindowWidth, kWindowHeight);
+  for (auto _ : state) {
+    state.PauseTiming();
+    bitmap.Fill(platform::kWhite);
+    state.ResumeTiming();
+    platform::ImageDc dc(bitmap);
+    image.DrawAll(dc, originX, originY, scale, {0, 0, kWindowWidth, kWindowHeight});
+    benchmark::DoNotOptimize(bitmap.Data());
+  }
+}
+
+void BM_DrawAllFitToWindow(benchmark::State& state) { DrawAt(state, FitScale(), 0, 0); }
+BENCHMARK(BM_DrawAllFitToWindow)->Unit(benchmark::kMillisecond);
+
+void BM_DrawAllFitToWindowThinLines(benchmark::State& state) {
+  CVecImage& image = vecbench::Image();
+  image.ToggleOption(CVecImage::kWideLines);
+  DrawAt(state, FitScale(), 0, 0);
+  image.ToggleOption(CVecImage::kWideLines);
+}
+BENCHMARK(BM_DrawAllFitToWindowThinLines)->Unit(benchmark::kMillisecond);
+
+void BM_DrawAllFitToWindowNullDc(benchmark::State& state) {
+  CVecImage& image = vecbench::Image();
+  NullDc dc;
+  for (auto _ : state) image.DrawAll(dc, 0, 0, FitScale(), {0, 0, kWindowWidth, kWindowHeight});
+}
+BENCHMARK(BM_DrawAllFitToWindowNullDc)->Unit(benchmark::kMillisecond);
+
+void BM_DrawAllZoomedIn(benchmark::State& state) {
+  // Scale 4 about the image centre: a window of 1000 × 750 image pixels.
+  DrawAt(state, 4, -4 * 4500, -4 * 3375);
+}
+BENCHMARK(BM_DrawAllZoomedIn)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

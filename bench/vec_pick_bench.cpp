@@ -1,0 +1,62 @@
+// Speed of picking and vertex searching over 200,000 objects. A click on
+// empty space is the worst case of Pick (every record is tested); the
+// editor's vertex snap searches without a distance limit and so always
+// visits every vertex.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "bench/vec_bench_image.h"
+
+namespace {
+
+// Clicks that hit nothing, so that each pick walks the whole image.
+std::vector<std::pair<int, int>> MissingClicks(CVecImage& image) {
+  std::mt19937 random(99);
+  std::vector<std::pair<int, int>> clicks;
+  while (clicks.size() < 64) {
+    int x = std::uniform_int_distribution<int>(0, 2 * vecbench::kWidthPixels)(random);
+    int y = std::uniform_int_distribution<int>(0, 2 * vecbench::kHeightPixels)(random);
+    if (!image.Pick(x, y, 4, 0x17)) clicks.emplace_back(x, y);
+  }
+  return clicks;
+}
+
+void BM_PickMiss(benchmark::State& state) {
+  CVecImage& image = vecbench::Image();
+  std::vector<std::pair<int, int>> clicks = MissingClicks(image);
+  std::size_t next = 0;
+  for (auto _ : state) {
+    auto [x, y] = clicks[next++ % clicks.size()];
+    benchmark::DoNotOptimize(image.Pick(x, y, 4, 0x17));
+  }
+}
+BENCHMARK(BM_PickMiss)->Unit(benchmark::kMillisecond);
+
+void BM_FindNearestVertexUnlimited(benchmark::State& state) {
+  CVecImage& image = vecbench::Image();
+  std::mt19937 random(7);
+  for (auto _ : state) {
+    int x = std::uniform_int_distribution<int>(0, 2 * vecbench::kWidthPixels)(random);
+    int y = std::uniform_int_distribution<int>(0, 2 * vecbench::kHeightPixels)(random);
+    benchmark::DoNotOptimize(image.FindNearestVertex(x, y, 65535, 0));
+  }
+}
+BENCHMARK(BM_FindNearestVertexUnlimited)->Unit(benchmark::kMillisecond);
+
+void BM_FindNearestVertexWithSegments(benchmark::State& state) {
+  CVecImage& image = vecbench::Image();
+  std::mt19937 random(8);
+  for (auto _ : state) {
+    int x = std::uniform_int_distribution<int>(0, 2 * vecbench::kWidthPixels)(random);
+    int y = std::uniform_int_distribution<int>(0, 2 * vecbench::kHeightPixels)(random);
+    benchmark::DoNotOptimize(image.FindNearestVertex(x, y, 20, 1));
+  }
+}
+BENCHMARK(BM_FindNearestVertexWithSegments)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
