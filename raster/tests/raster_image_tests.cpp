@@ -406,6 +406,12 @@ TEST(Draw, ArrowKeyDrawsMagnifiedViewsCoarselyFromCopyOne) {
   ASSERT_EQ(stored.Open("/x/a.jpg"), 1);
   stored.Draw(dc, 1, 0, 0, 10, 10, quality);
   EXPECT_EQ(quality, 1);
+  // An image under 60 pixels has no copy 1: it draws from its rows at full quality.
+  SyntheticImage small(45, 33, 1);
+  small.Fill([](std::uint32_t x, std::uint32_t y) { return static_cast<int>((x + y) % 3 != 0); });
+  ASSERT_EQ(small.Open("/x/small.tif"), 1);
+  ASSERT_EQ(small.CopyCount(), 0);
+  ExpectDrawnCorrectly(small, 2, 0, 0, 140, 100);
   platform::SetArrowKeyQuery(previous);
 }
 
@@ -454,6 +460,15 @@ TEST(ReducedCopyFile, PrivateNumberedFilesDeletedByTheirOwnerOnly) {
   ASSERT_TRUE(bytes && bytes->size() >= 56);
   EXPECT_EQ((*bytes)[0], 1);
   EXPECT_EQ((*bytes)[4], 0);
+  // A stored copy 0 has its flag too: B(0) … B(14) from offset 0, copy 0 at 60.
+  SyntheticImage gray(100, 100, 8, CopyLayout::kStoresCopy0);
+  ASSERT_EQ(gray.Open("/x/c.jpg"), 1);
+  auto grayBytes = platform::ReadWholeFile(gray.ReducedCopyPath());
+  ASSERT_TRUE(grayBytes && grayBytes->size() >= 60);
+  EXPECT_EQ((*grayBytes)[0], 1);
+  EXPECT_EQ((*grayBytes)[4], 1);
+  EXPECT_EQ((*grayBytes)[8], 1);  // copy 2 of an 8-bit image counts as built, never stored
+  EXPECT_EQ(gray.Copy(0).offset, 60u);
   first.reset();
   EXPECT_FALSE(platform::FileExists(firstPath));
   EXPECT_TRUE(platform::FileExists(secondPath));
