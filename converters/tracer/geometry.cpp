@@ -80,7 +80,7 @@ bool CircleThrough(double ax, double ay, double bx, double by, double cx, double
   double c2 = cx * cx + cy * cy;
   out.cx = (a2 * (by - cy) + b2 * (cy - ay) + c2 * (ay - by)) / d;
   out.cy = (a2 * (cx - bx) + b2 * (ax - cx) + c2 * (bx - ax)) / d;
-  out.r = std::hypot(ax - out.cx, ay - out.cy);
+  out.r = Hypot(ax - out.cx, ay - out.cy);
   return out.r > minRadius && std::isfinite(out.r);
 }
 

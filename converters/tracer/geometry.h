@@ -31,6 +31,10 @@ inline int DirectionDifference(int a, int b) {
   return d > 128 ? 256 - d : d;
 }
 
+// Euclidean length; the library's hypot guards against overflow that
+// tile coordinates never reach, at several times the cost.
+inline double Hypot(double dx, double dy) { return std::sqrt(dx * dx + dy * dy); }
+
 // Euclidean length of (dx, dy) rounded, for eighths.
 inline int Length(int dx, int dy) { return RoundEven(std::sqrt(double(dx) * dx + double(dy) * dy)); }
 inline int Manhattan(int dx, int dy) { return std::abs(dx) + std::abs(dy); }
@@ -91,6 +95,20 @@ class TileBitmap {
   }
   void Reset(int x, int y) {
     if (Inside(x, y)) m_bits[RowIndex(y) * kRowBytes + (x >> 3)] &= std::uint8_t(~(0x80u >> (x & 7)));
+  }
+  // Sets the 3 x 3 block of pixels around (x, y); x within 1 ... 638.
+  void SetBlock3(int x, int y) {
+    if (static_cast<unsigned>(y + 2) >= 486u) return;
+    const int shift = 7 - ((x - 1) & 7);  // bit of column x - 1 within its byte
+    const std::uint16_t mask = std::uint16_t(0x7u << (shift + 8 - 2));
+    const int byte = (x - 1) >> 3;
+    const auto hi = std::uint8_t(mask >> 8), lo = std::uint8_t(mask & 0xFF);
+    for (int r = y - 1; r <= y + 1; ++r) {
+      if (static_cast<unsigned>(r + 1) >= 484u) continue;
+      std::uint8_t* row = Row(r);
+      row[byte] |= hi;
+      if (lo && byte + 1 < kRowBytes) row[byte + 1] |= lo;
+    }
   }
   // Sets (or clears) columns from ... to (inclusive, already within 0 ... 639) of row y.
   void FillRun(int y, int from, int to, bool black);

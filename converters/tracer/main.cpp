@@ -1,10 +1,29 @@
-// Tracer: traces the black strokes of the job's region into rrr.vrt.
-#include "converters/frame/output_file.h"
+// Tracer: traces the black strokes of the job's region into rrr.vrt, with
+// the converter frame's progress window (none when there is no display).
+#include "converters/frame/converter_frame.h"
 #include "converters/tracer/tracer_run.h"
 
+namespace {
+
+class FrameHost final : public tracer::TracerHost {
+ public:
+  explicit FrameHost(converters::ConverterFrame& frame) : m_frame(frame) {}
+  void OpenWindow(int screenX, int screenY) override { m_frame.OpenWindow(screenX, screenY); }
+  void ShowPercent(int percent) override { m_frame.ShowPercent(percent); }
+  void Pump() override { m_frame.Pump(); }
+  void ShowText(const char* text) override { m_frame.TextOut(0, 1, text); }
+
+ private:
+  converters::ConverterFrame& m_frame;
+};
+
+}  // namespace
+
 int main() {
-  converters::InstallStopSignals();
-  tracer::TracerHost host;
+  converters::FrameOptions options;
+  options.kind = converters::ConverterKind::kTracer;
+  converters::ConverterFrame frame(std::move(options));
+  FrameHost host(frame);
   tracer::RunTracer(host);
   return 0;
 }

@@ -26,9 +26,9 @@ bool InTile(Point8 p) { return p.x >= 0 && p.y <= 3840; }
 // Distance of B from the line AC (Heron), in eighths, as the linking
 // decisions measure straightness.
 int Straightness(Point8 A, Point8 B, Point8 C) {
-  double a = RoundEven(1000.0 * std::hypot(A.x - B.x, A.y - B.y));
-  double b = RoundEven(1000.0 * std::hypot(B.x - C.x, B.y - C.y));
-  double c = RoundEven(1000.0 * std::hypot(A.x - C.x, A.y - C.y));
+  double a = RoundEven(1000.0 * Hypot(A.x - B.x, A.y - B.y));
+  double b = RoundEven(1000.0 * Hypot(B.x - C.x, B.y - C.y));
+  double c = RoundEven(1000.0 * Hypot(A.x - C.x, A.y - C.y));
   if (a + b == c) return 0;
   if (c <= a && c <= b) return RoundEven((a + b) / 1000);
   double p = std::floor((a + b + c) / 2);
@@ -63,7 +63,7 @@ int CurvedDirection(const StrokeEnd& e, Point8 p) {
 // bridge radius (above 16000: straight), or -1 when the path is not black.
 static double BridgeRadius(const TileEngine& engine, const StrokeEnd& e, const StrokeEnd& p) {
   const double gx = p.end.x - e.end.x, gy = p.end.y - e.end.y;
-  const double gap = std::hypot(gx, gy);
+  const double gap = Hypot(gx, gy);
   double radius = 320000;
   double dx, dy;
   DirectionVector(e.direction, dx, dy);
@@ -161,7 +161,7 @@ void TileEngine::LinkEnds(char variant) {
         if (DirectionDifference(G, dirE) > 32 || DirectionDifference(G + 128, P.direction) > 32) continue;
         auto offCircle = [](const StrokeEnd& a, Point8 q) {
           if (a.radius >= 16000) return false;
-          return std::fabs(std::hypot(q.x - a.circleCentre.x, q.y - a.circleCentre.y) - a.radius) > 16;
+          return std::fabs(Hypot(q.x - a.circleCentre.x, q.y - a.circleCentre.y) - a.radius) > 16;
         };
         if (offCircle(E, P.end) || offCircle(P, E.end)) continue;
         const Point8 mid{(E.end.x + P.end.x) / 2, (E.end.y + P.end.y) / 2};
@@ -203,7 +203,7 @@ void TileEngine::LinkEnds(char variant) {
         if (dist / 32 <= std::min(E.k3, P.k3) && E.radius < 16000) {
           const int dirE = CurvedDirection(E, P.end);
           if (DirectionDifference(dirE + 128, P.direction) <= 24 &&
-              std::fabs(std::hypot(P.end.x - E.circleCentre.x, P.end.y - E.circleCentre.y) - E.radius) <= 16) {
+              std::fabs(Hypot(P.end.x - E.circleCentre.x, P.end.y - E.circleCentre.y) - E.radius) <= 16) {
             double R = BridgeRadius(*this, E, P);
             if (R >= 0) record(i, j, 3, R > 16000 ? 1 : 2, 0, 0, {});
           }
@@ -275,7 +275,7 @@ void TileEngine::LinkEnds(char variant) {
         int count = 0;
         bool fits = true;
         auto test = [&](Point8 q) {
-          double e = std::fabs(std::hypot(q.x - c.cx, q.y - c.cy) - c.r);
+          double e = std::fabs(Hypot(q.x - c.cx, q.y - c.cy) - c.r);
           if (RoundEven(e) > 20 || RoundEven(e) > (bE + bP) / 4) fits = false;
           sum += RoundEven(e * e / 4);
           ++count;
@@ -288,8 +288,8 @@ void TileEngine::LinkEnds(char variant) {
         if (!fits) continue;
         auto bulge = [&](const StrokeEnd& a) {
           Point8 m{(a.end.x + a.back3.x) / 2, (a.end.y + a.back3.y) / 2};
-          return std::max(8, RoundEven(std::hypot(a.back3Half.x - c.cx, a.back3Half.y - c.cy)) -
-                                 RoundEven(std::hypot(m.x - c.cx, m.y - c.cy)));
+          return std::max(8, RoundEven(Hypot(a.back3Half.x - c.cx, a.back3Half.y - c.cy)) -
+                                 RoundEven(Hypot(m.x - c.cx, m.y - c.cy)));
         };
         double g = std::min(bulge(E), bulge(P));
         double v = RoundEven(sum / count + 1);
@@ -307,7 +307,7 @@ void TileEngine::LinkEnds(char variant) {
 
 void TileEngine::AppendBridge(const StrokeEnd& e, const StrokeEnd& p, int baseWidth) {
   const double gx = p.end.x - e.end.x, gy = p.end.y - e.end.y;
-  const double gap = std::hypot(gx, gy);
+  const double gap = Hypot(gx, gy);
   if (gap < 8 || m_chain.Empty()) return;
   const int steps = int(gap / 8);
   const double half = baseWidth / 2.0 + 1;
@@ -576,8 +576,7 @@ void TileEngine::ShortStrokeSearch() {
   // for the first passes' strides; the tracer is the same with the lenient
   // judging of the second pass, since short strokes score low.
   for (int y = 474; y >= 26; y -= 2) {
-    for (int x = 7; x < 487; ++x) {
-      if (!Black(x, y) || Black(x - 1, y) || TracedAt(x, y)) continue;
+    for (int x = NextRunStart(y, 7, 486); x >= 0; x = NextRunStart(y, x + 1, 486)) {
       int xe = x;
       bool traced = false;
       while (Black(xe + 1, y) && xe - x < 21) {

@@ -14,51 +14,68 @@ constexpr int kSizeLimit = 40;  // eighths: shapes up to 5 x 5 pixels are specks
 // A contour longer than a record can hold is not recorded.
 constexpr int kMaxContour = 16000;
 
-// 3 x 3 dilation of `from` into `to` on whole bytes.
-void Dilate(const TileBitmap& from, TileBitmap& to) {
-  const std::uint8_t* src = from.Data();
-  std::uint8_t* dst = to.Data();
-  constexpr int rb = TileBitmap::kRowBytes;
+// 3 x 3 dilation (grow) or erosion (pixels whose whole 3 x 3 block is
+// black) of `from` into `to`, separably: first along each row, then across
+// three rows, using `rows` for the first pass. Pixels outside count as white.
+template <bool kGrow>
+void Morph(const TileBitmap& from, TileBitmap& to, TileBitmap& rows) {
+  // Rows are 80 bytes: ten 64-bit words, loaded big-endian so that the
+  // leftmost pixel is the word's high bit and shifts carry across bytes.
+  constexpr int kWords = TileBitmap::kRowBytes / 8;
+  auto load = [](const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
+  };
+  auto store = [](std::uint8_t* p, std::uint64_t v) {
+    v = __builtin_bswap64(v);
+    std::memcpy(p, &v, 8);
+  };
   for (int row = 0; row < TileBitmap::kRows; ++row) {
-    for (int b = 0; b < rb; ++b) {
-      std::uint8_t acc = 0;
-      for (int dr = -1; dr <= 1; ++dr) {
-        int r = row + dr;
-        if (r < 0 || r >= TileBitmap::kRows) continue;
-        const std::uint8_t* line = src + r * rb;
-        std::uint8_t mid = line[b];
-        std::uint8_t left = b > 0 ? line[b - 1] : 0;
-        std::uint8_t right = b + 1 < rb ? line[b + 1] : 0;
-        acc |= std::uint8_t(mid | (mid << 1) | (mid >> 1) | (left << 7) | (right >> 7));
-      }
-      dst[row * rb + b] = acc;
+    const std::uint8_t* line = from.Data() + row * TileBitmap::kRowBytes;
+    std::uint8_t* out = rows.Data() + row * TileBitmap::kRowBytes;
+    std::uint64_t w[kWords];
+    for (int i = 0; i < kWords; ++i) w[i] = load(line + 8 * i);
+    for (int i = 0; i < kWords; ++i) {
+      const std::uint64_t right = (w[i] << 1) | (i + 1 < kWords ? w[i + 1] >> 63 : 0);
+      const std::uint64_t left = (w[i] >> 1) | (i > 0 ? w[i - 1] << 63 : 0);
+      store(out + 8 * i, kGrow ? (w[i] | right | left) : (w[i] & right & left));
+    }
+  }
+  constexpr int rb = TileBitmap::kRowBytes;
+  const std::uint8_t* h = rows.Data();
+  std::uint8_t* dst = to.Data();
+  for (int row = 0; row < TileBitmap::kRows; ++row) {
+    std::uint8_t* out = dst + row * rb;
+    const std::uint8_t* here = h + row * rb;
+    const std::uint8_t* up = row > 0 ? here - rb : nullptr;
+    const std::uint8_t* down = row + 1 < TileBitmap::kRows ? here + rb : nullptr;
+    for (int i = 0; i < kWords; ++i) {
+      std::uint64_t a = load(here + 8 * i);
+      const std::uint64_t u = up ? load(up + 8 * i) : 0;
+      const std::uint64_t d = down ? load(down + 8 * i) : 0;
+      store(out + 8 * i, kGrow ? (a | u | d) : (a & u & d));
     }
   }
 }
 
-// Pixels with a full black 3 x 3 neighbourhood.
-void Erode(const TileBitmap& from, TileBitmap& to) {
-  const std::uint8_t* src = from.Data();
-  std::uint8_t* dst = to.Data();
-  constexpr int rb = TileBitmap::kRowBytes;
-  for (int row = 0; row < TileBitmap::kRows; ++row) {
-    for (int b = 0; b < rb; ++b) {
-      std::uint8_t acc = 0xFF;
-      for (int dr = -1; dr <= 1; ++dr) {
-        int r = row + dr;
-        if (r < 0 || r >= TileBitmap::kRows) {
-          acc = 0;
-          break;
-        }
-        const std::uint8_t* line = src + r * rb;
-        std::uint8_t mid = line[b];
-        std::uint8_t left = b > 0 ? line[b - 1] : 0;
-        std::uint8_t right = b + 1 < rb ? line[b + 1] : 0;
-        acc &= std::uint8_t(mid & ((mid << 1) | (right >> 7)) & ((mid >> 1) | (left << 7)));
-      }
-      dst[row * rb + b] = acc;
+// The next x >= from in row y of `bitmap` where a white pixel has a black
+// right neighbour (a contour start), or -1; whole white bytes are skipped.
+int NextContourStart(const TileBitmap& bitmap, int y, int from, int to) {
+  const std::uint8_t* row = bitmap.Row(y);
+  for (int b = from >> 3; b <= (to >> 3); ++b) {
+    const std::uint8_t black = row[b];
+    const std::uint8_t next = b + 1 < TileBitmap::kRowBytes ? row[b + 1] : 0;
+    auto starts = std::uint8_t(~black & ((black << 1) | (next >> 7)));
+    if (b == (from >> 3)) starts &= std::uint8_t(0xFFu >> (from & 7));
+    while (starts) {
+      int bit = 31 - __builtin_clz(starts);  // leftmost candidate
+      int x = 8 * b + (7 - bit);
+      if (x > to) return -1;
+      return x;
     }
   }
+  return -1;
 }
 
 }  // namespace
@@ -111,7 +128,7 @@ void TileEngine::ReduceToResidue() {
       traced[i] &= work[i];
       work[i] &= std::uint8_t(~traced[i]);
     }
-    Dilate(m_traced, m_scratchA);
+    Morph<true>(m_traced, m_scratchA, m_scratchC);
   }
   // 2. Outside the core the leftover belongs to the neighbouring tiles;
   //    at the region's own borders there is no neighbour, so the core
@@ -136,11 +153,11 @@ void TileEngine::ReduceToResidue() {
   //    shapes (no pixel with a full 3 x 3 black neighbourhood) that lie for
   //    the most part along traced strokes: they are the ragged edges of
   //    scanned lines, not shapes of their own.
-  Erode(m_work, m_scratchB);
+  Morph<false>(m_work, m_scratchB, m_scratchC);
   if (m_fill.capacity() == 0) m_fill.reserve(640 * 484);
   for (int y = 479; y >= 0; --y) {
-    for (int x = 0; x < 511; ++x) {
-      if (Black(x, y) || !Black(x + 1, y) || TracedAt(x, y)) continue;
+    for (int x = NextContourStart(m_work, y, 0, 510); x >= 0; x = NextContourStart(m_work, y, x + 1, 510)) {
+      if (TracedAt(x, y)) continue;
       int minX, maxX, minY, maxY;
       if (!FollowContour(x, y, m_chain, minX, maxX, minY, maxY, false)) continue;
       // Fill the shape (8-connected) from the black pixel right of the start.
@@ -179,7 +196,7 @@ void TileEngine::ReduceToResidue() {
   // 5. Grow the leftover twice by a pixel, within the black of the tile as
   //    loaded: shapes cut apart by the strokes over them grow back.
   for (int i = 0; i < 2; ++i) {
-    Dilate(m_work, m_scratchA);
+    Morph<true>(m_work, m_scratchA, m_scratchC);
     const std::uint8_t* grown = m_scratchA.Data();
     const std::uint8_t* initial = m_initial.Data();
     std::uint8_t* work = m_work.Data();
@@ -191,8 +208,8 @@ void TileEngine::ReduceToResidue() {
 
 void TileEngine::TraceResidue() {
   for (int y = 479; y >= 1; --y) {
-    for (int x = 0; x < 511; ++x) {
-      if (Black(x, y) || !Black(x + 1, y) || TracedAt(x, y)) continue;
+    for (int x = NextContourStart(m_work, y, 0, 510); x >= 0; x = NextContourStart(m_work, y, x + 1, 510)) {
+      if (TracedAt(x, y)) continue;
       int minX, maxX, minY, maxY;
       bool ok = FollowContour(x, y, m_chain, minX, maxX, minY, maxY, true);
       if (!ok) {

@@ -23,6 +23,24 @@ struct Follower {
 
 }  // namespace
 
+int TileEngine::NextRunStart(int y, int from, int to) const {
+  // Whole bytes at a time: a candidate is black, untraced, with a white
+  // left neighbour.
+  if (from > to) return -1;
+  const std::uint8_t* row = m_work.Row(y);
+  const std::uint8_t* traced = m_traced.Row(y);
+  for (int b = from >> 3; b <= (to >> 3); ++b) {
+    const std::uint8_t previous = b > 0 ? row[b - 1] : 0;
+    auto starts = std::uint8_t(row[b] & ~((row[b] >> 1) | (previous << 7)) & ~traced[b]);
+    if (b == (from >> 3)) starts &= std::uint8_t(0xFFu >> (from & 7));
+    if (starts) {
+      int x = 8 * b + (7 - (31 - __builtin_clz(starts)));
+      return x <= to ? x : -1;
+    }
+  }
+  return -1;
+}
+
 CrossResult TileEngine::CrossSection(int x, int y, int code, int limit, int offsetLimit) const {
   CrossResult r;
   DirectionWalk walk(x, y, code);
@@ -81,8 +99,7 @@ void TileEngine::SeedSearch(int pass) {
   bool first = true;
   for (int y = 474; y >= 26; y -= stride, first = false) {
     const int xEnd = 7 + (first ? 480 : 464);
-    for (int x = 7; x < xEnd; ++x) {
-      if (!Black(x, y) || Black(x - 1, y) || TracedAt(x, y)) continue;
+    for (int x = NextRunStart(y, 7, xEnd - 1); x >= 0; x = NextRunStart(y, x + 1, xEnd - 1)) {
       int xe = x;
       bool traced = false;
       while (Black(xe + 1, y) && xe - x < 21) {
@@ -655,8 +672,8 @@ int TileEngine::Quality(int baseWidth) const {
   for (int i = 0; i + 3 < n; i += 3) {
     const ChainPoint& a = m_chain[i];
     const ChainPoint& b = m_chain[i + 3];
-    l1 += std::hypot(b.x1 - a.x1, b.y1 - a.y1) / 8;
-    l2 += std::hypot(b.x2 - a.x2, b.y2 - a.y2) / 8;
+    l1 += Hypot(b.x1 - a.x1, b.y1 - a.y1) / 8;
+    l2 += Hypot(b.x2 - a.x2, b.y2 - a.y2) / 8;
   }
   auto variation = [&](auto pairs) {
     double sum = 0;
@@ -710,9 +727,7 @@ bool TileEngine::JudgeChain(int pass, int& baseWidth, int& quality) {
 void TileEngine::PaintTraced(const Chain& chain) {
   auto block = [this](int xe, int ye) {
     int px = PixelOf(xe), py = PixelOf(ye);
-    for (int dy = -1; dy <= 1; ++dy) {
-      for (int dx = -1; dx <= 1; ++dx) m_traced.Set(px + dx, py + dy);
-    }
+    if (px >= 1 && px <= 638) m_traced.SetBlock3(px, py);
   };
   const int n = chain.Size();
   for (int i = 0; i < n; ++i) {
@@ -725,13 +740,16 @@ void TileEngine::PaintTraced(const Chain& chain) {
     if (i == 0 || i == n - 1) continue;
     // The whole cross-section between the points one pixel inside each
     // side, so that a wide stroke's inside counts as explained as well.
-    double hx = (p.x1 - p.x2) / 2.0, hy = (p.y1 - p.y2) / 2.0;
-    double h = std::hypot(hx, hy);
-    if (h <= 8) continue;
-    double inner = (h - 8) / h;
-    int steps = static_cast<int>(h / 12) + 1;
+    const int hx = (p.x1 - p.x2) / 2, hy = (p.y1 - p.y2) / 2;
+    const int h2 = hx * hx + hy * hy;
+    if (h2 <= 64) continue;
+    const double h = std::sqrt(double(h2));
+    const double inner = (h - 8) / h;
+    // Blocks 2 pixels apart cover the section (a block is 3 pixels wide).
+    const int steps = std::max(1, static_cast<int>((h - 8 + 15) / 16));
     for (int s = -steps; s <= steps; ++s) {
-      double t = inner * s / steps;
+      if (s == 0) continue;
+      const double t = inner * s / steps;
       block(p.cx + RoundEven(hx * t), p.cy + RoundEven(hy * t));
     }
   }

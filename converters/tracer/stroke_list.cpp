@@ -116,12 +116,12 @@ double FitError(const Chain& chain, int k) {
   if (CircleThrough(e.x, e.y, m.x, m.y, b.x, b.y, c) && c.r < 320000) {
     for (int i = 0; i <= k; ++i) {
       Point8 p = CentreAt(chain, i);
-      worst = std::max(worst, std::fabs(std::hypot(p.x - c.cx, p.y - c.cy) - c.r));
+      worst = std::max(worst, std::fabs(Hypot(p.x - c.cx, p.y - c.cy) - c.r));
     }
     return worst;
   }
   double lx = b.x - e.x, ly = b.y - e.y;
-  double len = std::hypot(lx, ly);
+  double len = Hypot(lx, ly);
   if (len < 1) return 0;
   for (int i = 0; i <= k; ++i) {
     Point8 p = CentreAt(chain, i);
@@ -201,7 +201,7 @@ void ComputeEnd(const Chain& chain, int baseWidth, StrokeEnd& end) {
   auto deviation = [&](Point8 p, double& dx, double& dy) {
     if (curved) {
       double rx = p.x - circle.cx, ry = p.y - circle.cy;
-      double d = std::hypot(rx, ry);
+      double d = Hypot(rx, ry);
       if (d < 1e-9) {
         dx = dy = 0;
         return;
@@ -212,7 +212,7 @@ void ComputeEnd(const Chain& chain, int baseWidth, StrokeEnd& end) {
       return;
     }
     double lx = b.x - e.x, ly = b.y - e.y;
-    double len = std::hypot(lx, ly);
+    double len = Hypot(lx, ly);
     if (len < 1) {
       dx = dy = 0;
       return;

@@ -77,6 +77,9 @@ class TileEngine {
   int RunLength(int x, int y, int code, int limit) const;
   bool Black(int x, int y) const { return m_work.Test(x, y); }
   bool TracedAt(int x, int y) const { return m_traced.Test(x, y); }
+  // The next x in from ... to of row y that starts a black run (black,
+  // untraced, white on its left), or -1.
+  int NextRunStart(int y, int from, int to) const;
 
   struct Junction {
     int x, y;
@@ -141,6 +144,7 @@ class TileEngine {
   bool m_edgeBottom = false;
   TileBitmap m_scratchA;
   TileBitmap m_scratchB;
+  TileBitmap m_scratchC;
   std::vector<int> m_fill;  // pixel stack of the residue stage's shape fill
   std::vector<int> m_directions;
 };
