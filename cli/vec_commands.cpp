@@ -6,37 +6,16 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/message_line.h"
 #include "platform/bitmap.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
 #include "platform/image_dc.h"
-#include "platform/messages.h"
 #include "vector/svg_export.h"
 #include "vector/vec_image.h"
 
 namespace cli {
 namespace {
-
-// Collects the messages of the VEC image (answering each question with the
-// answer that changes nothing), so that a failure is told in one line.
-class MessageLine {
- public:
-  std::string Text() const {
-    std::string line;
-    for (const std::string& text : m_responder.Texts()) {
-      if (!line.empty()) line += "; ";
-      for (char c : text) line += c == '\n' ? ' ' : c;
-    }
-    return line;
-  }
-  int Fail(const std::string& fallback, const std::string& path) const {
-    std::string text = Text();
-    return cli::Fail((text.empty() ? fallback : text) + ": " + path);
-  }
-
- private:
-  platform::ScriptedResponder m_responder;
-};
 
 const char* VersionText(int version) {
   switch (version) {
