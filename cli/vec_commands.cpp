@@ -189,7 +189,8 @@ int VecRender(const Invocation& invocation) {
     int originY = -static_cast<int>(std::floor(plan->region.y0 * plan->scale + 0.5));
     if (auto raster = invocation.Option("--raster")) {
       RegionArg region{plan->region.x0, plan->region.y0, plan->region.x1, plan->region.y1};
-      if (int status = DrawRasterUnder(*raster, plan->scale, region, dc); status != kDone) return status;
+      if (int status = DrawRasterUnder(*raster, plan->scale, region, dc); status != kDone)
+        return status;
     }
     image.DrawAll(dc, originX, originY, plan->scale, {0, 0, bitmap.Width(), bitmap.Height()});
   }
