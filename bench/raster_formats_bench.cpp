@@ -38,7 +38,8 @@ constexpr std::uint32_t kHeight = 14000;
 bool InkAt(std::uint32_t x, std::uint32_t y) {
   if (x < 40 || y < 40 || x >= kWidth - 40 || y >= kHeight - 40) return x % 3 == 0;
   if (x % 59 < 2 || y % 59 < 2) return true;
-  if ((x > 2000 && x < 8000 && (y % 1000) < 9) || (y > 3000 && y < 11000 && (x % 1500) < 9)) return true;
+  if ((x > 2000 && x < 8000 && (y % 1000) < 9) || (y > 3000 && y < 11000 && (x % 1500) < 9))
+    return true;
   long dx = static_cast<long>(x % 2500) - 1250;
   long dy = static_cast<long>(y % 2500) - 1250;
   long d = dx * dx + dy * dy;
@@ -140,7 +141,8 @@ void OpenAgainstTool(benchmark::State& state, const std::string& path,
       state.SkipWithError("cannot open the sheet");
       return;
     }
-    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     openSeconds += elapsed;
     state.SetIterationTime(elapsed);
   }

@@ -14,7 +14,8 @@ std::uint16_t Le16(std::span<const std::uint8_t> bytes, std::size_t at) {
   return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
 }
 
-std::uint32_t FirstRowReadBytes(const PcxHeader& header, const PcxRowIndex& index, std::uint32_t y) {
+std::uint32_t FirstRowReadBytes(const PcxHeader& header, const PcxRowIndex& index,
+                                std::uint32_t y) {
   // A row's code ends before the next row's start, or two bytes after it
   // when the next row begins inside a run (its count and value bytes).
   if (y + 1 < header.height && index.offset[y + 1] >= index.offset[y]) {

@@ -121,7 +121,7 @@ SaveRasterOutcome WriteRasterAs(CRasterImage& image, const std::string& path,
     JpegWriterSettings() = options.jpeg;
   }
   return Write(*format, image.RowSource(), path, options) == 1 ? SaveRasterOutcome::kWritten
-                                                              : SaveRasterOutcome::kFailed;
+                                                               : SaveRasterOutcome::kFailed;
 }
 
 }  // namespace raster

@@ -25,20 +25,24 @@ struct RasterRowSource {
   // Fills row y (0 = top); false when the row cannot be read.
   std::function<bool(std::uint32_t y, std::uint8_t* row)> readRow;
 
-  std::size_t RowBytes() const { return (static_cast<std::size_t>(width) * static_cast<std::size_t>(bpp) + 7) / 8; }
-  std::size_t BufferBytes() const { return rowBufferBytes > RowBytes() ? rowBufferBytes : RowBytes(); }
+  std::size_t RowBytes() const {
+    return (static_cast<std::size_t>(width) * static_cast<std::size_t>(bpp) + 7) / 8;
+  }
+  std::size_t BufferBytes() const {
+    return rowBufferBytes > RowBytes() ? rowBufferBytes : RowBytes();
+  }
 };
 
 // How a write ended; the Write* functions of each format show the message
 // that belongs to it, the *File variants only report it.
 enum class RasterWriteStatus {
   kDone,
-  kCannotCreate,   // the file (its temporary beside the target) cannot be made
+  kCannotCreate,  // the file (its temporary beside the target) cannot be made
   kNoMemory,
-  kReadFailed,     // the source could not give a row
-  kWriteFailed,    // a short write, a full disk
-  kLibraryError,   // the codec library refused (JPEG)
-  kUnsupported,    // the source does not fit the format (bit depth, size)
+  kReadFailed,    // the source could not give a row
+  kWriteFailed,   // a short write, a full disk
+  kLibraryError,  // the codec library refused (JPEG)
+  kUnsupported,   // the source does not fit the format (bit depth, size)
 };
 
 // Shows the message of a failed write: "Not enough memory", "Error while

@@ -36,7 +36,8 @@ TiffReader::OpenResult TiffReader::Open(const std::string& path) {
   std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
   TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
   std::uint32_t group3Options = 0;
-  if (compression == COMPRESSION_CCITTFAX3) TIFFGetField(tiff, TIFFTAG_GROUP3OPTIONS, &group3Options);
+  if (compression == COMPRESSION_CCITTFAX3)
+    TIFFGetField(tiff, TIFFTAG_GROUP3OPTIONS, &group3Options);
 
   std::uint32_t rowsPerStrip = 0;
   TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
@@ -110,8 +111,8 @@ bool TiffReader::LoadStrip(std::uint32_t strip) {
       return false;
     }
   } else {
-    tmsize_t got = TIFFReadEncodedStrip(m_tiff.Get(), strip, m_buffer.data(),
-                                        static_cast<tmsize_t>(bytes));
+    tmsize_t got =
+        TIFFReadEncodedStrip(m_tiff.Get(), strip, m_buffer.data(), static_cast<tmsize_t>(bytes));
     if (got != static_cast<tmsize_t>(bytes)) return false;
   }
   m_loadedStrip = strip;

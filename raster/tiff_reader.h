@@ -97,8 +97,8 @@ class TiffReader {
   std::uint32_t m_loadedStrip = UINT32_MAX;
   // The row libtiff decodes next in scanline mode; UINT32_MAX when unknown.
   std::uint32_t m_nextScanline = UINT32_MAX;
-  std::uint8_t m_paddingMask = 0;  // bits of the last row byte beyond the width
-  std::vector<std::uint8_t> m_row;     // a row handed out inverted
+  std::uint8_t m_paddingMask = 0;   // bits of the last row byte beyond the width
+  std::vector<std::uint8_t> m_row;  // a row handed out inverted
 };
 
 }  // namespace raster

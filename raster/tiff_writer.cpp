@@ -84,9 +84,9 @@ TiffWriteOptions& TiffWriterSettings() {
 
 const char* TiffChoiceText(TiffCompressionChoice choice) {
   static constexpr unsigned kIds[kTiffChoiceCount] = {
-      platform::IDS_TIFF_CHOICE_NONE,  platform::IDS_TIFF_CHOICE_LZW,
+      platform::IDS_TIFF_CHOICE_NONE,     platform::IDS_TIFF_CHOICE_LZW,
       platform::IDS_TIFF_CHOICE_PACKBITS, platform::IDS_TIFF_CHOICE_G3_1D,
-      platform::IDS_TIFF_CHOICE_G3_2D, platform::IDS_TIFF_CHOICE_G4};
+      platform::IDS_TIFF_CHOICE_G3_2D,    platform::IDS_TIFF_CHOICE_G4};
   return platform::LoadString(kIds[static_cast<int>(choice)]);
 }
 

@@ -49,7 +49,6 @@ int WriteTiff(const std::string& path, const RasterRowSource& source,
 
 // RowsPerStrip of a written file: as many rows as fit the strip size, at
 // least one, at most the height.
-std::uint32_t TiffRowsPerStrip(std::uint32_t width, std::uint32_t height, int bpp,
-                               int stripChoice);
+std::uint32_t TiffRowsPerStrip(std::uint32_t width, std::uint32_t height, int bpp, int stripChoice);
 
 }  // namespace raster

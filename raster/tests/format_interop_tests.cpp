@@ -48,9 +48,9 @@ bool HasTool(const std::string& name) {
   return false;
 }
 
-#define REQUIRE_TOOLS(...)                                                  \
-  for (const char* tool : {__VA_ARGS__}) {                                  \
-    if (!HasTool(tool)) GTEST_SKIP() << tool << " is not installed";        \
+#define REQUIRE_TOOLS(...)                                           \
+  for (const char* tool : {__VA_ARGS__}) {                           \
+    if (!HasTool(tool)) GTEST_SKIP() << tool << " is not installed"; \
   }
 
 // Runs a program (found on PATH, never through a shell) with its standard
@@ -58,7 +58,8 @@ bool HasTool(const std::string& name) {
 bool RunTool(const std::vector<std::string>& args, const std::string& stdoutPath = "") {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.empty() ? "/dev/null" : stdoutPath.c_str(),
+  posix_spawn_file_actions_addopen(&actions, 1,
+                                   stdoutPath.empty() ? "/dev/null" : stdoutPath.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::vector<char*> argv;
@@ -127,15 +128,17 @@ TEST_F(Interop, WrittenTiffShowsTheSamePixelsInLibtiffNetpbmAndImageMagick) {
     Picture picture = testing::Drawing(bpp == 1 ? 517 : 203, 140, bpp);
     Picture gray = testing::AsGray(picture);
     for (TiffCompressionChoice choice : all) {
-      if (bpp != 1 && (choice == TiffCompressionChoice::kG3OneD ||
-                       choice == TiffCompressionChoice::kG3TwoD || choice == TiffCompressionChoice::kG4)) {
+      if (bpp != 1 &&
+          (choice == TiffCompressionChoice::kG3OneD || choice == TiffCompressionChoice::kG3TwoD ||
+           choice == TiffCompressionChoice::kG4)) {
         continue;
       }
       for (bool inverted : {false, true}) {
         SCOPED_TRACE(::testing::Message() << bpp << " bits, " << TiffChoiceText(choice)
                                           << (inverted ? ", saved inverted" : ""));
         std::string path = File("ours.tif");
-        ASSERT_EQ(WriteTiffFile(path, picture.Source(), {choice, 0, inverted}), RasterWriteStatus::kDone);
+        ASSERT_EQ(WriteTiffFile(path, picture.Source(), {choice, 0, inverted}),
+                  RasterWriteStatus::kDone);
         Picture expected = inverted ? Negative(gray) : gray;
         EXPECT_EQ(testing::FirstDifference(Through({"tifftopnm", path}), expected), "") << "netpbm";
         // ImageMagick shows 4-bit files with white as zero as if black were zero.
@@ -198,9 +201,14 @@ TEST_F(Interop, TiffFromNetpbmAndLibtiffOpensWithTheSamePixels) {
     std::vector<const char*> compressions;  // tiffcp -c values
   };
   const Source sources[] = {
-      {"1 bit", testing::Drawing(2003, 300, 1), {"-miniswhite", "-minisblack"},
+      {"1 bit",
+       testing::Drawing(2003, 300, 1),
+       {"-miniswhite", "-minisblack"},
        {"none", "lzw", "packbits", "g3", "g3:2d", "g4"}},
-      {"8 bits", testing::Drawing(333, 200, 8), {"-minisblack", "-miniswhite"}, {"none", "lzw", "packbits"}},
+      {"8 bits",
+       testing::Drawing(333, 200, 8),
+       {"-minisblack", "-miniswhite"},
+       {"none", "lzw", "packbits"}},
       {"4 bits", testing::Drawing(333, 200, 4), {"-minisblack"}, {"none", "lzw", "packbits"}},
   };
   for (const Source& s : sources) {
@@ -236,9 +244,9 @@ TEST_F(Interop, TiffResolutionUnitsFromNetpbm) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.unit);
     std::string path = File("res.tif");
-    ASSERT_TRUE(RunTool({"pnmtotiff", "-xresolution", "118", "-yresolution", "118", "-resolutionunit",
-                     c.unit, pnm},
-                    path));
+    ASSERT_TRUE(RunTool(
+        {"pnmtotiff", "-xresolution", "118", "-yresolution", "118", "-resolutionunit", c.unit, pnm},
+        path));
     CTiffImage image;
     ASSERT_EQ(image.Open(path), 1);
     EXPECT_NEAR(image.Resolution(), c.expected, 1e-3);
@@ -263,7 +271,8 @@ TEST_F(Interop, PcxFromNetpbmOpensWithTheSamePixels) {
       ramp, std::span(reinterpret_cast<const std::uint8_t*>(rampData.data()), rampData.size())));
   ASSERT_TRUE(testing::WritePnm(File("gray.pgm"), gray));
   ASSERT_TRUE(RunTool({"pgmtoppm", "white", File("gray.pgm")}, File("gray.ppm")));
-  ASSERT_TRUE(RunTool({"ppmtopcx", "-8bit", "-palette=" + ramp, File("gray.ppm")}, File("gray.pcx")));
+  ASSERT_TRUE(
+      RunTool({"ppmtopcx", "-8bit", "-palette=" + ramp, File("gray.ppm")}, File("gray.pcx")));
   EXPECT_EQ(testing::FirstDifference(Open<CPcxImage>(File("gray.pcx")), gray), "");
 }
 
@@ -321,7 +330,8 @@ TEST_F(Interop, JpegFromCjpegAndImageMagickWithEveryDensityUnit) {
   const Case cases[] = {
       {"cjpeg, unit 0", {"cjpeg", "-grayscale", "-outfile", File("theirs.jpg"), pgm}, 1.0},
       {"ImageMagick, dots per inch",
-       {"convert", pgm, "-units", "PixelsPerInch", "-density", "200", File("theirs.jpg")}, 200.0},
+       {"convert", pgm, "-units", "PixelsPerInch", "-density", "200", File("theirs.jpg")},
+       200.0},
       {"ImageMagick, dots per centimetre",
        {"convert", pgm, "-units", "PixelsPerCentimeter", "-density", "118", File("theirs.jpg")},
        299.72},

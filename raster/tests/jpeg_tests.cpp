@@ -5,8 +5,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <memory>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,9 +18,9 @@
 #include "raster/jpeg_writer.h"
 #include "raster/pcx_image.h"
 #include "raster/pcx_writer.h"
+#include "raster/tests/save_raster_fixtures.h"
 #include "raster/tiff_image.h"
 #include "raster/tiff_writer.h"
-#include "raster/tests/save_raster_fixtures.h"
 
 extern "C" {
 #include "jpeglib.h"

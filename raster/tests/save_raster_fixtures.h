@@ -29,7 +29,9 @@ struct Picture {
   std::uint8_t At(std::uint32_t x, std::uint32_t y) const {
     return values[std::size_t{y} * width + x];
   }
-  std::size_t RowBytes() const { return (std::size_t{width} * static_cast<std::size_t>(bpp) + 7) / 8; }
+  std::size_t RowBytes() const {
+    return (std::size_t{width} * static_cast<std::size_t>(bpp) + 7) / 8;
+  }
 
   // Row y packed in the system's conventions; padding bits are 1 (white).
   void PackRow(std::uint32_t y, std::uint8_t* out) const {
@@ -130,8 +132,8 @@ inline std::string FirstDifference(const Picture& a, const Picture& b) {
   for (std::uint32_t y = 0; y < a.height; ++y) {
     for (std::uint32_t x = 0; x < a.width; ++x) {
       if (a.At(x, y) != b.At(x, y)) {
-        return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + "): " +
-               std::to_string(a.At(x, y)) + " vs " + std::to_string(b.At(x, y));
+        return "pixel (" + std::to_string(x) + ", " + std::to_string(y) +
+               "): " + std::to_string(a.At(x, y)) + " vs " + std::to_string(b.At(x, y));
       }
     }
   }
@@ -193,7 +195,9 @@ inline std::optional<Picture> ReadPnm(const std::string& path) {
   long maxValue = kind == '4' ? 1 : number();
   if (width <= 0 || height <= 0 || maxValue <= 0 || maxValue > 255) return std::nullopt;
   // Values come out scaled to 0 … 255 whatever the file's maxval.
-  auto scaled = [maxValue](std::uint8_t v) { return static_cast<std::uint8_t>(v * 255 / maxValue); };
+  auto scaled = [maxValue](std::uint8_t v) {
+    return static_cast<std::uint8_t>(v * 255 / maxValue);
+  };
   ++at;  // the single white space after the header
   Picture picture;
   picture.width = static_cast<std::uint32_t>(width);

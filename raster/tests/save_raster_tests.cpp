@@ -1,8 +1,8 @@
 // Save Raster As: offered formats and the file-type list, the writer by
 // extension, options dialogs, and writes that fail without losing the file
 // that was there before.
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <string>
@@ -86,10 +86,18 @@ TEST(SaveRaster, WriterChosenByExtension) {
     EXPECT_TRUE(responder.Texts().empty());
     std::unique_ptr<CRasterImage> image;
     switch (c.kind) {
-      case kTiffRaster: image = std::make_unique<CTiffImage>(); break;
-      case kPcxRaster: image = std::make_unique<CPcxImage>(); break;
-      case kRlcRaster: image = std::make_unique<CRlcImage>(); break;
-      default: image = std::make_unique<CJpegImage>(); break;
+      case kTiffRaster:
+        image = std::make_unique<CTiffImage>();
+        break;
+      case kPcxRaster:
+        image = std::make_unique<CPcxImage>();
+        break;
+      case kRlcRaster:
+        image = std::make_unique<CRlcImage>();
+        break;
+      default:
+        image = std::make_unique<CJpegImage>();
+        break;
     }
     ASSERT_EQ(image->Open(path), 1);
     Picture read = testing::ReadBack(*image);

@@ -93,7 +93,8 @@ bool WriteWithLibtiff(const std::string& path, const Picture& picture, const Tif
     TIFFSetField(tiff, TIFFTAG_TILELENGTH, 16);
     std::vector<std::uint8_t> tile(TIFFTileSize(tiff), 0xFF);
     for (std::uint32_t t = 0; t < TIFFNumberOfTiles(tiff); ++t) {
-      ok = ok && TIFFWriteEncodedTile(tiff, t, tile.data(), static_cast<tmsize_t>(tile.size())) >= 0;
+      ok =
+          ok && TIFFWriteEncodedTile(tiff, t, tile.data(), static_cast<tmsize_t>(tile.size())) >= 0;
     }
   } else {
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, spec.rowsPerStrip);
@@ -118,11 +119,11 @@ TEST(TiffWriter, RowsPerStripFillTheChosenStripSize) {
     std::uint32_t expected;
   };
   const Case cases[] = {
-      {2000, 3000, 1, 1, 65},    // 131072 / 2000
-      {2000, 3000, 1, 0, 32},    // 65536 / 2000
-      {2000, 3000, 8, 2, 16},    // 262144 / 16000
-      {2000, 10, 1, 1, 10},      // never more than the height
-      {10000, 500, 8, 0, 1},     // a row wider than the strip: one row per strip
+      {2000, 3000, 1, 1, 65},  // 131072 / 2000
+      {2000, 3000, 1, 0, 32},  // 65536 / 2000
+      {2000, 3000, 8, 2, 16},  // 262144 / 16000
+      {2000, 10, 1, 1, 10},    // never more than the height
+      {10000, 500, 8, 0, 1},   // a row wider than the strip: one row per strip
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TiffRowsPerStrip(c.width, c.height, c.bpp, c.stripChoice), c.expected)
@@ -153,9 +154,9 @@ TEST(TiffWriter, EveryCompressionStripSizeAndInversionReadsBack) {
       if (ccitt && bpp != 1) continue;
       for (int strip = 0; strip < 3; ++strip) {
         for (bool inverted : {false, true}) {
-          SCOPED_TRACE(::testing::Message() << bpp << " bits, " << TiffChoiceText(e.choice)
-                                            << ", strip choice " << strip
-                                            << (inverted ? ", inverted" : ""));
+          SCOPED_TRACE(::testing::Message()
+                       << bpp << " bits, " << TiffChoiceText(e.choice) << ", strip choice " << strip
+                       << (inverted ? ", inverted" : ""));
           std::string path = dir.File("out.tif");
           platform::ScriptedResponder responder;
           ASSERT_EQ(WriteTiff(path, picture.Source(), {e.choice, strip, inverted}), 1);
@@ -165,8 +166,8 @@ TEST(TiffWriter, EveryCompressionStripSizeAndInversionReadsBack) {
           EXPECT_EQ(tags.compression, e.compression);
           EXPECT_EQ(tags.group3Options, e.group3Options);
           // CCITT files are min-is-white; the others min-is-black unless inverted.
-          EXPECT_EQ(tags.photometric, ccitt || inverted ? PHOTOMETRIC_MINISWHITE
-                                                        : PHOTOMETRIC_MINISBLACK);
+          EXPECT_EQ(tags.photometric,
+                    ccitt || inverted ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK);
           EXPECT_EQ(tags.rowsPerStrip, TiffRowsPerStrip(picture.width, picture.height, bpp, strip));
           EXPECT_EQ(tags.xResolution, 400.0f);
           EXPECT_EQ(tags.resolutionUnit, RESUNIT_INCH);
@@ -218,19 +219,34 @@ TEST(TiffReader, BothConventionsInBothReadingModes) {
       {"1 bit, white is zero, uncompressed", 1, 333, {.photometric = PHOTOMETRIC_MINISWHITE}, true},
       {"1 bit, black is zero, uncompressed", 1, 333, {}, true},
       {"1 bit, LSB first, uncompressed", 1, 333, {.fillOrder = FILLORDER_LSB2MSB}, true},
-      {"1 bit Group 4, black is zero", 1, 333,
-       {.compression = COMPRESSION_CCITTFAX4, .photometric = PHOTOMETRIC_MINISBLACK}, true},
-      {"1 bit Group 4, white is zero", 1, 333,
-       {.compression = COMPRESSION_CCITTFAX4, .photometric = PHOTOMETRIC_MINISWHITE}, true},
-      {"1 bit Group 3, one strip larger than the buffer", 1, 16000,
-       {.compression = COMPRESSION_CCITTFAX3, .photometric = PHOTOMETRIC_MINISWHITE,
+      {"1 bit Group 4, black is zero",
+       1,
+       333,
+       {.compression = COMPRESSION_CCITTFAX4, .photometric = PHOTOMETRIC_MINISBLACK},
+       true},
+      {"1 bit Group 4, white is zero",
+       1,
+       333,
+       {.compression = COMPRESSION_CCITTFAX4, .photometric = PHOTOMETRIC_MINISWHITE},
+       true},
+      {"1 bit Group 3, one strip larger than the buffer",
+       1,
+       16000,
+       {.compression = COMPRESSION_CCITTFAX3,
+        .photometric = PHOTOMETRIC_MINISWHITE,
         .rowsPerStrip = 100},
        false},
       {"4 bits, uncompressed", 4, 101, {}, true},
       {"8 bits, rows read one by one", 8, 3000, {.rowsPerStrip = 25}, false},
-      {"8 bits white is zero, rows one by one", 8, 3000,
-       {.photometric = PHOTOMETRIC_MINISWHITE, .rowsPerStrip = 25}, false},
-      {"8 bits LZW, rows one by one", 8, 3000, {.compression = COMPRESSION_LZW, .rowsPerStrip = 25},
+      {"8 bits white is zero, rows one by one",
+       8,
+       3000,
+       {.photometric = PHOTOMETRIC_MINISWHITE, .rowsPerStrip = 25},
+       false},
+      {"8 bits LZW, rows one by one",
+       8,
+       3000,
+       {.compression = COMPRESSION_LZW, .rowsPerStrip = 25},
        false},
       {"8 bits PackBits, whole strips", 8, 300, {.compression = COMPRESSION_PACKBITS}, true},
   };
@@ -406,9 +422,10 @@ TEST(TiffImage, DamagedAndHostileFilesAreRefused) {
       {"16 bits", {}, deepPath, colored},
       {"2 bits", {}, twoBitPath, cantLoad},
       {"tiled", {}, tiledPath, ""},
-      {"row wider than the buffer", oneStrip(500000, 1, 1, 1, std::vector<std::uint8_t>(62500, 0)), "",
+      {"row wider than the buffer", oneStrip(500000, 1, 1, 1, std::vector<std::uint8_t>(62500, 0)),
+       "", cantLoad},
+      {"strip data missing", oneStrip(80, 10, 8, 1, std::vector<std::uint8_t>(300, 0)), "",
        cantLoad},
-      {"strip data missing", oneStrip(80, 10, 8, 1, std::vector<std::uint8_t>(300, 0)), "", cantLoad},
       {"strip offset past the end", oneStrip(10, 10, 8, 1, tenRows, 1 << 20), "", cantLoad},
       {"absurd height, uncompressed", oneStrip(1000, 0xFFFFFFF0u, 1, 1, tenRows, 0, 16), "",
        cantLoad},
