@@ -1,6 +1,16 @@
 // Speed of drawing 200,000 objects into a 4000 × 3000 bitmap: the whole
 // image fitted to the window (every record visible), and a zoomed-in window
 // (almost every record culled by its bounds).
+//
+// Where the time goes (fit to window, release build, on a machine shared
+// with other builds): with QPainter doing every line, arc and ellipse the
+// drawing took 2.2–3.0 s, nearly all of it in QPainter's per-call path
+// set-up (about 200,000 polylines, 100,000 arcs, 20,000 ellipses, 870,000
+// points); since the image Dc walks one- to three-pixel lines itself it
+// takes 0.35 s, of which 0.09 s is the record walk, culling and arc geometry
+// of DrawAll (the null Dc case) and the rest the pixel walk of about four
+// million line pixels. Zoomed in, the few hundred visible records have
+// pens of 4 to 20 pixels that still go through QPainter's stroker.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

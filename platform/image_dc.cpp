@@ -6,7 +6,9 @@
 #include <QPainter>
 #include <QPolygon>
 #include <QVector>
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 #include <vector>
 
@@ -61,6 +63,136 @@ struct ImageDc::Impl {
     if (rop == RasterOp::Xor) painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
   }
 
+  // One-pixel solid pens are drawn by our own line walk straight into the
+  // bitmap: QPainter spends microseconds per call on path set-up, which for
+  // a drawing of 200,000 short polylines and arcs was more than 90 % of the
+  // time (about 1.1 s against 0.1 s of our own work). Lines follow the
+  // device-context rule that a line leaves out its last pixel, so that the
+  // segments of a polyline meet without drawing a joint twice (which XOR
+  // drawing would erase).
+  // Pens up to 3 pixels in copy mode are drawn the same way with a square
+  // stamp, which at these widths covers the pixels a round pen does (two
+  // thirds of the polylines of a plan fitted to the window are this wide).
+  bool FastPen() const {
+    return penStyle == PenStyle::Solid &&
+           (penWidth <= 1 || (penWidth <= 3 && rop == RasterOp::Copy));
+  }
+
+  void Plot(int x, int y) {
+    if (penWidth <= 1) {
+      PlotPixel(x, y);
+      return;
+    }
+    int low = -(penWidth - 1) / 2;
+    for (int dy = low; dy < low + penWidth; ++dy)
+      for (int dx = low; dx < low + penWidth; ++dx) PlotPixel(x + dx, y + dy);
+  }
+
+  std::uint32_t PenRgb() const {
+    return (static_cast<std::uint32_t>(RedOf(penColor)) << 16) |
+           (static_cast<std::uint32_t>(GreenOf(penColor)) << 8) | BlueOf(penColor);
+  }
+
+  void PlotPixel(int x, int y) {
+    if (x < clip.left || y < clip.top || x >= clip.right || y >= clip.bottom) return;
+    std::uint32_t& pixel =
+        bitmap.Data()[static_cast<std::size_t>(y) * static_cast<std::size_t>(bitmap.Width()) +
+                      static_cast<std::size_t>(x)];
+    std::uint32_t rgb = PenRgb();
+    pixel = rop == RasterOp::Xor ? pixel ^ rgb : 0xFF000000u | rgb;
+  }
+
+  // The pixels from a towards b, b left out.
+  void Line(Point a, Point b) {
+    int low = penWidth <= 1 ? 0 : -(penWidth - 1) / 2;
+    int high = penWidth <= 1 ? 0 : low + penWidth - 1;
+    // Nothing of a line wholly outside the clip rectangle is drawn.
+    if (std::max(a.x, b.x) + high < clip.left || std::min(a.x, b.x) + low >= clip.right ||
+        std::max(a.y, b.y) + high < clip.top || std::min(a.y, b.y) + low >= clip.bottom) {
+      return;
+    }
+    bool inside = std::min(a.x, b.x) + low >= clip.left && std::max(a.x, b.x) + high < clip.right &&
+                  std::min(a.y, b.y) + low >= clip.top && std::max(a.y, b.y) + high < clip.bottom;
+    long long dx = std::llabs(static_cast<long long>(b.x) - a.x);
+    long long dy = -std::llabs(static_cast<long long>(b.y) - a.y);
+    int sx = a.x < b.x ? 1 : -1;
+    int sy = a.y < b.y ? 1 : -1;
+    long long error = dx + dy;
+    int x = a.x;
+    int y = a.y;
+    // A line within the clip rectangle (nearly every line) writes without
+    // the per-pixel test.
+    std::uint32_t* data = bitmap.Data();
+    const auto stride = static_cast<std::ptrdiff_t>(bitmap.Width());
+    const std::uint32_t rgb = PenRgb();
+    const bool xorMode = rop == RasterOp::Xor;
+    while (x != b.x || y != b.y) {
+      if (!inside) {
+        Plot(x, y);
+      } else if (penWidth <= 1) {
+        std::uint32_t& pixel = data[y * stride + x];
+        pixel = xorMode ? pixel ^ rgb : 0xFF000000u | rgb;
+      } else {
+        for (int oy = low; oy <= high; ++oy) {
+          std::uint32_t* row = data + (y + oy) * stride + x;
+          for (int ox = low; ox <= high; ++ox) row[ox] = 0xFF000000u | rgb;
+        }
+      }
+      long long twice = 2 * error;
+      if (twice >= dy) {
+        error += dy;
+        x += sx;
+      }
+      if (twice <= dx) {
+        error += dx;
+        y += sy;
+      }
+    }
+  }
+
+  void Polyline(std::span<const Point> points) {
+    for (std::size_t i = 1; i < points.size(); ++i) Line(points[i - 1], points[i]);
+  }
+
+  // The counter-clockwise arc on the screen of the ellipse in `box` from the
+  // angle `from` over `span` radians, as chords within a third of a pixel.
+  void EllipseArc(Rect box, double from, double span) {
+    double cx = (box.left + box.right - 1) / 2.0;
+    double cy = (box.top + box.bottom - 1) / 2.0;
+    double rx = std::max(0.0, (box.right - box.left - 1) / 2.0);
+    double ry = std::max(0.0, (box.bottom - box.top - 1) / 2.0);
+    double radius = std::max(rx, ry);
+    int steps = 1;
+    if (radius > 0.35) {
+      double step = 2 * std::acos(1 - 0.33 / radius);
+      steps = std::clamp(static_cast<int>(std::ceil(span / step)), 1, 100000);
+    }
+    // Each point is the previous one turned by the step: one sine and
+    // cosine per arc, not per point.
+    double turn = span / steps;
+    double cosTurn = std::cos(turn);
+    double sinTurn = std::sin(turn);
+    double ux = std::cos(from);
+    double uy = std::sin(from);
+    auto at = [&] {
+      return Point{static_cast<int>(std::floor(cx + rx * ux + 0.5)),
+                   static_cast<int>(std::floor(cy - ry * uy + 0.5))};
+    };
+    Point previous = at();
+    if (steps == 1 && radius <= 0.35) {
+      Plot(previous.x, previous.y);
+      return;
+    }
+    for (int i = 1; i <= steps; ++i) {
+      double nx = ux * cosTurn - uy * sinTurn;
+      uy = ux * sinTurn + uy * cosTurn;
+      ux = nx;
+      Point next = at();
+      if (!(next == previous)) Line(previous, next);
+      previous = next;
+    }
+  }
+
   Bitmap& bitmap;
   QImage image;
   QPainter painter;
@@ -70,6 +202,7 @@ struct ImageDc::Impl {
   RasterOp rop = RasterOp::Copy;
   Point current{};
   Rect clip{};
+  bool hasBrush = false;
 };
 
 ImageDc::ImageDc(Bitmap& target) : m_impl(std::make_unique<Impl>(target)) {}
@@ -82,8 +215,14 @@ void ImageDc::SetPen(int width, Color color, PenStyle style) {
   m_impl->ApplyPen();
 }
 
-void ImageDc::SetBrush(Color color) { m_impl->painter.setBrush(ToQColor(color)); }
-void ImageDc::SetNullBrush() { m_impl->painter.setBrush(Qt::NoBrush); }
+void ImageDc::SetBrush(Color color) {
+  m_impl->painter.setBrush(ToQColor(color));
+  m_impl->hasBrush = true;
+}
+void ImageDc::SetNullBrush() {
+  m_impl->painter.setBrush(Qt::NoBrush);
+  m_impl->hasBrush = false;
+}
 
 void ImageDc::SetRop(RasterOp rop) {
   m_impl->rop = rop;
@@ -94,12 +233,20 @@ void ImageDc::SetRop(RasterOp rop) {
 void ImageDc::MoveTo(int x, int y) { m_impl->current = {x, y}; }
 
 void ImageDc::LineTo(int x, int y) {
-  m_impl->painter.drawLine(m_impl->current.x, m_impl->current.y, x, y);
+  if (m_impl->FastPen()) {
+    m_impl->Line(m_impl->current, {x, y});
+  } else {
+    m_impl->painter.drawLine(m_impl->current.x, m_impl->current.y, x, y);
+  }
   m_impl->current = {x, y};
 }
 
 void ImageDc::Polyline(std::span<const Point> points) {
   if (points.size() < 2) return;
+  if (m_impl->FastPen()) {
+    m_impl->Polyline(points);
+    return;
+  }
   m_impl->painter.drawPolyline(ToPolygon(points));
 }
 
@@ -121,12 +268,20 @@ void ImageDc::Arc(Rect box, Point start, Point end) {
   double span = angleOf(end) - from;
   while (span <= 0) span += 360.0;
   if (start == end) span = 360.0;
+  if (m_impl->FastPen()) {
+    m_impl->EllipseArc(box, from * std::numbers::pi / 180, span * std::numbers::pi / 180);
+    return;
+  }
   QRectF rect(box.left, box.top, box.right - box.left - 1, box.bottom - box.top - 1);
   m_impl->painter.drawArc(rect, static_cast<int>(std::lround(from * 16)),
                           static_cast<int>(std::lround(span * 16)));
 }
 
 void ImageDc::Ellipse(Rect box) {
+  if (m_impl->FastPen() && !m_impl->hasBrush) {
+    m_impl->EllipseArc(box, 0, 2 * std::numbers::pi);
+    return;
+  }
   m_impl->painter.drawEllipse(
       QRectF(box.left, box.top, box.right - box.left - 1, box.bottom - box.top - 1));
 }
