@@ -165,6 +165,81 @@ TEST_F(Journal, PickedObjectInReleasedStorageIsForgotten) {
   ExpectInvariants(image);
 }
 
+// Undo and redo against a model that keeps the whole drawing after every
+// step: any sequence of edits, undos and redos must show exactly the drawing
+// of the model's current step, in storage order, with at most 50 steps back.
+TEST_F(Journal, RandomEditsUndoAndRedoAgreeWithSnapshots) {
+  std::vector<std::vector<Bytes>> snapshots{PresentRecords(image)};
+  std::size_t current = 0;
+  std::uint32_t seed = 12345;
+  auto random = [&](std::uint32_t limit) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % limit;
+  };
+  std::vector<vec::RecordRef> present;
+  auto presentRefs = [&] {
+    present.clear();
+    image.ForEachPresent(
+        [&](vec::RecordRef ref, const std::uint8_t*, std::size_t) { present.push_back(ref); });
+  };
+  for (int op = 0; op < 1500; ++op) {
+    SCOPED_TRACE(op);
+    presentRefs();
+    std::uint32_t choice = random(10);
+    int size = static_cast<int>(random(200)) + 1;
+    // Records of 13 … 208 bytes, so that the drawing runs over several chunks.
+    vec::RecordBuilder builder;
+    builder.Polyline(static_cast<int>(random(30))).Start(op, size);
+    for (std::uint32_t lines = random(40) + 1; lines > 0; --lines) builder.Line(op + size, -size);
+    Bytes record = builder.End().Take();
+    if (choice < 2) {
+      image.Undo();
+      if (current > 0) --current;
+    } else if (choice < 4) {
+      image.Redo();
+      if (current + 1 < snapshots.size()) ++current;
+    } else {
+      if (choice < 7 || present.empty()) {
+        AddRecord(image, record);
+      } else if (choice < 9) {
+        ReplaceRecord(image, present[random(static_cast<std::uint32_t>(present.size()))], record);
+      } else {
+        ASSERT_TRUE(image.BeginEdit(0, 1, 0));
+        image.MarkReplaced(present[random(static_cast<std::uint32_t>(present.size()))]);
+        image.EndEdit();
+      }
+      snapshots.resize(current + 1);
+      snapshots.push_back(PresentRecords(image));
+      ++current;
+      // Steps beyond the fifty newest can no longer be undone.
+      if (snapshots.size() > CVecImage::kMaxSteps + 1) {
+        snapshots.erase(snapshots.begin());
+        --current;
+      }
+    }
+    ASSERT_EQ(PresentRecords(image), snapshots[current]);
+    ASSERT_EQ(image.CanUndo(), current > 0);
+    ASSERT_EQ(image.CanRedo(), current + 1 < snapshots.size());
+    if (op % 25 == 0) ExpectInvariants(image);
+  }
+  EXPECT_GE(image.LastChunk(), 2u);
+  ExpectInvariants(image);
+}
+
+TEST_F(Journal, InvariantCheckerReportsBrokenState) {
+  vec::RecordRef first = AddRecord(image, LineRecord(0, 0, 1, 1));
+  AddRecord(image, LineRecord(2, 2, 3, 3));
+  EXPECT_TRUE(CheckVecInvariants(image).empty());
+  image.SetPickedObject(first + 1);  // inside a record, not at its start
+  EXPECT_EQ(CheckVecInvariants(image).size(), 1u);
+  image.SetPickedObject(first);
+  image.RecordAt(first)[0] |= vec::kDeletedMark;  // hidden behind the journal's back
+  EXPECT_EQ(CheckVecInvariants(image).size(), 1u);
+  image.RecordAt(first)[0] &= static_cast<std::uint8_t>(~vec::kDeletedMark);
+  image.ChunkData(1)[image.ChunkUsed(1) - 1] = 'L';  // the last record loses its 'e'
+  EXPECT_FALSE(CheckVecInvariants(image).empty());
+}
+
 TEST_F(Journal, CountObjects) {
   vec::RecordBuilder builder;
   builder.Polyline(2).Start(0, 0).Line(1, 0).Bulge(100, 2, 0).ArcByCentre(true, 3, 0, 4, 0).End();
