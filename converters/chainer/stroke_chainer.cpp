@@ -12,6 +12,7 @@
 #include <limits>
 #include <optional>
 
+#include "converters/chainer/chain_kernels.h"
 #include "converters/frame/converter_frame.h"
 
 namespace chainer {
@@ -20,7 +21,15 @@ namespace {
 // Points after the last one that the passes may read or clear.
 constexpr std::size_t kGuardPoints = 8;
 
+// Round to nearest, ties to even. Adding and taking away 1.5·2^52 makes the
+// floating-point unit round to an integer in its default mode, exactly as
+// nearbyint does, without the library call (the converters spend a good part
+// of their time here: three roundings per point and measuring pass).
 std::int64_t Rnd(double value) {
+  constexpr double kShifter = 6755399441055744.0;  // 1.5 · 2^52
+  if (value > -2251799813685248.0 && value < 2251799813685248.0) {  // |value| < 2^51
+    return static_cast<std::int64_t>((value + kShifter) - kShifter);
+  }
   if (!(value == value)) return 0;
   if (value >= 9.0e18) return std::numeric_limits<std::int64_t>::max();
   if (value <= -9.0e18) return std::numeric_limits<std::int64_t>::min();
@@ -39,28 +48,12 @@ std::int32_t Mid(std::int32_t a, std::int32_t b) {
 
 double Length(double dx, double dy) { return std::sqrt(dx * dx + dy * dy); }
 
-double Distance(const WorkPoint& a, const WorkPoint& b) {
-  return Length(static_cast<double>(b.x) - a.x, static_cast<double>(b.y) - a.y);
-}
 
 std::int64_t Abs64(std::int64_t value) { return value < 0 ? -value : value; }
 
 std::int64_t RoundedRatio(std::int64_t numerator, std::int64_t denominator) {
   return converters::DivideRoundingHalfEven(numerator, denominator);
 }
-
-// The height of the triangle (a, b, c) over its side c, from the side
-// lengths scaled by 1000 (Heron's formula), in units.
-std::int16_t HeronHeight(std::int64_t a, std::int64_t b, std::int64_t c) {
-  if (a + b == c || c == 0) return 0;
-  std::int64_t p = (a + b + c) / 2;
-  double product = static_cast<double>(p) * static_cast<double>(Abs64(p - a)) *
-                   static_cast<double>(Abs64(p - b)) * static_cast<double>(Abs64(p - c));
-  return Saturate16(Rnd(2.0 * std::sqrt(product) / static_cast<double>(c) / 1000.0));
-}
-
-std::int64_t ScaledLength(const WorkPoint& a, const WorkPoint& b) { return Rnd(1000.0 * Distance(a, b)); }
-
 
 void Put16(std::vector<std::uint8_t>& body, std::int64_t value) {
   auto word = static_cast<std::uint16_t>(Saturate16(value));
@@ -161,11 +154,32 @@ void StrokeChainer::Load(std::span<const converters::CentrePoint> centres, bool 
   }
 }
 
-std::int16_t StrokeChainer::MeasuredDistance(std::size_t before, std::size_t at,
-                                             std::size_t after) const {
-  return HeronHeight(ScaledLength(m_points[before], m_points[at]),
-                     ScaledLength(m_points[at], m_points[after]),
-                     ScaledLength(m_points[before], m_points[after]));
+void StrokeChainer::SyncCoordinates() {
+  m_xs.resize(m_count + kGuardPoints);
+  m_ys.resize(m_count + kGuardPoints);
+  for (std::size_t i = 0; i < m_count + kGuardPoints; ++i) {
+    m_xs[i] = m_points[i].x;
+    m_ys[i] = m_points[i].y;
+  }
+}
+
+// The measured distance of points first … last at `span` into h (or, for the
+// corner strength, into s). The sides |P(i−k) P(i)| and |P(i) P(i+k)| are the
+// same lengths at neighbouring i, so each is computed once.
+void StrokeChainer::MeasureRange(std::size_t span, std::size_t first, std::size_t last,
+                                 bool corner) {
+  if (last < first) return;
+  const std::size_t count = last - first + 1;
+  m_sides.resize(count + span);
+  m_bases.resize(count);
+  m_heights.resize(count);
+  kernels::ScaledLengths(m_xs.data(), m_ys.data(), first - span, count + span, span, m_sides.data());
+  kernels::ScaledLengths(m_xs.data(), m_ys.data(), first - span, count, 2 * span, m_bases.data());
+  kernels::HeronHeights(m_sides.data(), m_sides.data() + span, m_bases.data(), count,
+                        m_heights.data());
+  for (std::size_t j = 0; j < count; ++j) {
+    (corner ? m_points[first + j].s : m_points[first + j].h) = m_heights[j];
+  }
 }
 
 void StrokeChainer::Measure(int span) {
@@ -173,17 +187,8 @@ void StrokeChainer::Measure(int span) {
   for (std::size_t i = 0; i < n + kGuardPoints; ++i) m_points[i].h = 0;
   const auto k = static_cast<std::size_t>(span);
   if (n < 2 * k + 1) return;
-  // The sides |P(i−k) P(i)| and |P(i) P(i+k)| are the same lengths at
-  // neighbouring i, so each is computed once for the pass (the points do not
-  // move during a measuring pass).
-  m_distances.resize(n - k);
-  for (std::size_t j = 0; j + k < n; ++j) {
-    m_distances[j] = ScaledLength(m_points[j], m_points[j + k]);
-  }
-  for (std::size_t i = k; i + k < n; ++i) {
-    m_points[i].h = HeronHeight(m_distances[i - k], m_distances[i],
-                                ScaledLength(m_points[i - k], m_points[i + k]));
-  }
+  SyncCoordinates();
+  MeasureRange(k, k, n - 1 - k, false);
 }
 
 void StrokeChainer::Smooth() {
@@ -192,32 +197,43 @@ void StrokeChainer::Smooth() {
   auto at = [&](std::ptrdiff_t i) -> WorkPoint& { return p[static_cast<std::size_t>(i)]; };
 
   // A point standing out from the line through its neighbours at distance
-  // `step` moves to their midpoint.
+  // `step` moves to their midpoint. Each pass tells whether it moved a point.
   auto pullToMidpoint = [&](std::ptrdiff_t first, std::ptrdiff_t step, bool bounded) {
+    bool moved = false;
     for (std::ptrdiff_t i = first; i <= n - 1 - first; ++i) {
       std::int32_t h = at(i).h;
       if (at(i - step).h + at(i + step).h > h || h < 3) continue;
       if (bounded && h > 32) continue;
-      at(i).x = Mid(at(i - step).x, at(i + step).x);
-      at(i).y = Mid(at(i - step).y, at(i + step).y);
+      std::int32_t x = Mid(at(i - step).x, at(i + step).x);
+      std::int32_t y = Mid(at(i - step).y, at(i + step).y);
+      moved = moved || x != at(i).x || y != at(i).y;
+      at(i).x = x;
+      at(i).y = y;
     }
+    return moved;
   };
   // The span-8 pass moves the neighbours with the point.
   auto pullThree = [&]() {
+    bool moved = false;
     for (std::ptrdiff_t i = 10; i <= n - 11; ++i) {
       std::int32_t h = at(i).h;
       if (at(i - 2).h + at(i + 2).h > h || h < 3) continue;
-      WorkPoint& before = at(i - 2);
-      WorkPoint& after = at(i + 2);
+      const WorkPoint& before = at(i - 2);
+      const WorkPoint& after = at(i + 2);
       std::int32_t qx = Mid(before.x, after.x);
       std::int32_t qy = Mid(before.y, after.y);
+      std::int32_t beforeX = Mid(before.x, qx), beforeY = Mid(before.y, qy);
+      std::int32_t afterX = Mid(after.x, qx), afterY = Mid(after.y, qy);
+      moved = moved || qx != at(i).x || qy != at(i).y || beforeX != at(i - 1).x ||
+              beforeY != at(i - 1).y || afterX != at(i + 1).x || afterY != at(i + 1).y;
       at(i).x = qx;
       at(i).y = qy;
-      at(i - 1).x = Mid(before.x, qx);
-      at(i - 1).y = Mid(before.y, qy);
-      at(i + 1).x = Mid(after.x, qx);
-      at(i + 1).y = Mid(after.y, qy);
+      at(i - 1).x = beforeX;
+      at(i - 1).y = beforeY;
+      at(i + 1).x = afterX;
+      at(i + 1).y = afterY;
     }
+    return moved;
   };
   auto average = [&](std::ptrdiff_t last, bool always) {
     for (std::ptrdiff_t i = 1; i <= last; ++i) {
@@ -227,19 +243,28 @@ void StrokeChainer::Smooth() {
     }
   };
 
-  for (int repeat = 0; repeat < 2; ++repeat) {
+  // Each smoothing pass runs twice, each time after a measuring pass. When
+  // the first run moved no point, the second measurement would find the same
+  // heights and the second run would move nothing either, so both are left
+  // out: the result is the same, and most strokes need no second run (the
+  // measuring passes are the larger part of Chainer's time).
+  Measure(32);
+  if (pullToMidpoint(40, 8, true)) {
     Measure(32);
     pullToMidpoint(40, 8, true);
   }
-  for (int repeat = 0; repeat < 2; ++repeat) {
+  Measure(16);
+  if (pullToMidpoint(20, 4, true)) {
     Measure(16);
     pullToMidpoint(20, 4, true);
   }
-  for (int repeat = 0; repeat < 2; ++repeat) {
+  Measure(8);
+  if (pullThree()) {
     Measure(8);
     pullThree();
   }
-  for (int repeat = 0; repeat < 2; ++repeat) {
+  Measure(4);
+  if (pullToMidpoint(5, 1, false)) {
     Measure(4);
     pullToMidpoint(5, 1, false);
   }
@@ -250,6 +275,7 @@ void StrokeChainer::Smooth() {
     average(n - 3, true);
     average(n - 3, true);
   }
+  SyncCoordinates();
 }
 
 std::int32_t StrokeChainer::Offset(std::size_t m, std::size_t a, std::size_t b) const {
@@ -289,7 +315,7 @@ bool StrokeChainer::BendConfirmed(std::size_t a, std::size_t m, std::size_t b) c
   return true;
 }
 
-std::size_t StrokeChainer::PlaceVertex(std::size_t a, std::size_t b) const {
+std::size_t StrokeChainer::PlaceVertex(std::size_t a, std::size_t b) {
   const WorkPoint& pa = m_points[a];
   const WorkPoint& pb = m_points[b];
   std::int64_t dx = static_cast<std::int64_t>(pb.x) - pa.x;
@@ -297,22 +323,8 @@ std::size_t StrokeChainer::PlaceVertex(std::size_t a, std::size_t b) const {
   bool steep = Abs64(dx) <= Abs64(dy);
   // A chord shorter than about 3 pixels along its main axis.
   if ((steep ? Abs64(dy) : Abs64(dx)) / 8 - 2 <= 0) return b - 2;
-  std::size_t placed = a + 1;
-  std::int64_t largest = -1;
-  for (std::size_t i = a + 1; i < b; ++i) {
-    const WorkPoint& p = m_points[i];
-    std::int64_t distance;
-    if (steep) {
-      distance = 8 * Abs64(pa.x + Abs64(static_cast<std::int64_t>(p.y) - pa.y) * dx / Abs64(dy) - p.x);
-    } else {
-      distance = 8 * Abs64(pa.y + Abs64(static_cast<std::int64_t>(p.x) - pa.x) * dy / Abs64(dx) - p.y);
-    }
-    if (distance >= largest) {
-      largest = distance;
-      placed = i;
-    }
-  }
-  return placed;
+  m_scratch.resize(m_count + kGuardPoints);
+  return kernels::FarthestFromChord(m_xs.data(), m_ys.data(), a, b, m_scratch.data());
 }
 
 void StrokeChainer::FindVertices() {
@@ -322,13 +334,23 @@ void StrokeChainer::FindVertices() {
     m_points[i].s = 0;
   }
   if (n == 0) return;
-  // Corner strength: the distance from the chord at the widest span that fits.
-  for (std::size_t i = 2; i + 3 <= n; ++i) m_points[i].s = MeasuredDistance(i - 2, i, i + 2);
-  if (n >= 9) {
-    for (std::size_t i = 4; i + 5 <= n; ++i) m_points[i].s = MeasuredDistance(i - 4, i, i + 4);
-  }
+  // Corner strength: the distance from the chord at the widest span that fits
+  // (span 8 from point 8 to n − 9 when n ≥ 17, span 4 from 4 to n − 5 when
+  // n ≥ 9, span 2 elsewhere from 2 to n − 3). Each point is measured once, at
+  // the span whose value would be the last written.
+  SyncCoordinates();
   if (n >= 17) {
-    for (std::size_t i = 8; i + 9 <= n; ++i) m_points[i].s = MeasuredDistance(i - 8, i, i + 8);
+    MeasureRange(2, 2, 3, true);
+    MeasureRange(4, 4, 7, true);
+    MeasureRange(8, 8, n - 9, true);
+    MeasureRange(4, n - 8, n - 5, true);
+    MeasureRange(2, n - 4, n - 3, true);
+  } else if (n >= 9) {
+    MeasureRange(2, 2, 3, true);
+    MeasureRange(4, 4, n - 5, true);
+    MeasureRange(2, n - 4, n - 3, true);
+  } else if (n >= 5) {
+    MeasureRange(2, 2, n - 3, true);
   }
 
   // Corner marking: the strongest point of each rise becomes a vertex once
@@ -391,19 +413,22 @@ void StrokeChainer::RefineVertices() {
   };
   // Cost of vertex candidate c between v1 and v3: the offsets of the points
   // of the half-segments next to c; nullopt when one exceeds the limit.
+  m_offsets.resize(n + kGuardPoints);
   auto cost = [&](std::size_t v1, std::size_t c, std::size_t v3) -> std::optional<std::int64_t> {
-    std::int64_t sum = 0;
-    for (std::size_t p = v1 + (c - v1) / 2; p < c; ++p) {
-      std::int32_t offset = Offset(p, v1, c);
-      if (offset > kRefinementLimit) return std::nullopt;
-      sum += offset;
+    std::int64_t before = 0, after = 0;
+    // Points v1 + ⌊(c − v1)/2⌋ … c − 1 against the chord (v1, c), then
+    // v3 − ⌊(v3 − c)/2⌋ down to c + 1 against (c, v3).
+    if (c > v1 &&
+        !kernels::SumOffsets(m_xs.data(), m_ys.data(), v1 + (c - v1) / 2, c - 1, m_xs[v1],
+                             m_ys[v1], m_xs[c], m_ys[c], kRefinementLimit, m_offsets.data(), before)) {
+      return std::nullopt;
     }
-    for (std::size_t p = v3 - (v3 - c) / 2; p > c; --p) {
-      std::int32_t offset = Offset(p, c, v3);
-      if (offset > kRefinementLimit) return std::nullopt;
-      sum += offset;
+    if (v3 > c &&
+        !kernels::SumOffsets(m_xs.data(), m_ys.data(), c + 1, v3 - (v3 - c) / 2, m_xs[c], m_ys[c],
+                             m_xs[v3], m_ys[v3], kRefinementLimit, m_offsets.data(), after)) {
+      return std::nullopt;
     }
-    return sum;
+    return before + after;
   };
 
   std::optional<std::size_t> first = Marked(0) ? std::optional<std::size_t>(0) : nextMarked(0);
@@ -526,15 +551,10 @@ bool StrokeChainer::DeviationsFit(std::size_t a, std::size_t b, const Circle& ci
                                   std::size_t span) {
   const std::int64_t tolerance = std::int64_t{kArcTolerance} << m_shift;
   const auto large = static_cast<std::int64_t>(span / 4 + 2);
-  const double radius = static_cast<double>(circle.radius);
-  for (std::size_t p = a; p < b; ++p) {
-    std::int64_t r = Rnd(DistanceToCentre(m_points[p], circle) - radius);
-    m_deviation[p] = static_cast<std::int32_t>(std::clamp<std::int64_t>(r, -1000000, 1000000));
-    std::int64_t size = Abs64(r);
-    if (size > kArcDeviationLimit || size > tolerance) return false;
-    if (size >= 8 && size > large) return false;
-  }
-  return true;
+  const auto limit = static_cast<std::int32_t>(std::min<std::int64_t>(kArcDeviationLimit, tolerance));
+  return kernels::RadialDeviations(m_xs.data(), m_ys.data(), a, b - a, circle.x, circle.y,
+                                   static_cast<double>(circle.radius), limit,
+                                   static_cast<std::int32_t>(large), m_deviation.data() + a);
 }
 
 std::int64_t StrokeChainer::DriftLimit(std::size_t span) const {

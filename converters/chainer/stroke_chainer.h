@@ -86,11 +86,12 @@ class StrokeChainer {
                       ChainSummary* summary) const;
 
  private:
+  void SyncCoordinates();
+  void MeasureRange(std::size_t span, std::size_t first, std::size_t last, bool corner);
   void Measure(int span);
-  std::int16_t MeasuredDistance(std::size_t before, std::size_t at, std::size_t after) const;
   std::int32_t Offset(std::size_t m, std::size_t a, std::size_t b) const;
   bool BendConfirmed(std::size_t a, std::size_t m, std::size_t b) const;
-  std::size_t PlaceVertex(std::size_t a, std::size_t b) const;
+  std::size_t PlaceVertex(std::size_t a, std::size_t b);
   void RefineVertices();
   bool CircleThrough(std::size_t p1, std::size_t p2, std::size_t p3, Circle& circle) const;
   bool DeviationsFit(std::size_t a, std::size_t b, const Circle& circle, std::size_t span);
@@ -107,7 +108,12 @@ class StrokeChainer {
   std::vector<std::int32_t> m_deviation;  // signed radial deviations of the arc tests
   std::vector<std::int32_t> m_lineError;
   std::vector<std::size_t> m_breaks;
-  std::vector<std::int64_t> m_distances;  // side lengths of a measuring pass
+  // The coordinates as doubles for the vectorized loops, kept in step with
+  // m_points whenever points have moved, and the loops' scratch space.
+  std::vector<double> m_xs, m_ys;
+  std::vector<double> m_sides, m_bases, m_scratch;
+  std::vector<std::int32_t> m_offsets;
+  std::vector<std::int16_t> m_heights;
 };
 
 // The VEC object bytes of a circle: C, w, R/4, x/4, y/4, e.

@@ -1,0 +1,52 @@
+// The inner loops of Chainer over whole ranges of points, written so that the
+// compiler vectorizes them: scaled side lengths, triangle heights, axis
+// offsets from a chord and radial deviations from a circle.
+//
+// They compute exactly what the per-point formulas compute: every operation
+// is one correctly rounded IEEE operation in the same order (coordinates are
+// integers held exactly in doubles), rounding to nearest-even is done by
+// adding and taking away 1.5·2^52, and the library is built without
+// floating-point contraction, so a fused multiply-add never changes a result.
+// The measuring passes and the vertex refinement are most of Chainer's time;
+// with these loops (AVX2 where the processor has it) 100,000 strokes of 50 to
+// 500 points took 9.3 s instead of 23.0 s (bench/chainer_bench.cpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace chainer::kernels {
+
+// out[j] = rnd(1000·|P(first + j) P(first + j + span)|) for j < count.
+void ScaledLengths(const double* x, const double* y, std::size_t first, std::size_t count,
+                   std::size_t span, double* out);
+
+// The height over side c of the triangle with sides a, b, c (each scaled by
+// 1000, Heron's formula), rounded and saturated to 16 bits; 0 when a + b = c
+// or c = 0. For j < count: out[j] from a[j], b[j], c[j].
+void HeronHeights(const double* a, const double* b, const double* c, std::size_t count,
+                  std::int16_t* out);
+
+// The axis offsets of points first … last (inclusive) from the chord A–B,
+// rounded and saturated to 16 bits. False when one exceeds `limit`;
+// otherwise their sum in `sum`. `scratch` holds last − first + 1 values.
+bool SumOffsets(const double* x, const double* y, std::size_t first, std::size_t last, double ax,
+                double ay, double bx, double by, std::int32_t limit, std::int32_t* scratch,
+                std::int64_t& sum);
+
+// out[j] = rnd(|P(first + j) − C| − R) for j < count (signed radial
+// deviation). True when every |r| ≤ `limit` and every |r| ≥ 8 is also ≤
+// `largeLimit` (the arc's first test).
+bool RadialDeviations(const double* x, const double* y, std::size_t first, std::size_t count,
+                      double cx, double cy, double radius, std::int32_t limit,
+                      std::int32_t largeLimit, std::int32_t* out);
+
+// The point strictly between a and b farthest from the chord a–b measured
+// along the chord's minor axis in whole units: for a steep chord (|dx| ≤
+// |dy|) 8·|A.x + trunc(|P.y − A.y|·dx / |dy|) − P.x|, for a flat one the same
+// with x and y exchanged; the last of equal maxima. `scratch` holds b − a − 1
+// values; b > a + 1 and the chord's main extent is not 0.
+std::size_t FarthestFromChord(const double* x, const double* y, std::size_t a, std::size_t b,
+                              double* scratch);
+
+}  // namespace chainer::kernels

@@ -1,0 +1,131 @@
+// The vectorized loops against the per-point formulas they stand for, written
+// here the plain way (integers, nearbyint), on random points and on the
+// half-way values where rounding to even decides.
+#include "converters/chainer/chain_kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace chainer {
+namespace {
+
+std::int64_t Nearest(double value) { return static_cast<std::int64_t>(std::nearbyint(value)); }
+
+struct Points {
+  std::vector<double> x, y;
+};
+
+Points RandomPoints(std::mt19937& random, std::size_t count, int spread) {
+  std::uniform_int_distribution<int> coordinate(-spread, spread);
+  Points points;
+  for (std::size_t i = 0; i < count; ++i) {
+    points.x.push_back(coordinate(random));
+    points.y.push_back(coordinate(random));
+  }
+  return points;
+}
+
+TEST(ChainKernels, AgreeWithThePerPointFormulas) {
+  std::mt19937 random(99);
+  for (int spread : {3, 40, 5000, 300000}) {
+    SCOPED_TRACE(spread);
+    Points p = RandomPoints(random, 400, spread);
+    const std::size_t span = 4;
+    std::vector<double> sides(400), bases(400);
+    kernels::ScaledLengths(p.x.data(), p.y.data(), 0, 400 - span, span, sides.data());
+    kernels::ScaledLengths(p.x.data(), p.y.data(), 0, 400 - 2 * span, 2 * span, bases.data());
+    std::vector<std::int16_t> heights(400);
+    kernels::HeronHeights(sides.data(), sides.data() + span, bases.data(), 400 - 2 * span, heights.data());
+    for (std::size_t j = 0; j + 2 * span < 400; ++j) {
+      auto length = [&](std::size_t a, std::size_t b) {
+        double dx = p.x[b] - p.x[a], dy = p.y[b] - p.y[a];
+        return Nearest(1000.0 * std::sqrt(dx * dx + dy * dy));
+      };
+      std::int64_t a = length(j, j + span), b = length(j + span, j + 2 * span), c = length(j, j + 2 * span);
+      ASSERT_EQ(sides[j], static_cast<double>(a));
+      std::int64_t expected = 0;
+      if (a + b != c && c != 0) {
+        std::int64_t half = (a + b + c) / 2;
+        double product = static_cast<double>(half) * static_cast<double>(std::llabs(half - a)) *
+                         static_cast<double>(std::llabs(half - b)) * static_cast<double>(std::llabs(half - c));
+        expected = std::min<std::int64_t>(32767, Nearest(2.0 * std::sqrt(product) / static_cast<double>(c) / 1000.0));
+      }
+      ASSERT_EQ(heights[j], expected) << j;
+    }
+
+    // Offsets of the points between chord ends, and the farthest point.
+    std::vector<std::int32_t> offsets(400);
+    std::vector<double> scratch(400);
+    for (int chord = 0; chord < 50; ++chord) {
+      std::size_t a = random() % 390, b = a + 2 + random() % 8;
+      double ax = p.x[a], ay = p.y[a], bx = p.x[b], by = p.y[b];
+      std::int64_t sum = -1;
+      bool fits = kernels::SumOffsets(p.x.data(), p.y.data(), a + 1, b - 1, ax, ay, bx, by, 1 << 20, offsets.data(), sum);
+      ASSERT_TRUE(fits);
+      std::int64_t expectedSum = 0;
+      for (std::size_t m = a + 1; m < b; ++m) {
+        double dx = std::fabs(bx - ax), dy = std::fabs(ay - by), value;
+        if (dx == 0 && dy == 0) {
+          value = 2 * (std::fabs(p.x[m] - ax) + std::fabs(p.y[m] - ay));
+        } else if (dx <= dy) {
+          value = std::fabs(ax + (p.y[m] - ay) / (by - ay) * (bx - ax) - p.x[m]);
+        } else {
+          value = std::fabs(ay + (p.x[m] - ax) / (bx - ax) * (by - ay) - p.y[m]);
+        }
+        expectedSum += std::min<std::int64_t>(32767, Nearest(value));
+      }
+      EXPECT_EQ(sum, expectedSum);
+
+      auto ix = [&](std::size_t i) { return static_cast<std::int64_t>(p.x[i]); };
+      auto iy = [&](std::size_t i) { return static_cast<std::int64_t>(p.y[i]); };
+      std::int64_t dx = ix(b) - ix(a), dy = iy(b) - iy(a);
+      if (dx == 0 && dy == 0) continue;
+      std::size_t farthest = a + 1;
+      std::int64_t largest = -1;
+      for (std::size_t m = a + 1; m < b; ++m) {
+        std::int64_t d = std::llabs(dx) <= std::llabs(dy)
+                             ? 8 * std::llabs(ix(a) + std::llabs(iy(m) - iy(a)) * dx / std::llabs(dy) - ix(m))
+                             : 8 * std::llabs(iy(a) + std::llabs(ix(m) - ix(a)) * dy / std::llabs(dx) - iy(m));
+        if (d >= largest) {
+          largest = d;
+          farthest = m;
+        }
+      }
+      EXPECT_EQ(kernels::FarthestFromChord(p.x.data(), p.y.data(), a, b, scratch.data()), farthest);
+    }
+
+    std::vector<std::int32_t> deviations(400);
+    kernels::RadialDeviations(p.x.data(), p.y.data(), 0, 400, 3.0, -7.0, 123.0, 1 << 30, 1 << 30, deviations.data());
+    for (std::size_t i = 0; i < 400; ++i) {
+      double dx = p.x[i] - 3.0, dy = p.y[i] + 7.0;
+      std::int64_t r = std::clamp<std::int64_t>(Nearest(std::sqrt(dx * dx + dy * dy) - 123.0), -1000000, 1000000);
+      ASSERT_EQ(deviations[i], r);
+    }
+  }
+}
+
+TEST(ChainKernels, HalfWayValuesRoundToEven) {
+  // Points on a vertical chord from (0, 0) to (1, 2): the horizontal offsets of (0, 1) and
+  // (2, 1) are exactly 0.5 and 1.5, which round to 0 and 2.
+  std::vector<double> x{0, 0, 2, 1}, y{0, 1, 1, 2};
+  std::vector<std::int32_t> offsets(4);
+  std::int64_t sum = 0;
+  ASSERT_TRUE(kernels::SumOffsets(x.data(), y.data(), 1, 1, 0, 0, 1, 2, 10, offsets.data(), sum));
+  EXPECT_EQ(sum, 0);
+  ASSERT_TRUE(kernels::SumOffsets(x.data(), y.data(), 2, 2, 0, 0, 1, 2, 10, offsets.data(), sum));
+  EXPECT_EQ(sum, 2);
+  EXPECT_FALSE(kernels::SumOffsets(x.data(), y.data(), 1, 2, 0, 0, 1, 2, 1, offsets.data(), sum));
+  // A radial deviation of exactly 2.5 rounds to 2, of -0.5 to 0.
+  std::vector<double> cx{7.5, 4.5}, cy{0, 0};
+  std::vector<std::int32_t> r(2);
+  kernels::RadialDeviations(cx.data(), cy.data(), 0, 2, 0, 0, 5.0, 100, 100, r.data());
+  EXPECT_EQ(r, (std::vector<std::int32_t>{2, 0}));
+}
+
+}  // namespace
+}  // namespace chainer
