@@ -13,9 +13,9 @@ namespace app {
 enum BinarizeResult : std::int32_t {
   kBinarizeDone = 0,
   kBinarizeNoMemory = 1,
-  kBinarizeCannotWrite = 2,   // the destination cannot be created or written
-  kBinarizeBadName = 3,       // no or an unknown extension, or the source cannot be opened
-  kBinarizeNotGray = 4,       // the source is not 8 bits per pixel
+  kBinarizeCannotWrite = 2,  // the destination cannot be created or written
+  kBinarizeBadName = 3,      // no or an unknown extension, or the source cannot be opened
+  kBinarizeNotGray = 4,      // the source is not 8 bits per pixel
 };
 
 // Vectorize's answer: vectorization is not offered through automation.

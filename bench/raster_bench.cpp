@@ -96,7 +96,8 @@ double PeakRssMegabytes() {
 // Zoom All's choice for a 1600 × 1000 window: the first reduction smaller
 // than the fitting factor.
 int FittingZoom(const raster::CRasterImage& image) {
-  double fit = std::min((kWindowWidth + 1.0) / image.Width(), (kWindowHeight + 1.0) / image.Height());
+  double fit =
+      std::min((kWindowWidth + 1.0) / image.Width(), (kWindowHeight + 1.0) / image.Height());
   for (int k = 0; k <= image.CopyCount(); ++k) {
     if (1.0 / raster::kZoomFactors[static_cast<std::size_t>(k)] < fit) return -k;
   }

@@ -25,29 +25,42 @@ constexpr long long kMaxOutputPixels = 30000;
 
 const char* FormatName(raster::RasterKind kind) {
   switch (kind) {
-    case raster::kRlcRaster: return "RLC";
-    case raster::kPcxRaster: return "PCX";
-    case raster::kTiffRaster: return "TIFF";
-    case raster::kJpegRaster: return "JPEG";
-    default: return "none";
+    case raster::kRlcRaster:
+      return "RLC";
+    case raster::kPcxRaster:
+      return "PCX";
+    case raster::kTiffRaster:
+      return "TIFF";
+    case raster::kJpegRaster:
+      return "JPEG";
+    default:
+      return "none";
   }
 }
 
 // The names of `--compression`, "ccitt-rle" for compression 2, otherwise the number.
 std::string TiffCompressionName(std::uint16_t compression, std::uint32_t group3Options) {
   switch (compression) {
-    case 1: return "none";
-    case 2: return "ccitt-rle";
-    case 3: return (group3Options & 1) != 0 ? "g3-2d" : "g3";
-    case 4: return "g4";
-    case 5: return "lzw";
-    case 32773: return "packbits";
-    default: return std::to_string(compression);
+    case 1:
+      return "none";
+    case 2:
+      return "ccitt-rle";
+    case 3:
+      return (group3Options & 1) != 0 ? "g3-2d" : "g3";
+    case 4:
+      return "g4";
+    case 5:
+      return "lzw";
+    case 32773:
+      return "packbits";
+    default:
+      return std::to_string(compression);
   }
 }
 
 bool IsNumber(const std::string& text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // Opens the raster file named by `path` with the reader of its extension
@@ -131,10 +144,14 @@ int RasterConvert(const Invocation& invocation) {
     options.tiff.compression = found->second;
   }
   if (auto strip = invocation.Option("--strip")) {
-    if (*strip == "8") options.tiff.stripChoice = 0;
-    else if (*strip == "16") options.tiff.stripChoice = 1;
-    else if (*strip == "32") options.tiff.stripChoice = 2;
-    else return UsageError("--strip takes 8, 16 or 32");
+    if (*strip == "8")
+      options.tiff.stripChoice = 0;
+    else if (*strip == "16")
+      options.tiff.stripChoice = 1;
+    else if (*strip == "32")
+      options.tiff.stripChoice = 2;
+    else
+      return UsageError("--strip takes 8, 16 or 32");
   }
   options.tiff.saveInverted = invocation.Has("--inverted");
   if (auto quality = invocation.Option("--quality")) {
@@ -241,7 +258,8 @@ int RasterRender(const Invocation& invocation) {
     }
     // Only RLC draws at any scale; the other kinds draw their reduced copies.
     if (!zoom && !rlc) {
-      return UsageError("this raster image draws at the scales of its zoom indexes only; use --zoom");
+      return UsageError(
+          "this raster image draws at the scales of its zoom indexes only; use --zoom");
     }
     if (!zoom) scale = *value;
   } else {
@@ -259,7 +277,8 @@ int RasterRender(const Invocation& invocation) {
   if (rect.Width() > kMaxOutputPixels || rect.Height() > kMaxOutputPixels) {
     return UsageError("the rendered picture would exceed 30000 pixels on a side");
   }
-  if (rect.Width() <= 0 || rect.Height() <= 0) return UsageError("the region is empty at this zoom");
+  if (rect.Width() <= 0 || rect.Height() <= 0)
+    return UsageError("the region is empty at this zoom");
   platform::Bitmap bitmap(static_cast<int>(rect.Width()), static_cast<int>(rect.Height()),
                           platform::kWhite);
   MessageLine messages;
@@ -288,7 +307,8 @@ int DrawRasterUnder(const std::string& rasterPath, double scale, const RegionArg
   }
   auto* rlc = dynamic_cast<raster::CRlcImage*>(image.get());
   if (!zoom && !rlc) {
-    return UsageError("with --raster the scale must be one of this raster's zoom factors; use --zoom");
+    return UsageError(
+        "with --raster the scale must be one of this raster's zoom factors; use --zoom");
   }
   // The picture's corner is the region's scaled corner, as the VEC drawing places it.
   const int originX = static_cast<int>(std::floor(region.x0 * scale + 0.5));
@@ -311,7 +331,8 @@ int DrawRasterUnder(const std::string& rasterPath, double scale, const RegionArg
 }
 
 int Binarize(const Invocation& invocation) {
-  if (invocation.positional.size() != 2) return UsageError("binarize takes an input and an output file");
+  if (invocation.positional.size() != 2)
+    return UsageError("binarize takes an input and an output file");
   app::CVecTransformer transformer;
   if (auto text = invocation.Option("--threshold")) {
     auto value = ParseInt(*text);

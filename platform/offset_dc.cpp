@@ -15,7 +15,9 @@ std::vector<Point> Moved(std::span<const Point> points, int dx, int dy) {
 }
 }  // namespace
 
-void OffsetDc::SetPen(int width, Color color, PenStyle style) { m_target.SetPen(width, color, style); }
+void OffsetDc::SetPen(int width, Color color, PenStyle style) {
+  m_target.SetPen(width, color, style);
+}
 void OffsetDc::SetBrush(Color color) { m_target.SetBrush(color); }
 void OffsetDc::SetNullBrush() { m_target.SetNullBrush(); }
 void OffsetDc::SetRop(RasterOp rop) { m_target.SetRop(rop); }

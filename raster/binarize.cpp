@@ -11,7 +11,8 @@ namespace raster {
 std::string ProposedBinarizedName(const std::string& rasterPath) {
   std::size_t slash = rasterPath.find_last_of('/');
   std::size_t dot = rasterPath.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return rasterPath + "b";
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    return rasterPath + "b";
   return rasterPath.substr(0, dot) + "b" + rasterPath.substr(dot);
 }
 

@@ -337,9 +337,10 @@ bool CRasterImage::PushRow(const std::uint8_t* row) {
   const ReducedCopy& copy = m_copies[static_cast<std::size_t>(builder->target)];
   std::uint32_t targetRow = y / builder->ratio;
   auto flush = [&](std::uint32_t rows) {
-    std::uint64_t offset = copy.offset + static_cast<std::uint64_t>(builder->blockFirst) * copy.stride;
-    return platform::WriteAllAt(fd, builder->block.data(), static_cast<std::size_t>(rows) * copy.stride,
-                                offset);
+    std::uint64_t offset =
+        copy.offset + static_cast<std::uint64_t>(builder->blockFirst) * copy.stride;
+    return platform::WriteAllAt(fd, builder->block.data(),
+                                static_cast<std::size_t>(rows) * copy.stride, offset);
   };
   if (targetRow >= builder->blockFirst + builder->blockRows) {
     if (!flush(builder->blockRows)) {
@@ -349,8 +350,8 @@ bool CRasterImage::PushRow(const std::uint8_t* row) {
     builder->blockFirst = targetRow;
     std::fill(builder->block.begin(), builder->block.end(), std::uint8_t{0xFF});
   }
-  std::uint8_t* target =
-      builder->block.data() + static_cast<std::size_t>(targetRow - builder->blockFirst) * copy.stride;
+  std::uint8_t* target = builder->block.data() +
+                         static_cast<std::size_t>(targetRow - builder->blockFirst) * copy.stride;
   FoldRow(row, builder->sourceColumns, m_bpp, builder->ratio, target);
   return true;
 }
@@ -363,13 +364,15 @@ bool CRasterImage::RebuildFromSource(int target) {
       const ReducedCopy& copy = m_copies[static_cast<std::size_t>(target)];
       builder.ratio = kZoomFactors[static_cast<std::size_t>(target)];
       builder.sourceColumns = m_width;
-      builder.blockRows = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(kWriteBlock / copy.stride));
+      builder.blockRows =
+          std::max<std::uint32_t>(1, static_cast<std::uint32_t>(kWriteBlock / copy.stride));
       builder.blockRows = std::min(builder.blockRows, copy.rows);
       builder.block.assign(static_cast<std::size_t>(builder.blockRows) * copy.stride, 0xFF);
     }
     if (m_layout == CopyLayout::kStoresCopy0 && m_copies[0].built == 0) {
       builder.storeCopy0 = true;
-      builder.copy0Rows = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(65536 / m_copies[0].stride));
+      builder.copy0Rows =
+          std::max<std::uint32_t>(1, static_cast<std::uint32_t>(65536 / m_copies[0].stride));
       builder.copy0Rows = std::min(builder.copy0Rows, m_height);
       builder.copy0.assign(static_cast<std::size_t>(builder.copy0Rows) * m_copies[0].stride, 0xFF);
     }
@@ -386,7 +389,8 @@ bool CRasterImage::RebuildFromSource(int target) {
   if (target > 0) {
     const ReducedCopy& copy = m_copies[static_cast<std::size_t>(target)];
     std::uint32_t rows = std::min(builder.blockRows, copy.rows - builder.blockFirst);
-    std::uint64_t offset = copy.offset + static_cast<std::uint64_t>(builder.blockFirst) * copy.stride;
+    std::uint64_t offset =
+        copy.offset + static_cast<std::uint64_t>(builder.blockFirst) * copy.stride;
     if (!platform::WriteAllAt(m_copyFile->Fd(), builder.block.data(),
                               static_cast<std::size_t>(rows) * copy.stride, offset)) {
       m_copyWriteFailed = true;
@@ -418,14 +422,15 @@ bool CRasterImage::LoadCopies(unsigned initialTextId, unsigned percentTextId) {
 bool CRasterImage::BuildCopyFromStored(int k, int source) {
   const ReducedCopy& from = m_copies[static_cast<std::size_t>(source)];
   const ReducedCopy& to = m_copies[static_cast<std::size_t>(k)];
-  std::uint32_t ratio = kZoomFactors[static_cast<std::size_t>(k)] /
-                        kZoomFactors[static_cast<std::size_t>(source)];
+  std::uint32_t ratio =
+      kZoomFactors[static_cast<std::size_t>(k)] / kZoomFactors[static_cast<std::size_t>(source)];
   int fd = m_copyFile->Fd();
   try {
-    std::uint32_t chunkRows = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(kReadChunk / from.stride));
+    std::uint32_t chunkRows =
+        std::max<std::uint32_t>(1, static_cast<std::uint32_t>(kReadChunk / from.stride));
     std::vector<std::uint8_t> chunk(static_cast<std::size_t>(chunkRows) * from.stride);
-    std::uint32_t blockRows =
-        std::min(to.rows, std::max<std::uint32_t>(1, static_cast<std::uint32_t>(kWriteBlock / to.stride)));
+    std::uint32_t blockRows = std::min(
+        to.rows, std::max<std::uint32_t>(1, static_cast<std::uint32_t>(kWriteBlock / to.stride)));
     std::vector<std::uint8_t> block(static_cast<std::size_t>(blockRows) * to.stride, 0xFF);
     std::uint32_t blockFirst = 0;
     auto flush = [&](std::uint32_t rows) {
@@ -478,7 +483,7 @@ bool CRasterImage::BuildCopy(int k) {
 // Where the rows of a drawing come from, in the units of the copy drawn.
 struct CRasterImage::DrawSource {
   enum class Kind { kStored, kCopy0, kSampledCopy2 } kind = Kind::kStored;
-  int copy = 0;             // the copy whose rows are read (copy 1 for the sampled copy 2)
+  int copy = 0;  // the copy whose rows are read (copy 1 for the sampled copy 2)
   std::uint32_t columns = 0;
   std::uint32_t rows = 0;
   std::uint32_t magnification = 1;
@@ -512,7 +517,7 @@ int CRasterImage::Draw(platform::Dc& dc, int zoom, int left, int top, int right,
     } else {
       if (m_layout == CopyLayout::kSourceIsCopy0 && !m_copies[0].built && !BuildCopy(0)) return 0;
       source.kind = m_layout == CopyLayout::kStoresCopy0 ? DrawSource::Kind::kStored
-                                                          : DrawSource::Kind::kCopy0;
+                                                         : DrawSource::Kind::kCopy0;
       source.copy = 0;
       source.columns = m_width;
       source.rows = m_height;
@@ -560,7 +565,8 @@ int CRasterImage::DrawBands(platform::Dc& dc, const DrawSource& source, int left
     palette.resize(bpp == 4 ? 16 : 256, platform::kWhite);
     if (bpp == 4 && ThresholdPreviewOn()) {
       for (std::size_t i = 0; i < 16; ++i) {
-        palette[i] = static_cast<int>(17 * i) < BinThreshold() ? platform::kBlack : platform::kWhite;
+        palette[i] =
+            static_cast<int>(17 * i) < BinThreshold() ? platform::kBlack : platform::kWhite;
       }
     }
   }
@@ -569,13 +575,13 @@ int CRasterImage::DrawBands(platform::Dc& dc, const DrawSource& source, int left
 
   try {
     const ReducedCopy& rowCopy = m_copies[static_cast<std::size_t>(source.copy)];
-    std::size_t sourceRowBytes =
-        source.kind == DrawSource::Kind::kCopy0 ? std::max(RowBufferBytes(), RowBytes())
-                                                : rowCopy.stride;
+    std::size_t sourceRowBytes = source.kind == DrawSource::Kind::kCopy0
+                                     ? std::max(RowBufferBytes(), RowBytes())
+                                     : rowCopy.stride;
     std::vector<std::uint8_t> sourceRow(sourceRowBytes + 8, 0xFF);
     // A read-ahead of consecutive stored rows, so a band costs one read.
-    std::uint32_t cacheRows =
-        std::max<std::uint32_t>(1, static_cast<std::uint32_t>(kReadChunk / std::max<std::uint32_t>(1, rowCopy.stride)));
+    std::uint32_t cacheRows = std::max<std::uint32_t>(
+        1, static_cast<std::uint32_t>(kReadChunk / std::max<std::uint32_t>(1, rowCopy.stride)));
     std::vector<std::uint8_t> cache;
     std::uint32_t cacheFirst = 0;
     std::uint32_t cacheCount = 0;
@@ -641,7 +647,8 @@ int CRasterImage::DrawBands(platform::Dc& dc, const DrawSource& source, int left
               std::min<long long>(stripFirst + (bandWidth + g - 1) / g - 1, source.columns - 1LL));
           if (from > to) continue;
           if (g == 1 && source.kind != DrawSource::Kind::kSampledCopy2) {
-            std::size_t firstByte = static_cast<std::size_t>(from) * static_cast<std::size_t>(bpp) / 8;
+            std::size_t firstByte =
+                static_cast<std::size_t>(from) * static_cast<std::size_t>(bpp) / 8;
             std::size_t endBit = (static_cast<std::size_t>(to) + 1) * static_cast<std::size_t>(bpp);
             std::size_t bytes = (endBit + 7) / 8 - firstByte;
             std::memcpy(out, in + firstByte, bytes);

@@ -140,8 +140,7 @@ RasterWriteStatus WriteRlcFile(const std::string& path, const RasterRowSource& s
   }
 }
 
-int WriteRlcWithMessage(const std::string& path, const RasterRowSource& source,
-                        bool doubleSize) {
+int WriteRlcWithMessage(const std::string& path, const RasterRowSource& source, bool doubleSize) {
   RasterWriteStatus status = WriteRlcFile(path, source, doubleSize);
   switch (status) {
     case RasterWriteStatus::kDone:

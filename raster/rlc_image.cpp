@@ -250,7 +250,8 @@ int CRlcImage::Draw(platform::Dc& dc, double scale, int left, int top, int right
   if (Rnd(e * c1) > extendedRight) --c1;
 
   const int rowBytes = 2 * w16;
-  const int maxBandRows = std::max(1, static_cast<int>(kBandBytes / static_cast<std::size_t>(rowBytes)));
+  const int maxBandRows =
+      std::max(1, static_cast<int>(kBandBytes / static_cast<std::size_t>(rowBytes)));
   std::vector<std::uint8_t> band;
   const platform::Color palette[2] = {platform::kBlack, platform::kWhite};
   bool drewAny = false;
@@ -359,8 +360,10 @@ int CRlcImage::WriteRlc(const std::string& path, bool doubleSize) {
     std::vector<std::uint8_t> chunk(65536);
     std::uint64_t offset = 4;
     while (offset < m_dataEnd) {
-      std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), m_dataEnd - offset));
-      if (platform::ReadFullAt(m_fd.Get(), chunk.data(), want, offset) != static_cast<long long>(want) ||
+      std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), m_dataEnd - offset));
+      if (platform::ReadFullAt(m_fd.Get(), chunk.data(), want, offset) !=
+              static_cast<long long>(want) ||
           !writer.WriteRecord(chunk.data(), want)) {
         return fail();
       }

@@ -58,8 +58,8 @@ class CRlcImage final : public CRasterImage {
   platform::UniqueFd m_fd;
   std::vector<std::uint16_t> m_counts;
   std::vector<std::uint64_t> m_offsets;  // of each row's count word
-  std::uint32_t m_completeRows = 0;     // rows before the first incomplete record
-  std::uint64_t m_dataEnd = 0;          // end of the last complete record
+  std::uint32_t m_completeRows = 0;      // rows before the first incomplete record
+  std::uint64_t m_dataEnd = 0;           // end of the last complete record
 
   // The row window: converted words of consecutive records.
   std::vector<std::uint16_t> m_window;

@@ -21,8 +21,7 @@ void ThresholdRow(const std::uint8_t* gray, std::uint32_t width, int bpp, std::u
   std::size_t outBytes = (static_cast<std::size_t>(width) + 7) / 8;
   std::memset(out, 0xFF, outBytes);
   for (std::uint32_t x = 0; x < width; ++x) {
-    int value = bpp == 8 ? gray[x]
-                         : 17 * ((x & 1) == 0 ? gray[x / 2] >> 4 : gray[x / 2] & 15);
+    int value = bpp == 8 ? gray[x] : 17 * ((x & 1) == 0 ? gray[x / 2] >> 4 : gray[x / 2] & 15);
     if (value < threshold) out[x / 8] &= static_cast<std::uint8_t>(~(0x80u >> (x % 8)));
   }
 }

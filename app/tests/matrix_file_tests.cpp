@@ -123,7 +123,8 @@ TEST_F(MatrixTest, WriterSavesTheRegionOfEightAndFourBitImages) {
     SCOPED_TRACE(bpp);
     Picture picture = raster::testing::Drawing(90, 60, bpp);
     std::string tiffPath = m_dir.File("gray.tif");
-    ASSERT_EQ(raster::WriteTiffFile(tiffPath, picture.Source(), {}), raster::RasterWriteStatus::kDone);
+    ASSERT_EQ(raster::WriteTiffFile(tiffPath, picture.Source(), {}),
+              raster::RasterWriteStatus::kDone);
     raster::CTiffImage image;
     ASSERT_EQ(image.Open(tiffPath), 1);
     // An odd left edge, and an older, larger file in the way.
@@ -141,7 +142,8 @@ TEST_F(MatrixTest, WriterSavesTheRegionOfEightAndFourBitImages) {
                             [](std::uint8_t b) { return b == 0; }));
     for (std::uint32_t y = 0; y < h; ++y) {
       for (std::uint32_t x = 0; x < w; ++x) {
-        ASSERT_EQ((*bytes)[kMatrixHeaderBytes + y * w + x], picture.At(13 + x, 5 + y)) << x << "," << y;
+        ASSERT_EQ((*bytes)[kMatrixHeaderBytes + y * w + x], picture.At(13 + x, 5 + y))
+            << x << "," << y;
       }
     }
   }
@@ -185,7 +187,8 @@ TEST_F(MatrixTest, CommandsAskWithTheirDialogs) {
   raster::CTiffImage image;
   ASSERT_EQ(image.Open(m_dir.File("g.tif")), 1);
 
-  platform::ScriptedFileDialog dialogs({m_dir.File("whole.$$$"), std::nullopt, m_dir.File("whole.$$$")});
+  platform::ScriptedFileDialog dialogs(
+      {m_dir.File("whole.$$$"), std::nullopt, m_dir.File("whole.$$$")});
   ASSERT_EQ(MatrixOutputCommand(image, std::nullopt), 1);
   EXPECT_EQ(platform::FileSize(m_dir.File("whole.$$$")), kMatrixHeaderBytes + 64 * 48);
   EXPECT_EQ(MatrixOutputCommand(image, PixelRegion{1, 1, 2, 2}), 0);  // cancelled

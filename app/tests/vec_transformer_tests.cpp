@@ -76,7 +76,8 @@ TEST_F(BinarizeTest, ResultCodes) {
       {"destination without extension", File("gray.tif"), File("out"), kBinarizeBadName},
       {"RLC source", File("x.rlc"), File("out.tif"), kBinarizeBadName},
       {"missing source", File("missing.tif"), File("out.tif"), kBinarizeBadName},
-      {"destination folder missing", File("gray.tif"), File("no/such/out.pcx"), kBinarizeCannotWrite},
+      {"destination folder missing", File("gray.tif"), File("no/such/out.pcx"),
+       kBinarizeCannotWrite},
   };
   platform::ScriptedResponder quiet;
   CVecTransformer transformer;
@@ -94,7 +95,9 @@ TEST_F(BinarizeTest, WritesEveryDestinationFormatFromEveryReader) {
   transformer.SetBinThreshold(100);
   struct Case {
     std::string source, destination;
-  } const cases[] = {{"gray.tif", "out.rlc"}, {"gray.pcx", "out.pcx"}, {"gray.jpg", "out.tif"},
+  } const cases[] = {{"gray.tif", "out.rlc"},
+                     {"gray.pcx", "out.pcx"},
+                     {"gray.jpg", "out.tif"},
                      {"UPPER.TIF", "OUT.PCX"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source + " -> " + c.destination);

@@ -26,16 +26,21 @@ struct RasterCommands : ::testing::Test {
     binary = raster::testing::Drawing(200, 150, 1);
     binary.resolution = 400;
     gray = raster::testing::Drawing(120, 90, 8);
-    ASSERT_EQ(raster::WriteRlcFile(dir.File("b.rlc"), binary.Source()), raster::RasterWriteStatus::kDone);
-    ASSERT_EQ(raster::WritePcxFile(dir.File("b.pcx"), binary.Source()), raster::RasterWriteStatus::kDone);
-    ASSERT_EQ(raster::WriteJpegFile(dir.File("g.jpg"), gray.Source(), {}), raster::RasterWriteStatus::kDone);
-    ASSERT_EQ(raster::WriteTiffFile(dir.File("g.tif"), gray.Source(), {}), raster::RasterWriteStatus::kDone);
+    ASSERT_EQ(raster::WriteRlcFile(dir.File("b.rlc"), binary.Source()),
+              raster::RasterWriteStatus::kDone);
+    ASSERT_EQ(raster::WritePcxFile(dir.File("b.pcx"), binary.Source()),
+              raster::RasterWriteStatus::kDone);
+    ASSERT_EQ(raster::WriteJpegFile(dir.File("g.jpg"), gray.Source(), {}),
+              raster::RasterWriteStatus::kDone);
+    ASSERT_EQ(raster::WriteTiffFile(dir.File("g.tif"), gray.Source(), {}),
+              raster::RasterWriteStatus::kDone);
   }
   std::string Tiff(raster::TiffCompressionChoice compression) {
     std::string path = dir.File("b" + std::to_string(static_cast<int>(compression)) + ".tif");
     raster::TiffWriteOptions options;
     options.compression = compression;
-    EXPECT_EQ(raster::WriteTiffFile(path, binary.Source(), options), raster::RasterWriteStatus::kDone);
+    EXPECT_EQ(raster::WriteTiffFile(path, binary.Source(), options),
+              raster::RasterWriteStatus::kDone);
     return path;
   }
   Picture ReadBack(const std::string& path) {
@@ -56,17 +61,25 @@ TEST_F(RasterCommands, InfoJsonForEveryFormatAndTiffCompression) {
   };
   const std::string oneBit = "{\"width\": 200, \"height\": 150, \"bpp\": 1, ";
   const Case cases[] = {
-      {dir.File("b.rlc"), oneBit + "\"resolution\": 0, \"format\": \"RLC\", \"compression\": null}\n"},
-      {dir.File("b.pcx"), oneBit + "\"resolution\": 400, \"format\": \"PCX\", \"compression\": null}\n"},
+      {dir.File("b.rlc"),
+       oneBit + "\"resolution\": 0, \"format\": \"RLC\", \"compression\": null}\n"},
+      {dir.File("b.pcx"),
+       oneBit + "\"resolution\": 400, \"format\": \"PCX\", \"compression\": null}\n"},
       {dir.File("g.jpg"),
        "{\"width\": 120, \"height\": 90, \"bpp\": 8, \"resolution\": 300, \"format\": \"JPEG\", "
        "\"compression\": null}\n"},
-      {Tiff(Choice::kUncompressed), oneBit + "\"resolution\": 400, \"format\": \"TIFF\", \"compression\": \"none\"}\n"},
-      {Tiff(Choice::kLzw), oneBit + "\"resolution\": 400, \"format\": \"TIFF\", \"compression\": \"lzw\"}\n"},
-      {Tiff(Choice::kPackBits), oneBit + "\"resolution\": 400, \"format\": \"TIFF\", \"compression\": \"packbits\"}\n"},
-      {Tiff(Choice::kG3OneD), oneBit + "\"resolution\": 400, \"format\": \"TIFF\", \"compression\": \"g3\"}\n"},
-      {Tiff(Choice::kG3TwoD), oneBit + "\"resolution\": 400, \"format\": \"TIFF\", \"compression\": \"g3-2d\"}\n"},
-      {Tiff(Choice::kG4), oneBit + "\"resolution\": 400, \"format\": \"TIFF\", \"compression\": \"g4\"}\n"},
+      {Tiff(Choice::kUncompressed),
+       oneBit + "\"resolution\": 400, \"format\": \"TIFF\", \"compression\": \"none\"}\n"},
+      {Tiff(Choice::kLzw),
+       oneBit + "\"resolution\": 400, \"format\": \"TIFF\", \"compression\": \"lzw\"}\n"},
+      {Tiff(Choice::kPackBits),
+       oneBit + "\"resolution\": 400, \"format\": \"TIFF\", \"compression\": \"packbits\"}\n"},
+      {Tiff(Choice::kG3OneD),
+       oneBit + "\"resolution\": 400, \"format\": \"TIFF\", \"compression\": \"g3\"}\n"},
+      {Tiff(Choice::kG3TwoD),
+       oneBit + "\"resolution\": 400, \"format\": \"TIFF\", \"compression\": \"g3-2d\"}\n"},
+      {Tiff(Choice::kG4),
+       oneBit + "\"resolution\": 400, \"format\": \"TIFF\", \"compression\": \"g4\"}\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -81,7 +94,8 @@ TEST_F(RasterCommands, InfoJsonForEveryFormatAndTiffCompression) {
 }
 
 TEST_F(RasterCommands, InfoOfUnreadableFilesFailsInOneLine) {
-  ASSERT_TRUE(platform::WriteFileAtomically(dir.File("bad.rlc"), std::vector<std::uint8_t>{0, 1, 0, 8, 0, 1, 0, 0, 0, 9}));
+  ASSERT_TRUE(platform::WriteFileAtomically(
+      dir.File("bad.rlc"), std::vector<std::uint8_t>{0, 1, 0, 8, 0, 1, 0, 0, 0, 9}));
   for (const std::string& path : {dir.File("missing.tif"), dir.File("bad.rlc")}) {
     auto result = RunLumo({"info", path}, dir);
     EXPECT_EQ(result.status, 1);
@@ -93,14 +107,19 @@ TEST_F(RasterCommands, InfoOfUnreadableFilesFailsInOneLine) {
 
 TEST_F(RasterCommands, ConvertChoosesTheWriterByExtensionWithItsOptions) {
   std::string g4 = dir.File("out.tif");
-  auto toTiff = RunLumo({"convert", dir.File("b.rlc"), g4, "--compression", "g4", "--strip", "8"}, dir);
+  auto toTiff =
+      RunLumo({"convert", dir.File("b.rlc"), g4, "--compression", "g4", "--strip", "8"}, dir);
   ASSERT_EQ(toTiff.status, 0) << toTiff.err;
   EXPECT_NE(RunLumo({"info", g4, "--json"}, dir).out.find("\"g4\""), std::string::npos);
   ASSERT_EQ(RunLumo({"convert", g4, dir.File("back.rlc")}, dir).status, 0);
   Picture back = ReadBack(dir.File("back.rlc"));
   EXPECT_EQ(raster::testing::FirstDifference(back, ReadBack(dir.File("b.rlc"))), "");
 
-  ASSERT_EQ(RunLumo({"convert", dir.File("g.tif"), dir.File("g.jpg"), "--quality", "90", "--optimized"}, dir).status, 0);
+  ASSERT_EQ(
+      RunLumo({"convert", dir.File("g.tif"), dir.File("g.jpg"), "--quality", "90", "--optimized"},
+              dir)
+          .status,
+      0);
 
   struct Refusal {
     std::vector<std::string> args;
@@ -142,7 +161,9 @@ TEST_F(RasterCommands, BinarizePrintsTheResultCode) {
   thresholded.bpp = 1;
   for (std::uint8_t& value : thresholded.values) value = value < 100 ? 0 : 1;
   EXPECT_EQ(raster::testing::FirstDifference(ReadBack(dir.File("gb.tif")), thresholded), "");
-  EXPECT_EQ(RunLumo({"binarize", dir.File("g.tif"), dir.File("y.tif"), "--threshold", "255"}, dir).status, 2);
+  EXPECT_EQ(
+      RunLumo({"binarize", dir.File("g.tif"), dir.File("y.tif"), "--threshold", "255"}, dir).status,
+      2);
 }
 
 TEST_F(RasterCommands, RenderDrawsTheRegionAtTheZoomIndex) {
@@ -159,7 +180,8 @@ TEST_F(RasterCommands, RenderDrawsTheRegionAtTheZoomIndex) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file + " " + c.zoom[1]);
     std::string png = dir.File("out.png");
-    std::vector<std::string> args = {"render", dir.File(c.file), "-o", png, "--region", "10,20,50,40"};
+    std::vector<std::string> args = {"render", dir.File(c.file), "-o",
+                                     png,      "--region",       "10,20,50,40"};
     args.insert(args.end(), c.zoom.begin(), c.zoom.end());
     auto result = RunLumo(args, dir);
     ASSERT_EQ(result.status, 0) << result.err;
@@ -208,13 +230,20 @@ TEST_F(RasterCommands, VecRenderDrawsTheRasterUnderneath) {
     ASSERT_EQ(image.height(), 80);
     for (int y = 0; y < image.height(); ++y) {
       for (int x = 0; x < image.width(); ++x) {
-        int value = binary.At(static_cast<std::uint32_t>(30 + x / 2), static_cast<std::uint32_t>(40 + y / 2));
+        int value = binary.At(static_cast<std::uint32_t>(30 + x / 2),
+                              static_cast<std::uint32_t>(40 + y / 2));
         ASSERT_EQ(qGray(image.pixel(x, y)) < 128, value == 0) << x << "," << y;
       }
     }
   }
-  EXPECT_EQ(RunLumo({"render", vec, "-o", dir.File("o.png"), "--scale", "0.7", "--raster", dir.File("b.pcx")}, dir).status, 2);
-  EXPECT_EQ(RunLumo({"render", vec, "-o", dir.File("o.svg"), "--raster", dir.File("b.pcx")}, dir).status, 2);
+  EXPECT_EQ(RunLumo({"render", vec, "-o", dir.File("o.png"), "--scale", "0.7", "--raster",
+                     dir.File("b.pcx")},
+                    dir)
+                .status,
+            2);
+  EXPECT_EQ(
+      RunLumo({"render", vec, "-o", dir.File("o.svg"), "--raster", dir.File("b.pcx")}, dir).status,
+      2);
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ namespace {
 // A private folder for the written copies, in memory where the system has one.
 const std::string& CopyFolder() {
   static const std::string folder = [] {
-    std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm/rlc-fuzz-XXXXXX" : "/tmp/rlc-fuzz-XXXXXX";
+    std::string pattern =
+        access("/dev/shm", W_OK) == 0 ? "/dev/shm/rlc-fuzz-XXXXXX" : "/tmp/rlc-fuzz-XXXXXX";
     return mkdtemp(pattern.data()) ? pattern + "/" : std::string();
   }();
   return folder;

@@ -86,11 +86,13 @@ void ExpectCopiesMatch(const SyntheticImage& image) {
     for (std::uint32_t y = 0; y < copy.rows; ++y) {
       ASSERT_TRUE(image.StoredRow(k, y, row.data()));
       for (std::uint32_t x = 0; x < copy.columns; ++x) {
-        ASSERT_EQ(PackedPixel(row.data(), x, image.Bpp()), expected[std::size_t{y} * copy.columns + x])
+        ASSERT_EQ(PackedPixel(row.data(), x, image.Bpp()),
+                  expected[std::size_t{y} * copy.columns + x])
             << "at " << x << "," << y;
       }
       // Padding up to the stride is white.
-      for (std::uint32_t x = copy.columns; x < copy.stride * 8 / static_cast<std::uint32_t>(image.Bpp()); ++x) {
+      for (std::uint32_t x = copy.columns;
+           x < copy.stride * 8 / static_cast<std::uint32_t>(image.Bpp()); ++x) {
         ASSERT_EQ(PackedPixel(row.data(), x, image.Bpp()), image.White());
       }
     }
@@ -106,9 +108,9 @@ TEST(ReducedCopyGeometry, CountAndSizesFollowTheThirtyPixelRule) {
     std::uint32_t columns, rows, stride;
   };
   const Case cases[] = {
-      {30, 30, 1, 0, 0, 30, 30, 4},       {59, 59, 8, 0, 0, 59, 59, 59},
-      {60, 60, 1, 1, 1, 30, 30, 4},       {1000, 700, 1, 9, 9, 50, 35, 8},
-      {1000, 700, 8, 9, 2, 334, 234, 334}, {300, 300, 4, 6, 6, 30, 30, 16},
+      {30, 30, 1, 0, 0, 30, 30, 4},         {59, 59, 8, 0, 0, 59, 59, 59},
+      {60, 60, 1, 1, 1, 30, 30, 4},         {1000, 700, 1, 9, 9, 50, 35, 8},
+      {1000, 700, 8, 9, 2, 334, 234, 334},  {300, 300, 4, 6, 6, 30, 30, 16},
       {3000, 30000, 1, 14, 14, 30, 300, 4}, {3001, 3001, 4, 14, 13, 38, 38, 20},
   };
   for (const Case& c : cases) {
@@ -146,7 +148,8 @@ TEST_P(ReductionTest, EveryCopyHoldsTheDarkestPixelOfItsBlock) {
   // Mostly white with sparse dark pixels and some dense patches, so that
   // blocks of every size see both.
   image.Fill([&](std::uint32_t x, std::uint32_t y) {
-    if ((x / 97 + y / 61) % 5 == 0) return static_cast<int>(random() % static_cast<unsigned>(white + 1));
+    if ((x / 97 + y / 61) % 5 == 0)
+      return static_cast<int>(random() % static_cast<unsigned>(white + 1));
     return random() % 211 == 0 ? static_cast<int>(random() % static_cast<unsigned>(white)) : white;
   });
   ASSERT_EQ(image.Open("/x/dense.tif"), 1);
@@ -172,17 +175,16 @@ TEST_P(LargeReductionTest, ReducesUpToAHundred) {
   ExpectCopiesMatch(image);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    DepthsAndLayouts, ReductionTest,
-    ::testing::Values(ReductionCase{1, CopyLayout::kSourceIsCopy0, false},
-                      ReductionCase{1, CopyLayout::kSourceIsCopy0, true},
-                      ReductionCase{4, CopyLayout::kSourceIsCopy0, false},
-                      ReductionCase{4, CopyLayout::kSourceIsCopy0, true},
-                      ReductionCase{8, CopyLayout::kSourceIsCopy0, false},
-                      ReductionCase{8, CopyLayout::kSourceIsCopy0, true},
-                      ReductionCase{8, CopyLayout::kStoresCopy0, false},
-                      ReductionCase{8, CopyLayout::kStoresCopy0, true}),
-    ReductionCaseName);
+INSTANTIATE_TEST_SUITE_P(DepthsAndLayouts, ReductionTest,
+                         ::testing::Values(ReductionCase{1, CopyLayout::kSourceIsCopy0, false},
+                                           ReductionCase{1, CopyLayout::kSourceIsCopy0, true},
+                                           ReductionCase{4, CopyLayout::kSourceIsCopy0, false},
+                                           ReductionCase{4, CopyLayout::kSourceIsCopy0, true},
+                                           ReductionCase{8, CopyLayout::kSourceIsCopy0, false},
+                                           ReductionCase{8, CopyLayout::kSourceIsCopy0, true},
+                                           ReductionCase{8, CopyLayout::kStoresCopy0, false},
+                                           ReductionCase{8, CopyLayout::kStoresCopy0, true}),
+                         ReductionCaseName);
 
 INSTANTIATE_TEST_SUITE_P(DepthsAndLayouts, LargeReductionTest,
                          ::testing::Values(ReductionCase{1, CopyLayout::kSourceIsCopy0, false},
@@ -306,7 +308,8 @@ TEST_P(DrawTest, EveryZoomIndexPutsThePixelsAtTheirLogicalPositions) {
   Random random(3);
   const int white = image.White();
   image.Fill([&](std::uint32_t, std::uint32_t) {
-    return random() % 3 == 0 ? static_cast<int>(random() % static_cast<unsigned>(white + 1)) : white;
+    return random() % 3 == 0 ? static_cast<int>(random() % static_cast<unsigned>(white + 1))
+                             : white;
   });
   image.paddingBits = 0x00;  // black padding in the rows must never show
   ASSERT_EQ(image.Open("/x/draw.tif"), 1);
@@ -314,7 +317,8 @@ TEST_P(DrawTest, EveryZoomIndexPutsThePixelsAtTheirLogicalPositions) {
   for (int zoom = -image.CopyCount(); zoom <= 14; ++zoom) {
     auto width = static_cast<int>(image.ScaledWidth(zoom));
     auto height = static_cast<int>(image.ScaledHeight(zoom));
-    ExpectDrawnCorrectly(image, zoom, 13, 7, std::min(13 + 45, width + 10), std::min(7 + 33, height + 10));
+    ExpectDrawnCorrectly(image, zoom, 13, 7, std::min(13 + 45, width + 10),
+                         std::min(7 + 33, height + 10));
     ExpectDrawnCorrectly(image, zoom, std::max(0, width - 21), std::max(0, height - 17), width + 5,
                          height + 3);
   }
@@ -324,7 +328,8 @@ INSTANTIATE_TEST_SUITE_P(Depths, DrawTest, ::testing::Values(1, 4, 8));
 
 TEST(Draw, StoredCopyZeroDrawsFromTheReducedCopyFile) {
   SyntheticImage image(120, 90, 8, CopyLayout::kStoresCopy0);
-  image.Fill([](std::uint32_t x, std::uint32_t y) { return static_cast<int>((x * 7 + y * 13) % 256); });
+  image.Fill(
+      [](std::uint32_t x, std::uint32_t y) { return static_cast<int>((x * 7 + y * 13) % 256); });
   ASSERT_EQ(image.Open("/x/gray.jpg"), 1);
   for (int zoom : {-1, 0, 2, 14}) ExpectDrawnCorrectly(image, zoom, 5, 3, 70, 50);
 }
@@ -358,8 +363,9 @@ TEST(Draw, BandsStayWithinTheirByteLimitAndTileTheRegion) {
     platform::RecordingDc dc;
     int quality = 1;
     const platform::Rect region{100, 50, 2100, 1550};
-    ASSERT_EQ(image.Draw(dc, c.zoom, region.left, region.top, region.right - 1,
-                         region.bottom - 1, quality), 1);
+    ASSERT_EQ(image.Draw(dc, c.zoom, region.left, region.top, region.right - 1, region.bottom - 1,
+                         quality),
+              1);
     long long covered = 0;
     for (const platform::DcCall& band : dc.CallsOf(platform::DcCall::Kind::StretchBand)) {
       std::size_t bytes = static_cast<std::size_t>(band.source.Width()) *
@@ -372,7 +378,8 @@ TEST(Draw, BandsStayWithinTheirByteLimitAndTileTheRegion) {
       int right = std::min(band.rect.right, region.right);
       int top = std::max(band.rect.top, region.top);
       int bottom = std::min(band.rect.bottom, region.bottom);
-      if (right > left && bottom > top) covered += static_cast<long long>(right - left) * (bottom - top);
+      if (right > left && bottom > top)
+        covered += static_cast<long long>(right - left) * (bottom - top);
     }
     EXPECT_EQ(covered, static_cast<long long>(region.Width()) * region.Height());
   }
@@ -380,7 +387,8 @@ TEST(Draw, BandsStayWithinTheirByteLimitAndTileTheRegion) {
 
 TEST(Draw, ArrowKeyDrawsMagnifiedViewsCoarselyFromCopyOne) {
   SyntheticImage image(200, 160, 8);
-  image.Fill([](std::uint32_t x, std::uint32_t y) { return static_cast<int>((x * 31 + y * 17) % 256); });
+  image.Fill(
+      [](std::uint32_t x, std::uint32_t y) { return static_cast<int>((x * 31 + y * 17) % 256); });
   ASSERT_EQ(image.Open("/x/a.tif"), 1);
   auto previous = platform::SetArrowKeyQuery([] { return true; });
   std::vector<int> copy1 = DirectCopy(image, 1);
@@ -394,7 +402,8 @@ TEST(Draw, ArrowKeyDrawsMagnifiedViewsCoarselyFromCopyOne) {
   EXPECT_EQ(quality, 0);
   for (int y = 0; y < 64; ++y) {
     for (int x = 0; x < 64; ++x) {
-      ASSERT_EQ(bitmap.PixelAt(x, y), ColorOf(copy1[std::size_t(y / 4) * columns + std::size_t(x / 4)], 8));
+      ASSERT_EQ(bitmap.PixelAt(x, y),
+                ColorOf(copy1[std::size_t(y / 4) * columns + std::size_t(x / 4)], 8));
     }
   }
   // Reductions and images without coarse drawing keep full quality.
@@ -419,7 +428,9 @@ TEST(Draw, ThresholdPreviewShowsTheBinarizedPicture) {
   for (int bpp : {4, 8}) {
     SCOPED_TRACE(bpp);
     SyntheticImage image(64, 64, bpp);
-    image.Fill([&](std::uint32_t x, std::uint32_t) { return static_cast<int>(x % static_cast<std::uint32_t>(image.White() + 1)); });
+    image.Fill([&](std::uint32_t x, std::uint32_t) {
+      return static_cast<int>(x % static_cast<std::uint32_t>(image.White() + 1));
+    });
     ASSERT_EQ(image.Open("/x/a.tif"), 1);
     SetBinThreshold(100);
     SetThresholdPreview(true);
@@ -432,7 +443,8 @@ TEST(Draw, ThresholdPreviewShowsTheBinarizedPicture) {
     SetThresholdPreview(false);
     for (std::uint32_t x = 0; x < 64; ++x) {
       int gray = bpp == 4 ? 17 * image.At(x, 0) : image.At(x, 0);
-      EXPECT_EQ(bitmap.PixelAt(static_cast<int>(x), 0), gray >= 100 ? platform::kWhite : platform::kBlack);
+      EXPECT_EQ(bitmap.PixelAt(static_cast<int>(x), 0),
+                gray >= 100 ? platform::kWhite : platform::kBlack);
     }
   }
 }

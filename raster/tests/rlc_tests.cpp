@@ -176,10 +176,12 @@ TEST_F(RlcFileTest, TruncatedFileOpensWithTheRemainingRowsWhite) {
   ASSERT_TRUE(bytes);
   // 4 header bytes, then records of 10, 6, 6 and 6 bytes. Cut inside row 2's
   // pair, inside its count, and just before it.
-  for (std::size_t cut : {std::size_t{4 + 10 + 6 + 3}, std::size_t{4 + 10 + 6 + 1}, std::size_t{4 + 10 + 6}}) {
+  for (std::size_t cut :
+       {std::size_t{4 + 10 + 6 + 3}, std::size_t{4 + 10 + 6 + 1}, std::size_t{4 + 10 + 6}}) {
     SCOPED_TRACE(cut);
     CRlcImage image;
-    ASSERT_EQ(image.Open(WriteBytes(Bytes(bytes->begin(), bytes->begin() + static_cast<long>(cut)))), 1);
+    ASSERT_EQ(
+        image.Open(WriteBytes(Bytes(bytes->begin(), bytes->begin() + static_cast<long>(cut)))), 1);
     EXPECT_TRUE(image.Truncated());
     Picture expected = Picture::FromText({"#..#", "####", "....", "...."});
     ExpectRowsEqual(image, expected);
@@ -251,7 +253,8 @@ TEST_F(RlcFileTest, SingleSizeCopyIsTheFileAndDoubleSizeCoversTheDoubledPixels) 
   for (std::uint32_t y = 0; y < 80; ++y) {
     ASSERT_EQ(big.ReadRow(y, row.data()), 1);
     for (std::uint32_t x = 0; x < 154; ++x) {
-      ASSERT_EQ((row[x / 8] & (0x80u >> (x % 8))) == 0, picture.Black(x / 2, y / 2)) << x << "," << y;
+      ASSERT_EQ((row[x / 8] & (0x80u >> (x % 8))) == 0, picture.Black(x / 2, y / 2))
+          << x << "," << y;
     }
   }
 }
@@ -331,10 +334,10 @@ TEST_F(RlcFileTest, QuarterScaleSkipsRowsButKeepsLongRuns) {
   CRlcImage image;
   ASSERT_EQ(image.Open(Write(Picture::FromText(text))), 1);
   EXPECT_EQ(DrawText(image, 0.25, 16, 3), (std::vector<std::string>{
-                                               "###########.....",
-                                               ".....#..........",
-                                               "........######..",
-                                           }));
+                                              "###########.....",
+                                              ".....#..........",
+                                              "........######..",
+                                          }));
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include <functional>
 #include <vector>
 
-#include "raster/raster_image.h"
 #include "platform/string_table.h"
+#include "raster/raster_image.h"
 
 namespace raster::testing {
 
@@ -17,7 +17,10 @@ class SyntheticImage final : public CRasterImage {
  public:
   SyntheticImage(std::uint32_t width, std::uint32_t height, int bpp,
                  CopyLayout layout = CopyLayout::kSourceIsCopy0)
-      : m_w(width), m_h(height), m_depth(bpp), m_layout(layout),
+      : m_w(width),
+        m_h(height),
+        m_depth(bpp),
+        m_layout(layout),
         m_values(static_cast<std::size_t>(width) * height, static_cast<std::uint8_t>(White())) {}
 
   int White() const { return (1 << m_depth) - 1; }
