@@ -15,7 +15,7 @@ constexpr double kTwoPi = 2 * std::numbers::pi;
 double Cross(PointD a, PointD b) { return a.x * b.y - a.y * b.x; }
 double Dot(PointD a, PointD b) { return a.x * b.x + a.y * b.y; }
 PointD Minus(PointD a, PointD b) { return {a.x - b.x, a.y - b.y}; }
-double Length(PointD a) { return std::hypot(a.x, a.y); }
+double Length(PointD a) { return Hypot(a.x, a.y); }
 
 }  // namespace
 
@@ -41,7 +41,7 @@ ArcCircle ArcOfBulge(PointD start, PointD end, double bulge10000) {
   arc.counterClockwise = b > 0;
   double dx = end.x - start.x;
   double dy = end.y - start.y;
-  double chord = std::hypot(dx, dy);
+  double chord = Hypot(dx, dy);
   if (chord == 0) {
     arc.centre = start;
     return arc;

@@ -17,6 +17,11 @@
 
 namespace vec {
 
+// √(x² + y²) without std::hypot's guard against overflow, which VEC
+// coordinates (16-bit values, scaled) can never need; hypot was an eighth of
+// the time of drawing a whole image.
+inline double Hypot(double x, double y) { return std::sqrt(x * x + y * y); }
+
 struct PointD {
   double x = 0;
   double y = 0;

@@ -197,15 +197,17 @@ class Painter {
       }
     };
 
-    vec::EntryReader reader(record);
+    const std::uint8_t* next = record + 2;
+    if (*next == vec::kEnd) return;
     Entry entry;
-    if (!reader.Next(entry)) return;
+    next = vec::ReadEntry(next, entry);
     PointD fromRecord = vec::EndPoint(entry);
     PointD fromView = View(fromRecord);
     Point fromDevice = Device(fromView);
     bool vertices = !single && m_image.Option(CVecImage::kShowVertices);
     if (vertices) m_vertices.assign(1, fromDevice);
-    while (reader.Next(entry)) {
+    while (*next != vec::kEnd) {
+      next = vec::ReadEntry(next, entry);
       PointD toRecord = vec::EndPoint(entry);
       PointD toView = View(toRecord);
       Point toDevice = Device(toView);
@@ -317,7 +319,7 @@ class Painter {
   void Band(PointD a, PointD b, double half) {
     double dx = b.x - a.x;
     double dy = b.y - a.y;
-    double length = std::hypot(dx, dy);
+    double length = vec::Hypot(dx, dy);
     double nx = -dy / length * half;
     double ny = dx / length * half;
     Point corners[5] = {Device({a.x + nx, a.y + ny}), Device({b.x + nx, b.y + ny}),
@@ -328,7 +330,7 @@ class Painter {
 
   void ArcSegment(PointD fromRecord, const Entry& entry, PointD fromView, PointD toView,
                   Point fromDevice, Point toDevice, bool outline, double halfBand) {
-    double chordPixels = std::hypot(toView.x - fromView.x, toView.y - fromView.y) * m_scale / 2;
+    double chordPixels = vec::Hypot(toView.x - fromView.x, toView.y - fromView.y) * m_scale / 2;
     ArcCircle circle = vec::CircleOfSegment(fromRecord, entry);
     if (chordPixels <= 2) {
       if (!vec::IsLongArc(fromRecord, entry)) {
@@ -562,7 +564,7 @@ void CVecImage::DrawPickedRotated(Dc& dc, int bx, int by, int dx, int dy, double
 void CVecImage::DrawArc(Dc& dc, double startX, double startY, double endX, double endY,
                         double centreX, double centreY, bool clockwise, double scale, Point origin,
                         Rect clip) {
-  double radius = std::hypot(startX - centreX, startY - centreY);
+  double radius = vec::Hypot(startX - centreX, startY - centreY);
   double radiusDevice = radius * scale;
   if (OlePictureDrawing() || (UseApiArc() && radiusDevice < 100)) {
     double cx = centreX * scale + origin.x;
@@ -645,7 +647,7 @@ void CVecImage::DrawRegion(Dc& dc, std::span<const std::int32_t> region, double 
         double cx = region[i + 3];
         double cy = region[i + 4];
         bool clockwise = region[i + 5] != 0;
-        double radius = std::hypot(fromX - cx, fromY - cy) / 2;
+        double radius = vec::Hypot(fromX - cx, fromY - cy) / 2;
         if (!AppendArcPoints(fromX / 2, fromY / 2, toX / 2, toY / 2, cx / 2, cy / 2, clockwise,
                              scale, origin, FlatteningBound(8, scale, radius), points)) {
           return;

@@ -25,7 +25,7 @@ std::optional<double> RingOffset(const vec::CircleFields& circle, PointD p, doub
   double dy = p.y - circle.centreY;
   double reach = circle.radius + t;
   if (std::fabs(dx) > reach || std::fabs(dy) > reach) return std::nullopt;
-  double d = std::hypot(dx, dy);
+  double d = vec::Hypot(dx, dy);
   if (!(circle.radius - t < d && d < reach)) return std::nullopt;
   return d - circle.radius;
 }
