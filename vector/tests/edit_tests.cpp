@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/messages.h"
 #include "platform/recording_dc.h"
 #include "vector/tests/vec_test_support.h"
 #include "vector/vec_image.h"
@@ -467,6 +468,36 @@ TEST(Modify, NothingPickedOrWrongKindChangesNothing) {
   // A deleted pick is no longer edited.
   EXPECT_EQ(f.image.MovePicked(1, 1), 0);
   EXPECT_EQ(f.image.StepCount(), 2u);
+  ExpectInvariants(f.image);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Modify, FullImageRefusesEditsAndKeepsItsRecords) {
+  // Nine chunks of 0xEFFF bytes each hold one large polyline: the next edit
+  // finds no room, says so, and leaves records and journal as they were.
+  platform::ScriptedResponder responder;
+  Fixture f;
+  RecordBuilder big;
+  big.Polyline(2).Start(0, 0);
+  for (int i = 0; i < 11000; ++i) big.Line(i % 100, i / 100);
+  big.End();
+  Bytes record = big.Take();
+  RecordRef last = vec::kNoRecord;
+  for (unsigned chunk = 1; chunk < CVecImage::kMaxChunks; ++chunk) last = f.Add(record);
+  ASSERT_EQ(f.image.LastChunk(), CVecImage::kMaxChunks - 1);
+  f.Pick(last);
+  std::vector<Bytes> before = PresentRecords(f.image);
+  unsigned steps = f.image.StepCount();
+  EXPECT_EQ(f.image.MovePicked(1, 1), 0);
+  EXPECT_EQ(f.image.ClonePicked(1, 1), 0);
+  EXPECT_EQ(responder.Texts(),
+            (std::vector<std::string>{"Not enough memory", "Not enough memory"}));
+  EXPECT_EQ(PresentRecords(f.image), before);
+  EXPECT_EQ(f.image.StepCount(), steps);
+  EXPECT_EQ(f.image.PickedObject(), last);
   ExpectInvariants(f.image);
 }
 
