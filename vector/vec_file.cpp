@@ -53,6 +53,7 @@ struct CVecImage::LoadedFile {
   std::uint8_t header[kHeaderBytes] = {};
   std::unique_ptr<std::uint8_t[]> body;  // body length + 1 bytes, the last one zero
   std::size_t bodyLength = 0;
+  bool plain = false;  // the body is unscrambled already (a file just written)
 };
 
 int CVecImage::Load(const std::string& path) {
@@ -138,10 +139,10 @@ int CVecImage::Adopt(LoadedFile&& file, const std::string& path) {
     version = 41;
   }
   std::span<std::uint8_t> body(file.body.get(), file.bodyLength);
-  if (version == 45) vec::UnscrambleBody(body);
+  if (version == 45 && !file.plain) vec::UnscrambleBody(body);
   // Records are trusted everywhere once loaded, so the body is checked here,
   // whole: every record must end inside it.
-  if (!vec::IsWellFormedBody(body)) {
+  if (!file.plain && !vec::IsWellFormedBody(body)) {
     ShowMessage(platform::IDS_ERROR_READING_INPUT);
     return 0;
   }
@@ -170,11 +171,23 @@ int CVecImage::Adopt(LoadedFile&& file, const std::string& path) {
 }
 
 std::vector<std::uint8_t> CVecImage::VecFileBytes() const {
+  std::size_t bodyLength = PresentBodyLength();
+  std::vector<std::uint8_t> file(kHeaderBytes + bodyLength);
+  BuildFile(file.data(), bodyLength, nullptr);
+  return file;
+}
+
+std::size_t CVecImage::PresentBodyLength() const {
   std::size_t bodyLength = 0;
   ForEachPresent(
       [&](vec::RecordRef, const std::uint8_t*, std::size_t length) { bodyLength += length; });
-  std::vector<std::uint8_t> file(kHeaderBytes + bodyLength, 0);
-  std::uint8_t* header = file.data();
+  return bodyLength;
+}
+
+void CVecImage::BuildFile(std::uint8_t* file, std::size_t bodyLength,
+                          std::uint8_t* plainBody) const {
+  std::uint8_t* header = file;
+  std::memset(header, 0, kHeaderBytes);
   std::memcpy(header, kMagic45, sizeof kMagic45);
   vec::WriteU16(header + 20, static_cast<std::uint16_t>(m_width));
   vec::WriteU16(header + 22, static_cast<std::uint16_t>(m_height));
@@ -188,6 +201,7 @@ std::vector<std::uint8_t> CVecImage::VecFileBytes() const {
   // runs on across runs and chunks.
   vec::KeyStream keys(bodyLength);
   std::uint8_t* out = header + kHeaderBytes;
+  std::uint8_t* plain = plainBody;
   for (unsigned chunk = 0; chunk <= m_lastChunk; ++chunk) {
     const std::uint8_t* data = m_chunks[chunk].get();
     std::uint32_t used = m_chunkUsed[chunk];
@@ -199,6 +213,10 @@ std::vector<std::uint8_t> CVecImage::VecFileBytes() const {
       if (offset > runStart) {
         std::size_t runLength = offset - runStart;
         std::memcpy(out, data + runStart, runLength);
+        if (plain) {
+          std::memcpy(plain, data + runStart, runLength);
+          plain += runLength;
+        }
         keys.Scramble(std::span<std::uint8_t>(out, runLength));
         out += runLength;
       }
@@ -206,26 +224,34 @@ std::vector<std::uint8_t> CVecImage::VecFileBytes() const {
         offset += static_cast<std::uint32_t>(vec::RecordLength(data + offset));
     }
   }
-  return file;
+  if (plain) *plain = 0;
 }
 
-bool CVecImage::WriteVecTo(int fd) const {
-  std::vector<std::uint8_t> file;
+bool CVecImage::WriteVecTo(int fd, LoadedFile* compacted) const {
+  std::size_t bodyLength = PresentBodyLength();
+  std::unique_ptr<std::uint8_t[]> file;
   try {
-    file = VecFileBytes();
+    file.reset(new std::uint8_t[kHeaderBytes + bodyLength]);
+    if (compacted) {
+      compacted->body.reset(new std::uint8_t[bodyLength + 1]);
+      compacted->bodyLength = bodyLength;
+      compacted->plain = true;
+    }
   } catch (const std::bad_alloc&) {
     ShowMessage(platform::IDS_NOT_ENOUGH_MEMORY);
     return false;
   }
-  if (!platform::WriteAll(fd, file.data(), file.size())) {
+  BuildFile(file.get(), bodyLength, compacted ? compacted->body.get() : nullptr);
+  if (!platform::WriteAll(fd, file.get(), kHeaderBytes + bodyLength)) {
     ShowMessage(platform::IDS_NO_DISK_SPACE);
     return false;
   }
+  if (compacted) std::memcpy(compacted->header, file.get(), kHeaderBytes);
   return true;
 }
 
 int CVecImage::WriteVec(int fd) {
-  if (!WriteVecTo(fd)) return 0;
+  if (!WriteVecTo(fd, nullptr)) return 0;
   m_modified = false;
   return 1;
 }
@@ -261,12 +287,16 @@ int CVecImage::SaveToPath(const std::string& path) {
       target.clear();
       continue;
     }
-    if (!WriteVecTo(writer.Fd())) return 0;
+    LoadedFile written;
+    if (!WriteVecTo(writer.Fd(), &written)) return 0;
     if (!writer.Commit()) {
       ShowMessage(platform::IDS_NO_DISK_SPACE);
       return 0;
     }
-    // Reloading compacts the image: deleted records go, the journal empties.
-    return Load(target);
+    // The image becomes exactly the saved file, as if loaded from it:
+    // deleted records go, chunk 0 is the written body, the journal empties.
+    // It is taken from what was written rather than read back, which would
+    // run the key stream a second time (half the speed of a save).
+    return Adopt(std::move(written), target);
   }
 }

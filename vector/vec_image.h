@@ -382,8 +382,15 @@ class CVecImage {
 
   struct LoadedFile;
   int Adopt(LoadedFile&& file, const std::string& path);
+  // Bytes of the records without the deleted mark.
+  std::size_t PresentBodyLength() const;
+  // The file (256 + bodyLength bytes, scrambled body) into `file`, and with
+  // `plainBody` also the plain body (bodyLength + 1 bytes, a zero at the end).
+  void BuildFile(std::uint8_t* file, std::size_t bodyLength, std::uint8_t* plainBody) const;
   bool AllocateBuffers();
-  bool WriteVecTo(int fd) const;
+  // Writes the file to `fd`; with `compacted` also keeps what was written,
+  // ready to be adopted as the reloaded image.
+  bool WriteVecTo(int fd, LoadedFile* compacted) const;
   void ResetJournal();
   void DiscardUndoneSteps();
   void CutBack(vec::RecordRef firstCreated);

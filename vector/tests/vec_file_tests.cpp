@@ -273,6 +273,12 @@ TEST_F(VecFileTest, SaveCompactsReloadsAndEmptiesTheJournal) {
   EXPECT_EQ(image.ChunkUsed(1), 0u);
   EXPECT_EQ(vectest::PresentRecords(image), std::vector<Bytes>{b});
   vectest::ExpectInvariants(image);
+  // The image is what loading the saved file gives.
+  CVecImage fresh;
+  ASSERT_EQ(fresh.Load(path), 1);
+  EXPECT_EQ(fresh.VecFileBytes(), image.VecFileBytes());
+  EXPECT_EQ(fresh.ChunkUsed(0), image.ChunkUsed(0));
+  EXPECT_EQ(fresh.FileVersion(), image.FileVersion());
 
   // Every object deleted: only the header is written.
   ASSERT_TRUE(image.BeginEdit(0, 1, 0));
