@@ -172,7 +172,12 @@ int CVecImage::Adopt(LoadedFile&& file, const std::string& path) {
 
 std::vector<std::uint8_t> CVecImage::VecFileBytes() const {
   std::size_t bodyLength = PresentBodyLength();
-  std::vector<std::uint8_t> file(kHeaderBytes + bodyLength);
+  std::vector<std::uint8_t> file;
+  try {
+    file.resize(kHeaderBytes + bodyLength);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
   BuildFile(file.data(), bodyLength, nullptr);
   return file;
 }

@@ -87,13 +87,14 @@ class CVecImage {
   // Writes the header (version 4.5) and the scrambled body of the present
   // records to `fd`; clears the modified flag on success. 1 / 0.
   int WriteVec(int fd);
-  // The whole file as bytes (the same as WriteVec writes); empty when out of memory.
+  // The whole file as bytes (what WriteVec writes); empty when out of memory.
   std::vector<std::uint8_t> VecFileBytes() const;
 
-  // Saves to `path` (empty: asks for a name with the Save dialog). A name
-  // ending in ".dxf" exports DXF and returns 0 (the image stays unsaved).
-  // The previous file survives every failure. After a save the image is
-  // reloaded from the file: compacted, journal empty, modified clear.
+  // Saves to `path` (empty: asks for a name with the Save dialog; a name
+  // chosen there that ends in ".dxf" exports DXF and returns 0, the image
+  // staying unsaved). The previous file survives every failure. After a save
+  // the image is exactly the saved file, as loading it would give:
+  // compacted, references renewed, journal empty, modified clear.
   int SaveToPath(const std::string& path);
   int Save() { return SaveToPath(m_path); }
   int SaveAs() { return SaveToPath(std::string()); }
