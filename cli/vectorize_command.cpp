@@ -1,8 +1,126 @@
-// `lumo vectorize`: the Vectorize command's driver on a file.
+// `lumo vectorize`: the Vectorize command's driver on a file. A grayscale
+// scan is first binarized with the threshold into a temporary Group 4 TIFF;
+// the result is written by the output's extension.
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/vectorization.h"
 #include "cli/commands.h"
+#include "cli/message_line.h"
+#include "platform/dirs.h"
+#include "platform/files.h"
+#include "raster/binarize.h"
+#include "raster/raster_factory.h"
+#include "vector/svg_export.h"
+#include "vector/vec_image.h"
 
 namespace cli {
+namespace {
 
-int Vectorize(const Invocation&) { return Fail("vectorization is not supported by this build"); }
+// The double-size option needs coordinates that still fit VEC's 16 bits.
+constexpr std::uint32_t kMaxDoubleSizeSide = 16383;
+
+std::unique_ptr<raster::CRasterImage> OpenScan(const std::string& path, int& status) {
+  std::string extension = raster::RasterExtension(path);
+  if (extension == "tiff") extension = "tif";
+  if (extension == "jpeg") extension = "jpg";
+  std::unique_ptr<raster::CRasterImage> image = raster::CreateRasterImage(extension);
+  if (!image) {
+    status = UsageError("not a raster file (rlc, pcx, tif, jpg): " + path);
+    return nullptr;
+  }
+  MessageLine messages;
+  if (image->Open(path) != 1) {
+    status = messages.Fail("cannot open file", path);
+    return nullptr;
+  }
+  return image;
+}
+
+}  // namespace
+
+int Vectorize(const Invocation& invocation) {
+  if (invocation.positional.size() != 1) return UsageError("vectorize takes one input file");
+  const std::string& input = invocation.positional[0];
+  std::optional<std::string> output = invocation.Option("-o");
+  if (!output) return UsageError("vectorize needs -o OUTPUT");
+  const std::string extension = ExtensionOf(*output);
+  if (extension != "vec" && extension != "dxf" && extension != "svg") {
+    return UsageError("the output must end in .vec, .dxf or .svg: " + *output);
+  }
+  int threshold = 128;
+  if (std::optional<std::string> text = invocation.Option("--threshold")) {
+    std::optional<int> value = ParseInt(*text);
+    if (!value || *value <= 0 || *value >= 255) return UsageError("--threshold takes 1 … 254");
+    threshold = *value;
+  }
+  std::optional<RegionArg> region;
+  if (std::optional<std::string> text = invocation.Option("--region")) {
+    region = ParseRegion(*text);
+    if (!region) return UsageError("--region takes X0,Y0,X1,Y1");
+  }
+  const bool doubleSize = invocation.Has("--double-size");
+
+  int status = kDone;
+  std::unique_ptr<raster::CRasterImage> scan = OpenScan(input, status);
+  if (!scan) return status;
+
+  // A grayscale scan is binarized first; the temporary TIFF goes with its
+  // work directory.
+  std::optional<platform::WorkDir> binarized;
+  if (scan->Bpp() != 1) {
+    binarized = platform::WorkDir::Create("binarize-");
+    if (!binarized) return Fail("cannot create a temporary directory in " + platform::TmpDir());
+    const std::string tiff = binarized->Path() + "binarized.tif";
+    MessageLine messages;
+    if (raster::BinarizeToTiff(*scan, tiff, static_cast<std::uint8_t>(threshold)) != 1) {
+      return messages.Fail("cannot binarize", input);
+    }
+    scan = raster::CreateRasterImage("tif");
+    if (scan->Open(tiff) != 1) return messages.Fail("cannot read the binarized image", input);
+  }
+
+  const int width = static_cast<int>(scan->Width());
+  const int height = static_cast<int>(scan->Height());
+  if (doubleSize && (scan->Width() > kMaxDoubleSizeSide || scan->Height() > kMaxDoubleSizeSide)) {
+    return Fail("--double-size needs an image of at most 16383 pixels on a side: " + input);
+  }
+  app::VectorizationJob job;
+  job.x0 = 0;
+  job.y0 = 0;
+  job.x1 = width - 1;
+  job.y1 = height - 1;
+  if (region) {
+    // Clamped to the image, as a selection can only be.
+    job.x0 = std::max(0, region->x0);
+    job.y0 = std::max(0, region->y0);
+    job.x1 = std::min(width - 1, region->x1);
+    job.y1 = std::min(height - 1, region->y1);
+    if (job.x0 > job.x1 || job.y0 > job.y1) return UsageError("--region lies outside the image");
+  }
+  job.doubleSize = doubleSize;
+  // No view to stand over: the converters' small window goes to the top-left
+  // corner of the screen.
+  job.screenX = 108;
+  job.screenY = 24;
+
+  CVecImage image;
+  MessageLine messages;
+  app::VectorizationOutcome outcome = app::RunVectorization(*scan, job, image);
+  if (outcome != app::VectorizationOutcome::kLoaded) return messages.Fail("vectorization failed", input);
+
+  int written = 0;
+  if (extension == "vec") {
+    written = image.SaveToPath(*output);
+  } else if (extension == "dxf") {
+    written = image.ExportDxf(*output);
+  } else {
+    written = vec::ExportSvg(image, *output);
+  }
+  if (written != 1) return messages.Fail("cannot write", *output);
+  return kDone;
+}
 
 }  // namespace cli
