@@ -1,57 +1,21 @@
 // `lumo info`, `convert` and `render` on VEC files, run in-process: exit
 // codes, what is printed and what is written.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QImage>
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "cli/commands.h"
+#include "cli/tests/lumo_runner.h"
 #include "platform/files.h"
 #include "platform/test_support.h"
 #include "vector/vec_image.h"
 
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs `lumo args…` with stdout and stderr going to files.
-Result RunLumo(std::vector<std::string> args, const platform::testing::ScopedDir& dir) {
-  std::vector<char*> argv;
-  std::string program = "lumo";
-  argv.push_back(program.data());
-  for (std::string& arg : args) argv.push_back(arg.data());
-  std::fflush(stdout);
-  std::fflush(stderr);
-  int savedOut = dup(1), savedErr = dup(2);
-  std::string outPath = dir.File("stdout.txt"), errPath = dir.File("stderr.txt");
-  int outFd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  dup2(outFd, 1);
-  dup2(errFd, 2);
-  Result result;
-  result.status = cli::Run(static_cast<int>(argv.size()), argv.data());
-  std::fflush(stdout);
-  std::fflush(stderr);
-  dup2(savedOut, 1);
-  dup2(savedErr, 2);
-  for (int fd : {savedOut, savedErr, outFd, errFd}) close(fd);
-  auto text = [](const std::string& path) {
-    auto bytes = platform::ReadWholeFile(path).value_or(std::vector<std::uint8_t>{});
-    return std::string(bytes.begin(), bytes.end());
-  };
-  result.out = text(outPath);
-  result.err = text(errPath);
-  return result;
-}
+using cli::testing::RunLumo;
+using Result = cli::testing::LumoResult;
 
 struct VecCommands : ::testing::Test {
   platform::testing::ScopedDir dir;
