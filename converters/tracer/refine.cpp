@@ -94,6 +94,48 @@ static double BridgeRadius(const TileEngine& engine, const StrokeEnd& e, const S
   return radius;
 }
 
+namespace {
+constexpr int kCell = 512;  // eighths
+constexpr int kCellOrigin = -2048;
+constexpr int kCells = 16;  // per axis, covering -2048 ... 6144; ends beyond go to the edge cells
+int CellOf(int v) { return std::clamp((v - kCellOrigin) / kCell, 0, kCells - 1); }
+}  // namespace
+
+void TileEngine::BuildEndGrid(StrokeList& list) {
+  const int ends = list.EndCount();
+  m_cellStart.assign(kCells * kCells + 1, 0);
+  m_cellEnds.resize(static_cast<std::size_t>(ends));
+  auto cell = [&](const StrokeEnd& e) { return CellOf(e.end.y) * kCells + CellOf(e.end.x); };
+  for (int i = 0; i < ends; ++i) ++m_cellStart[static_cast<std::size_t>(cell(list.End(i)) + 1)];
+  for (int c = 0; c < kCells * kCells; ++c) {
+    m_cellStart[static_cast<std::size_t>(c + 1)] += m_cellStart[static_cast<std::size_t>(c)];
+  }
+  std::vector<int>& fill = m_nearby;
+  fill.assign(m_cellStart.begin(), m_cellStart.end() - 1);
+  for (int i = 0; i < ends; ++i) {
+    int c = cell(list.End(i));
+    m_cellEnds[static_cast<std::size_t>(fill[static_cast<std::size_t>(c)]++)] = i;
+  }
+}
+
+void TileEngine::NearbyEnds(StrokeList& list, int end, int reach) {
+  m_nearby.clear();
+  const StrokeEnd& e = list.End(end);
+  const int x0 = CellOf(e.end.x - reach), x1 = CellOf(e.end.x + reach);
+  const int y0 = CellOf(e.end.y - reach), y1 = CellOf(e.end.y + reach);
+  for (int cy = y0; cy <= y1; ++cy) {
+    for (int cx = x0; cx <= x1; ++cx) {
+      const int c = cy * kCells + cx;
+      for (int k = m_cellStart[static_cast<std::size_t>(c)]; k < m_cellStart[static_cast<std::size_t>(c + 1)]; ++k) {
+        const int j = m_cellEnds[static_cast<std::size_t>(k)];
+        if (j > end) m_nearby.push_back(j);
+      }
+    }
+  }
+  // Partners are tried in list order, as a plain scan would.
+  std::sort(m_nearby.begin(), m_nearby.end());
+}
+
 void TileEngine::LinkEnds(char variant) {
   m_linkMade = false;
   if (variant == 'D') {
@@ -138,9 +180,28 @@ void TileEngine::LinkEnds(char variant) {
     e.bridgeCentre = p.bridgeCentre = centre;
     m_linkMade = true;
   };
+  // How far (Manhattan) a partner may be from an end for the variant's
+  // gates to pass at all: variant A's 8 times the end's depth; variant C's
+  // first and third decisions' depth times 2^s2 and its second decision's
+  // four times k2, and 1024 beyond the extrapolated point; variant B joins
+  // near ends only (its decisions' 32 times the depth, at most 1024).
+  // Only ends within that reach are tried, which keeps tiles full of short
+  // strokes from costing the square of their end count.
+  auto reachOf = [&](const StrokeEnd& e) {
+    const int depth = std::max(e.k2, e.k3) + 1;
+    if (variant == 'A') return 8 * depth;
+    if (variant == 'B') return std::min(1024, 48 * depth + e.baseWidth);
+    const int straight = std::max(depth << s2, 4 * e.k2 + 8);
+    const int near = std::min(2048, (3 * straight) / 2 + 8);
+    return near >= 1024 ? std::max(near, 1024 + Manhattan(e.end.x - e.back1.x, e.end.y - e.back1.y)) : near;
+  };
+  BuildEndGrid(list);
+  std::vector<int>& candidates = m_candidates;
   for (int i = 0; i < ends; ++i) {
     if (!live(list.End(i))) continue;
-    for (int j = i + 1; j < ends; ++j) {
+    NearbyEnds(list, i, reachOf(list.End(i)));
+    candidates.assign(m_nearby.begin(), m_nearby.end());
+    for (int j : candidates) {
       const StrokeEnd& E = list.End(i);
       const StrokeEnd& P = list.End(j);
       if (!live(P) || P.record == E.record) continue;
@@ -425,7 +486,7 @@ void TileEngine::ExtendEnds(int worker) {
   StrokeList& list = Current();
   StrokeList& out = Receiving();
   out.Clear();
-  for (int at = PickNext(list); at >= 0; at = PickNext(list)) {
+  for (int at : PickOrder(list)) {
     StrokeRecord r = list.At(at);
     r.SetState(kMarkDeleted);
     if (r.IsResidue()) {
@@ -743,10 +804,14 @@ void TileEngine::TraceGaps() {
   const int minQuality = kMinQuality[std::min(m_stage, 3)];
   StrokeList& list = Current();
   const int ends = list.EndCount();
+  BuildEndGrid(list);
+  std::vector<int>& candidates = m_candidates;
   for (int i = 0; i < ends; ++i) {
     const StrokeEnd E = list.End(i);
     if (E.record < 0 || E.mark || E.quality < minQuality || list.At(E.record).IsResidue()) continue;
-    for (int j = i + 1; j < ends; ++j) {
+    NearbyEnds(list, i, 512);
+    candidates.assign(m_nearby.begin(), m_nearby.end());
+    for (int j : candidates) {
       const StrokeEnd P = list.End(j);
       if (P.record < 0 || P.record == E.record || P.mark || P.quality < minQuality) continue;
       if (list.At(P.record).IsResidue()) continue;

@@ -413,7 +413,15 @@ bool TileEngine::CleanEnd() {
 }
 
 bool TileEngine::TraceStroke(int x, int y, bool vertical, int runEnd, int pass) {
-  if (!AcceptSeed(x, y, vertical, runEnd)) return false;
+  // Seed acceptance looks at the work bitmap alone, which the tracing
+  // stages do not change: a seed rejected once is not tried again by the
+  // later scans of the tile, which revisit the same rows and columns.
+  TileBitmap& rejected = vertical ? m_rejectedV : m_rejectedH;
+  if (rejected.Test(x, y)) return false;
+  if (!AcceptSeed(x, y, vertical, runEnd)) {
+    rejected.Set(x, y);
+    return false;
+  }
   m_secondDirection = false;
   TraceDirection(pass);
   CleanEnd();

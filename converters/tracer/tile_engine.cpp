@@ -6,11 +6,25 @@
 
 namespace tracer {
 
-TileEngine::TileEngine() { m_junctions.reserve(200); }
+TileEngine::TileEngine() {
+  m_junctions.reserve(200);
+  constexpr std::size_t kMostRecords = StrokeList::kMaxEnds / 2;
+  m_order.reserve(kMostRecords);
+  m_orderValue.reserve(kMostRecords);
+  m_orderIndex.reserve(kMostRecords);
+  m_cellStart.reserve(16 * 16 + 1);
+  m_cellEnds.reserve(StrokeList::kMaxEnds);
+  m_nearby.reserve(StrokeList::kMaxEnds);
+  m_candidates.reserve(StrokeList::kMaxEnds);
+  m_fill.reserve(640 * 484);
+  m_directions.reserve(Chain::kCapacity);
+}
 
 void TileEngine::BeginTile() {
   m_initial.CopyFrom(m_work);
   m_traced.Clear();
+  m_rejectedH.Clear();
+  m_rejectedV.Clear();
   m_lists[0].Clear();
   m_lists[1].Clear();
   m_current = 0;
@@ -185,19 +199,27 @@ void TileEngine::CompactList() {
 
 void TileEngine::SwapLists() { m_current = 1 - m_current; }
 
-int TileEngine::PickNext(StrokeList& list) const {
-  int best = -1;
-  long bestValue = -1;
+const std::vector<int>& TileEngine::PickOrder(StrokeList& list) {
+  // The per-stroke passes take the strokes by falling L * 64 / base width,
+  // the earlier record first among equals. The values do not change during
+  // a pass, so the order is sorted once instead of searched for each pick.
+  m_order.clear();
+  m_orderValue.clear();
   for (int at = 0; at < list.Used(); at = list.Next(at)) {
     StrokeRecord r = list.At(at);
     if (r.State() != 0) continue;
-    long value = long(r.Length()) * 64 / std::max(1, r.BaseWidth());
-    if (value > bestValue) {
-      bestValue = value;
-      best = at;
-    }
+    m_order.push_back(at);
+    m_orderValue.push_back(long(r.Length()) * 64 / std::max(1, r.BaseWidth()));
   }
-  return best;
+  m_orderIndex.resize(m_order.size());
+  for (std::size_t i = 0; i < m_orderIndex.size(); ++i) m_orderIndex[i] = int(i);
+  std::stable_sort(m_orderIndex.begin(), m_orderIndex.end(), [&](int a, int b) {
+    return m_orderValue[static_cast<std::size_t>(a)] > m_orderValue[static_cast<std::size_t>(b)];
+  });
+  for (std::size_t i = 0; i < m_orderIndex.size(); ++i) {
+    m_orderIndex[i] = m_order[static_cast<std::size_t>(m_orderIndex[i])];
+  }
+  return m_orderIndex;
 }
 
 void TileEngine::ResetStates(StrokeList& list) {
@@ -265,7 +287,7 @@ void TileEngine::RemoveCovered(int order) {
     }
     return;
   }
-  for (int at = PickNext(list); at >= 0; at = PickNext(list)) {
+  for (int at : PickOrder(list)) {
     test(at);
     StrokeRecord r = list.At(at);
     if (!r.Deleted()) r.SetState(kMarkHandled);

@@ -103,7 +103,11 @@ class TileEngine {
   void AddJunction(int x, int y);
 
   // Refinement helpers.
-  int PickNext(StrokeList& list) const;
+  const std::vector<int>& PickOrder(StrokeList& list);
+  // Candidate partners of an end for linking: the ends after it within
+  // `reach` eighths (Manhattan), in list order.
+  void NearbyEnds(StrokeList& list, int end, int reach);
+  void BuildEndGrid(StrokeList& list);
   bool ExtendEnd(int worker, int baseWidth);
   bool TrimEnd(int baseWidth);
   bool Covered(const Chain& chain, int baseWidth) const;
@@ -145,7 +149,17 @@ class TileEngine {
   TileBitmap m_scratchA;
   TileBitmap m_scratchB;
   TileBitmap m_scratchC;
-  std::vector<int> m_fill;  // pixel stack of the residue stage's shape fill
+  TileBitmap m_rejectedH;  // seed pixels whose acceptance failed, by scan
+  TileBitmap m_rejectedV;
+  std::vector<int> m_fill;
+  std::vector<int> m_order;
+  std::vector<long> m_orderValue;
+  std::vector<int> m_orderIndex;
+  // Ends by grid cell of 512 eighths, for the linking passes.
+  std::vector<int> m_cellStart;
+  std::vector<int> m_cellEnds;
+  std::vector<int> m_nearby;
+  std::vector<int> m_candidates;  // pixel stack of the residue stage's shape fill
   std::vector<int> m_directions;
 };
 
