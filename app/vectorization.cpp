@@ -29,7 +29,8 @@ void Put16(std::array<std::uint8_t, kJobFileBytes>& bytes, std::size_t at, int v
 // output; otherwise the user has been told why.
 VectorizationOutcome RunConverter(const char* program, const std::string& workDir,
                                   const char* output) {
-  platform::SpawnResult result = platform::SpawnAndWait(platform::ProgramDir() + program, {}, workDir);
+  platform::SpawnResult result =
+      platform::SpawnAndWait(platform::ProgramDir() + program, {}, workDir);
   if (!result.started) {
     platform::AfxMessageBox(
         platform::FormatString(platform::IDS_VECTORIZATION_FAILED, result.startError),
@@ -82,10 +83,11 @@ VectorizationOutcome RunVectorization(raster::CRasterImage& raster, const Vector
   if (!jobFile || !platform::WriteFileAtomically(dir + kJobFileName, *jobFile)) {
     return VectorizationOutcome::kNotPrepared;
   }
-  if (raster.WriteRlc(dir + kRlcCopyName, job.doubleSize) != 1) return VectorizationOutcome::kNotPrepared;
+  if (raster.WriteRlc(dir + kRlcCopyName, job.doubleSize) != 1)
+    return VectorizationOutcome::kNotPrepared;
 
-  for (const auto& [program, output] : {std::pair{kTracerProgram, kRawVectorName},
-                                        std::pair{kChainerProgram, kResultName}}) {
+  for (const auto& [program, output] :
+       {std::pair{kTracerProgram, kRawVectorName}, std::pair{kChainerProgram, kResultName}}) {
     VectorizationOutcome ran = RunConverter(program, dir, output);
     if (ran != VectorizationOutcome::kLoaded) return ran;
   }

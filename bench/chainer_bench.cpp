@@ -41,7 +41,9 @@ converters::StrokeRecord StrokeThrough(const std::vector<std::pair<double, doubl
 
 std::vector<std::uint8_t> MakeFile(int strokes) {
   std::mt19937 random(20240517);
-  auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
+  auto uniform = [&](double low, double high) {
+    return std::uniform_real_distribution<double>(low, high)(random);
+  };
   std::vector<std::uint8_t> file(converters::kRawVectorHeaderBytes, 0);
   converters::RawVectorHeader header;
   header.SetImageSize(16000, 16000);
@@ -54,7 +56,8 @@ std::vector<std::uint8_t> MakeFile(int strokes) {
     switch (s % 4) {
       case 0: {  // straight
         double angle = uniform(0, 2 * kPi);
-        for (int i = 0; i < points; ++i) centres.push_back({x + i * step * std::cos(angle), y + i * step * std::sin(angle)});
+        for (int i = 0; i < points; ++i)
+          centres.push_back({x + i * step * std::cos(angle), y + i * step * std::sin(angle)});
         break;
       }
       case 1: {  // polyline with a corner every 60 to 150 points
@@ -96,7 +99,8 @@ std::vector<std::uint8_t> MakeFile(int strokes) {
 }
 
 void BM_ChainerConvert(benchmark::State& state) {
-  static const converters::RawVectorFile file = *converters::RawVectorFile::FromBytes(MakeFile(100000));
+  static const converters::RawVectorFile file =
+      *converters::RawVectorFile::FromBytes(MakeFile(100000));
   std::size_t points = 0;
   {
     converters::RecordWalker walker = file.Walk();

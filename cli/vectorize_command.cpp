@@ -109,7 +109,8 @@ int Vectorize(const Invocation& invocation) {
   CVecImage image;
   MessageLine messages;
   app::VectorizationOutcome outcome = app::RunVectorization(*scan, job, image);
-  if (outcome != app::VectorizationOutcome::kLoaded) return messages.Fail("vectorization failed", input);
+  if (outcome != app::VectorizationOutcome::kLoaded)
+    return messages.Fail("vectorization failed", input);
 
   int written = 0;
   if (extension == "vec") {

@@ -105,7 +105,8 @@ bool EnsureApplication() {
 
 class CanvasWidget final : public QWidget {
  public:
-  CanvasWidget(int clientWidth, int clientHeight) : m_canvas(clientWidth, clientHeight, QImage::Format_RGB32) {
+  CanvasWidget(int clientWidth, int clientHeight)
+      : m_canvas(clientWidth, clientHeight, QImage::Format_RGB32) {
     m_canvas.fill(Qt::white);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
@@ -198,7 +199,9 @@ class QtConverterWindow final : public ConverterWindow {
   bool QuitRequested() const override { return m_widget->quit; }
   ConverterMouse Mouse() const override { return m_widget->mouse; }
   void SetMouse(ConverterMouse state) override { m_widget->mouse = state; }
-  std::optional<char> TakeChar() override { return std::exchange(m_widget->lastChar, std::nullopt); }
+  std::optional<char> TakeChar() override {
+    return std::exchange(m_widget->lastChar, std::nullopt);
+  }
   std::optional<int> TakeScanCode() override {
     return std::exchange(m_widget->lastScanCode, std::nullopt);
   }
@@ -297,9 +300,8 @@ namespace converter_input {
 void PostPress(ConverterWindow& window, Button button, int x, int y) {
   Qt::MouseButton which = button == Button::kLeft ? Qt::LeftButton : Qt::RightButton;
   QPointF at(x, y);
-  QCoreApplication::postEvent(&WidgetOf(window),
-                              new QMouseEvent(QEvent::MouseButtonPress, at, at, which, which,
-                                              Qt::NoModifier));
+  QCoreApplication::postEvent(&WidgetOf(window), new QMouseEvent(QEvent::MouseButtonPress, at, at,
+                                                                 which, which, Qt::NoModifier));
 }
 
 void PostRelease(ConverterWindow& window, Button button, int delayMs) {
@@ -319,24 +321,25 @@ void PostRelease(ConverterWindow& window, Button button, int delayMs) {
 
 void PostMove(ConverterWindow& window, int x, int y) {
   QPointF at(x, y);
-  QCoreApplication::postEvent(&WidgetOf(window), new QMouseEvent(QEvent::MouseMove, at, at,
-                                                                 Qt::NoButton, Qt::NoButton,
-                                                                 Qt::NoModifier));
+  QCoreApplication::postEvent(
+      &WidgetOf(window),
+      new QMouseEvent(QEvent::MouseMove, at, at, Qt::NoButton, Qt::NoButton, Qt::NoModifier));
 }
 
 void PostKey(ConverterWindow& window, char key) {
-  int code = key == '\x1b' ? Qt::Key_Escape
-             : key == ' '  ? Qt::Key_Space
+  int code = key == '\x1b'                ? Qt::Key_Escape
+             : key == ' '                 ? Qt::Key_Space
              : (key >= 'a' && key <= 'z') ? Qt::Key_A + (key - 'a')
                                           : static_cast<int>(key);
-  QCoreApplication::postEvent(&WidgetOf(window),
-                              new QKeyEvent(QEvent::KeyPress, code, Qt::NoModifier,
-                                            QString(QChar::fromLatin1(key))));
+  QCoreApplication::postEvent(
+      &WidgetOf(window),
+      new QKeyEvent(QEvent::KeyPress, code, Qt::NoModifier, QString(QChar::fromLatin1(key))));
 }
 
 void PostClose(ConverterWindow& window) {
   CanvasWidget* widget = &WidgetOf(window);
-  QMetaObject::invokeMethod(widget, [widget] { widget->close(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      widget, [widget] { widget->close(); }, Qt::QueuedConnection);
 }
 
 Color PixelAt(const ConverterWindow& window, int x, int y) {

@@ -1,8 +1,6 @@
 // The vectorization driver with stand-in converters (and the real Chainer):
 // the job file and RLC copy they find, how the driver judges them, the
 // messages, the loaded result, and that no file of a run survives it.
-#include "app/vectorization.h"
-
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/vectorization.h"
 #include "converters/chainer/tests/vrt_bytes.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
@@ -82,7 +81,8 @@ class VectorizationTest : public ::testing::Test {
     platform::SetProgramDir(m_programs.Path());
     raster::testing::Picture picture = raster::testing::Drawing(64, 40, 1);
     m_rasterPath = m_files.File("scan.rlc");
-    ASSERT_EQ(raster::WriteRlcFile(m_rasterPath, picture.Source()), raster::RasterWriteStatus::kDone);
+    ASSERT_EQ(raster::WriteRlcFile(m_rasterPath, picture.Source()),
+              raster::RasterWriteStatus::kDone);
     m_raster = raster::CreateRasterImage("rlc");
     ASSERT_EQ(m_raster->Open(m_rasterPath), 1);
     ASSERT_EQ(m_image.LoadBytes(VecFile(10, 10), "/drawings/old.vec"), 1);
@@ -103,8 +103,7 @@ class VectorizationTest : public ::testing::Test {
   }
   // The real Chainer of the build as the program directory's Chainer.
   void InstallRealChainer() {
-    ASSERT_EQ(symlink((m_savedProgramDir + "Chainer").c_str(),
-                      m_programs.File("Chainer").c_str()),
+    ASSERT_EQ(symlink((m_savedProgramDir + "Chainer").c_str(), m_programs.File("Chainer").c_str()),
               0);
   }
   std::optional<Bytes> Seen(const char* program, const char* what) {
@@ -125,7 +124,8 @@ class VectorizationTest : public ::testing::Test {
 
 TEST(JobFile, HoldsThePathTheUpwardRegionAndTheScreenPoint) {
   VectorizationJob job{10, 20, 110, 220, true, -5, 700};
-  std::optional<std::array<std::uint8_t, kJobFileBytes>> bytes = BuildJobFile(job, "/tmp/w/$$$.rlc", 1000);
+  std::optional<std::array<std::uint8_t, kJobFileBytes>> bytes =
+      BuildJobFile(job, "/tmp/w/$$$.rlc", 1000);
   ASSERT_TRUE(bytes);
   Bytes expected(1024, 0);
   std::string path = "/tmp/w/$$$.rlc";
@@ -175,7 +175,8 @@ TEST_F(VectorizationTest, DoubleSizeDoublesTheCopyAndSaysSoInTheJob) {
   Install("Tracer", {"write", Bytes{1}});
   Install("Chainer", {"write", VecFile(64, 40)});
   platform::ScriptedResponder messages;
-  EXPECT_EQ(RunVectorization(*m_raster, {0, 0, 63, 39, true, 0, 0}, m_image), VectorizationOutcome::kLoaded);
+  EXPECT_EQ(RunVectorization(*m_raster, {0, 0, 63, 39, true, 0, 0}, m_image),
+            VectorizationOutcome::kLoaded);
   EXPECT_EQ((*Seen("Tracer", "job"))[265], 1);
   std::string copy = m_files.File("double.rlc");
   ASSERT_EQ(m_raster->WriteRlc(copy, true), 1);
@@ -190,25 +191,47 @@ TEST_F(VectorizationTest, EveryFailureTellsTheUserAndLeavesTheImageAndNoFiles) {
     VectorizationOutcome outcome;
     std::string message;
   } cases[] = {
-      {"Tracer stopped: no rrr.vrt", {"nothing", {}}, {"write", VecFile(64, 40)},
-       VectorizationOutcome::kInterrupted, interrupted},
-      {"Tracer killed by SIGTERM", {"term", {}}, {"write", VecFile(64, 40)},
-       VectorizationOutcome::kInterrupted, interrupted},
-      {"Tracer killed after writing", {"kill", {1}}, {"write", VecFile(64, 40)},
-       VectorizationOutcome::kInterrupted, interrupted},
-      {"Chainer stopped: no rrr.vec", {"write", {1}}, {"nothing", {}}, VectorizationOutcome::kInterrupted,
+      {"Tracer stopped: no rrr.vrt",
+       {"nothing", {}},
+       {"write", VecFile(64, 40)},
+       VectorizationOutcome::kInterrupted,
        interrupted},
-      {"Chainer killed after writing", {"write", {1}}, {"kill", VecFile(64, 40)},
-       VectorizationOutcome::kInterrupted, interrupted},
-      {"no Tracer program", {nullptr, {}}, {"write", VecFile(64, 40)}, VectorizationOutcome::kCannotStart,
+      {"Tracer killed by SIGTERM",
+       {"term", {}},
+       {"write", VecFile(64, 40)},
+       VectorizationOutcome::kInterrupted,
+       interrupted},
+      {"Tracer killed after writing",
+       {"kill", {1}},
+       {"write", VecFile(64, 40)},
+       VectorizationOutcome::kInterrupted,
+       interrupted},
+      {"Chainer stopped: no rrr.vec",
+       {"write", {1}},
+       {"nothing", {}},
+       VectorizationOutcome::kInterrupted,
+       interrupted},
+      {"Chainer killed after writing",
+       {"write", {1}},
+       {"kill", VecFile(64, 40)},
+       VectorizationOutcome::kInterrupted,
+       interrupted},
+      {"no Tracer program",
+       {nullptr, {}},
+       {"write", VecFile(64, 40)},
+       VectorizationOutcome::kCannotStart,
        platform::FormatString(platform::IDS_VECTORIZATION_FAILED, ENOENT)},
-      {"Chainer not executable", {"write", {1}}, {"write", {}, false}, VectorizationOutcome::kCannotStart,
+      {"Chainer not executable",
+       {"write", {1}},
+       {"write", {}, false},
+       VectorizationOutcome::kCannotStart,
        platform::FormatString(platform::IDS_VECTORIZATION_FAILED, EACCES)},
   };
   const Bytes before = m_image.VecFileBytes();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const std::string& name : Entries(m_programs.Path())) unlink(m_programs.File(name).c_str());
+    for (const std::string& name : Entries(m_programs.Path()))
+      unlink(m_programs.File(name).c_str());
     Install("Tracer", c.tracer);
     Install("Chainer", c.chainer);
     platform::ScriptedResponder messages;
@@ -226,7 +249,8 @@ TEST_F(VectorizationTest, AnUnreadableResultGivesAnEmptyImageOfTheRastersSize) {
   platform::ScriptedResponder messages;
   EXPECT_EQ(RunVectorization(*m_raster, {0, 0, 63, 39, false, 0, 0}, m_image),
             VectorizationOutcome::kUnreadable);
-  EXPECT_EQ(messages.Texts(), std::vector<std::string>{platform::LoadString(platform::IDS_ERROR_READING_INPUT)});
+  EXPECT_EQ(messages.Texts(),
+            std::vector<std::string>{platform::LoadString(platform::IDS_ERROR_READING_INPUT)});
   EXPECT_EQ(m_image.Width(), 64);
   EXPECT_EQ(m_image.Height(), 40);
   EXPECT_EQ(m_image.CountObjects().polylines, 0);
@@ -240,12 +264,14 @@ TEST_F(VectorizationTest, RunsTheRealChainerOnTheRawStrokes) {
   std::vector<std::pair<int, int>> corner;
   for (int i = 0; i <= 10; ++i) corner.push_back({8 * i, 0});
   for (int j = 1; j <= 10; ++j) corner.push_back({80, 8 * j});
-  Bytes vrt = chainer::testing::FileBytes(64, 40, false,
-                                          {chainer::testing::RecordBytes("PPPP", 8, 0, 0, chainer::testing::SidesAlong(corner))});
+  Bytes vrt = chainer::testing::FileBytes(
+      64, 40, false,
+      {chainer::testing::RecordBytes("PPPP", 8, 0, 0, chainer::testing::SidesAlong(corner))});
   Install("Tracer", {"write", vrt});
   InstallRealChainer();
   platform::ScriptedResponder messages;
-  EXPECT_EQ(RunVectorization(*m_raster, {0, 0, 63, 39, false, 0, 0}, m_image), VectorizationOutcome::kLoaded);
+  EXPECT_EQ(RunVectorization(*m_raster, {0, 0, 63, 39, false, 0, 0}, m_image),
+            VectorizationOutcome::kLoaded);
   EXPECT_TRUE(messages.Texts().empty());
   VecObjectCounts counts = m_image.CountObjects();
   EXPECT_EQ(counts.polylines, 1);

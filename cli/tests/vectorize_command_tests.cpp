@@ -47,8 +47,10 @@ struct VectorizeCommand : ::testing::Test {
     platform::SetProgramDir(programs.Path());
     binary = raster::testing::Drawing(120, 80, 1);
     gray = raster::testing::Drawing(120, 80, 8);
-    ASSERT_EQ(raster::WriteRlcFile(dir.File("b.rlc"), binary.Source()), raster::RasterWriteStatus::kDone);
-    ASSERT_EQ(raster::WriteTiffFile(dir.File("g.tif"), gray.Source(), {}), raster::RasterWriteStatus::kDone);
+    ASSERT_EQ(raster::WriteRlcFile(dir.File("b.rlc"), binary.Source()),
+              raster::RasterWriteStatus::kDone);
+    ASSERT_EQ(raster::WriteTiffFile(dir.File("g.tif"), gray.Source(), {}),
+              raster::RasterWriteStatus::kDone);
     // The DXF export reads its template from the program directory.
     if (auto dxf = platform::ReadWholeFile(saved + "dxf.h")) {
       ASSERT_TRUE(platform::WriteFileAtomically(programs.File("dxf.h"), *dxf));
@@ -58,12 +60,16 @@ struct VectorizeCommand : ::testing::Test {
 
   // Tracer as a stand-in that hands over `strokes` (or does `action`), the real Chainer.
   void InstallConverters(const std::string& action, const Bytes& strokes) {
-    ASSERT_EQ(symlink((OwnFolder() + "vectorize_stand_in").c_str(), programs.File("Tracer").c_str()), 0);
-    ASSERT_TRUE(platform::WriteFileAtomically(programs.File("Tracer.do"), Bytes(action.begin(), action.end())));
+    ASSERT_EQ(
+        symlink((OwnFolder() + "vectorize_stand_in").c_str(), programs.File("Tracer").c_str()), 0);
+    ASSERT_TRUE(platform::WriteFileAtomically(programs.File("Tracer.do"),
+                                              Bytes(action.begin(), action.end())));
     ASSERT_TRUE(platform::WriteFileAtomically(programs.File("Tracer.out"), strokes));
     ASSERT_EQ(symlink((saved + "Chainer").c_str(), programs.File("Chainer").c_str()), 0);
   }
-  Bytes SeenJob() { return platform::ReadWholeFile(programs.File("Tracer.seen-job")).value_or(Bytes{}); }
+  Bytes SeenJob() {
+    return platform::ReadWholeFile(programs.File("Tracer.seen-job")).value_or(Bytes{});
+  }
 
   std::string saved;
   platform::testing::ScopedDir programs;
@@ -75,7 +81,8 @@ TEST_F(VectorizeCommand, WritesTheResultByTheOutputsExtension) {
   InstallConverters("write", CornerStrokes(120, 80));
   for (const char* name : {"out.vec", "out.dxf", "out.svg"}) {
     SCOPED_TRACE(name);
-    cli::testing::LumoResult result = RunLumo({"vectorize", dir.File("b.rlc"), "-o", dir.File(name)}, dir);
+    cli::testing::LumoResult result =
+        RunLumo({"vectorize", dir.File("b.rlc"), "-o", dir.File(name)}, dir);
     EXPECT_EQ(result.status, 0) << result.err;
     std::optional<Bytes> written = platform::ReadWholeFile(dir.File(name));
     ASSERT_TRUE(written);
@@ -120,8 +127,10 @@ TEST_F(VectorizeCommand, BinarizesAGrayScanAndPassesRegionAndDoubleSize) {
   raster::testing::Picture thresholded = gray;
   thresholded.bpp = 1;
   for (std::uint8_t& v : thresholded.values) v = v < 100 ? 0 : 1;
-  ASSERT_EQ(raster::WriteRlcFile(dir.File("t.rlc"), thresholded.Source(), true), raster::RasterWriteStatus::kDone);
-  EXPECT_EQ(platform::ReadWholeFile(programs.File("Tracer.seen-rlc")), platform::ReadWholeFile(dir.File("t.rlc")));
+  ASSERT_EQ(raster::WriteRlcFile(dir.File("t.rlc"), thresholded.Source(), true),
+            raster::RasterWriteStatus::kDone);
+  EXPECT_EQ(platform::ReadWholeFile(programs.File("Tracer.seen-rlc")),
+            platform::ReadWholeFile(dir.File("t.rlc")));
 }
 
 TEST_F(VectorizeCommand, FailuresAndUsage) {
@@ -131,11 +140,17 @@ TEST_F(VectorizeCommand, FailuresAndUsage) {
     int status;
     std::string error;  // part of stderr
   } cases[] = {
-      {{"vectorize", dir.File("b.rlc"), "-o", dir.File("x.vec")}, 1, "Vectorization process was interrupted"},
+      {{"vectorize", dir.File("b.rlc"), "-o", dir.File("x.vec")},
+       1,
+       "Vectorization process was interrupted"},
       {{"vectorize", dir.File("b.rlc"), "-o", dir.File("x.png")}, 2, ".vec, .dxf or .svg"},
       {{"vectorize", dir.File("b.rlc")}, 2, "-o"},
-      {{"vectorize", dir.File("b.rlc"), "-o", dir.File("x.vec"), "--region", "500,500,600,600"}, 2, "outside"},
-      {{"vectorize", dir.File("b.rlc"), "-o", dir.File("x.vec"), "--threshold", "300"}, 2, "threshold"},
+      {{"vectorize", dir.File("b.rlc"), "-o", dir.File("x.vec"), "--region", "500,500,600,600"},
+       2,
+       "outside"},
+      {{"vectorize", dir.File("b.rlc"), "-o", dir.File("x.vec"), "--threshold", "300"},
+       2,
+       "threshold"},
       {{"vectorize", dir.File("missing.rlc"), "-o", dir.File("x.vec")}, 1, "missing.rlc"},
   };
   for (const Case& c : cases) {

@@ -74,13 +74,15 @@ bool SumOffsets(const double* x, const double* y, std::size_t first, std::size_t
     const double across = bx - ax, along = by - ay;
     for (std::size_t j = 0; j < count; ++j) {
       double t = (py[j] - ay) / along;
-      scratch[j] = static_cast<std::int32_t>(Saturated16(RoundEven(std::fabs(ax + t * across - px[j]))));
+      scratch[j] =
+          static_cast<std::int32_t>(Saturated16(RoundEven(std::fabs(ax + t * across - px[j]))));
     }
   } else {
     const double across = by - ay, along = bx - ax;
     for (std::size_t j = 0; j < count; ++j) {
       double t = (px[j] - ax) / along;
-      scratch[j] = static_cast<std::int32_t>(Saturated16(RoundEven(std::fabs(ay + t * across - py[j]))));
+      scratch[j] =
+          static_cast<std::int32_t>(Saturated16(RoundEven(std::fabs(ay + t * across - py[j]))));
     }
   }
   std::int64_t total = 0;

@@ -40,8 +40,12 @@ void DrawRecord(converters::ConverterFrame& frame, const StrokeChainer& chainer,
   }
   double scale = std::min(600.0 / static_cast<double>(std::max<std::int64_t>(1, maxX - minX)),
                           420.0 / static_cast<double>(std::max<std::int64_t>(1, maxY - minY)));
-  auto sx = [&](double x) { return static_cast<int>(std::lround(20.0 + (x - static_cast<double>(minX)) * scale)); };
-  auto sy = [&](double y) { return static_cast<int>(std::lround(40.0 + (y - static_cast<double>(minY)) * scale)); };
+  auto sx = [&](double x) {
+    return static_cast<int>(std::lround(20.0 + (x - static_cast<double>(minX)) * scale));
+  };
+  auto sy = [&](double y) {
+    return static_cast<int>(std::lround(40.0 + (y - static_cast<double>(minY)) * scale));
+  };
   const platform::Color grey = platform::Rgb(128, 128, 128);
   const platform::Color green = platform::Rgb(0, 160, 0);
   const platform::Color blue = platform::Rgb(0, 0, 255);
@@ -55,7 +59,8 @@ void DrawRecord(converters::ConverterFrame& frame, const StrokeChainer& chainer,
   }
   if (summary.circle) {
     frame.Circle(sx(summary.fitted.x), sy(summary.fitted.y),
-                 static_cast<int>(std::lround(static_cast<double>(summary.fitted.radius) * scale)), red);
+                 static_cast<int>(std::lround(static_cast<double>(summary.fitted.radius) * scale)),
+                 red);
   } else {
     const WorkPoint* from = &points[0];
     const WorkPoint* interior = nullptr;
@@ -65,7 +70,8 @@ void DrawRecord(converters::ConverterFrame& frame, const StrokeChainer& chainer,
       bool vertex = p.mark == kVertexMark || p.arcFlags != 0 || i + 1 == points.size();
       if (!vertex) continue;
       if ((from->arcFlags & kArcStart) && interior) {
-        frame.Line(sx(from->x), sy(from->y), sx(interior->interiorX), sy(interior->interiorY), blue);
+        frame.Line(sx(from->x), sy(from->y), sx(interior->interiorX), sy(interior->interiorY),
+                   blue);
         frame.Line(sx(interior->interiorX), sy(interior->interiorY), sx(p.x), sy(p.y), blue);
       } else {
         frame.Line(sx(from->x), sy(from->y), sx(p.x), sy(p.y), green);
@@ -75,8 +81,9 @@ void DrawRecord(converters::ConverterFrame& frame, const StrokeChainer& chainer,
       interior = nullptr;
     }
   }
-  frame.TextOut(0, 29, converters::FormatNumber("ScalePln =        $", 10,
-                                                static_cast<std::int32_t>(std::lround(scale * 1000.0))));
+  frame.TextOut(0, 29,
+                converters::FormatNumber("ScalePln =        $", 10,
+                                         static_cast<std::int32_t>(std::lround(scale * 1000.0))));
   frame.TextOut(24, 29, converters::FormatNumber("NArc =     $", 6, summary.arcs));
   frame.TextOut(40, 29, converters::FormatNumber("NLine=     $", 6, summary.lines));
 }

@@ -26,7 +26,7 @@ constexpr std::size_t kGuardPoints = 8;
 // nearbyint does, without the library call (the converters spend a good part
 // of their time here: three roundings per point and measuring pass).
 std::int64_t Rnd(double value) {
-  constexpr double kShifter = 6755399441055744.0;  // 1.5 · 2^52
+  constexpr double kShifter = 6755399441055744.0;                   // 1.5 · 2^52
   if (value > -2251799813685248.0 && value < 2251799813685248.0) {  // |value| < 2^51
     return static_cast<std::int64_t>((value + kShifter) - kShifter);
   }
@@ -47,7 +47,6 @@ std::int32_t Mid(std::int32_t a, std::int32_t b) {
 }
 
 double Length(double dx, double dy) { return std::sqrt(dx * dx + dy * dy); }
-
 
 std::int64_t Abs64(std::int64_t value) { return value < 0 ? -value : value; }
 
@@ -90,8 +89,10 @@ bool CircleThroughPoints(std::int64_t x1, std::int64_t y1, std::int64_t x2, std:
              static_cast<double>(denominator);
   std::int64_t cx = Rnd(static_cast<double>(m1x) + t * static_cast<double>(d1x));
   std::int64_t cy = Rnd(static_cast<double>(m1y) + t * static_cast<double>(d1y));
-  if (cx < std::numeric_limits<std::int32_t>::min() || cx > std::numeric_limits<std::int32_t>::max() ||
-      cy < std::numeric_limits<std::int32_t>::min() || cy > std::numeric_limits<std::int32_t>::max()) {
+  if (cx < std::numeric_limits<std::int32_t>::min() ||
+      cx > std::numeric_limits<std::int32_t>::max() ||
+      cy < std::numeric_limits<std::int32_t>::min() ||
+      cy > std::numeric_limits<std::int32_t>::max()) {
     return false;  // a centre this far away is no arc of the drawing
   }
   circle.x = static_cast<std::int32_t>(cx);
@@ -129,8 +130,10 @@ std::int16_t ArcBulge(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::in
   if (halfChord == 0.0) return 0;
   std::int64_t bulge = Rnd(kBulgeScale * height / halfChord);
   constexpr double kDegrees = 180.0 / 3.14159265358979323846;
-  double angle1 = std::atan2(static_cast<double>(y1) - circle.y, static_cast<double>(x1) - circle.x) * kDegrees;
-  double angle2 = std::atan2(static_cast<double>(y2) - circle.y, static_cast<double>(x2) - circle.x) * kDegrees;
+  double angle1 =
+      std::atan2(static_cast<double>(y1) - circle.y, static_cast<double>(x1) - circle.x) * kDegrees;
+  double angle2 =
+      std::atan2(static_cast<double>(y2) - circle.y, static_cast<double>(x2) - circle.x) * kDegrees;
   if (angle2 - angle1 >= 180.0) {
     angle1 += 360.0;
   } else if (angle1 - angle2 >= 180.0) {
@@ -173,7 +176,8 @@ void StrokeChainer::MeasureRange(std::size_t span, std::size_t first, std::size_
   m_sides.resize(count + span);
   m_bases.resize(count);
   m_heights.resize(count);
-  kernels::ScaledLengths(m_xs.data(), m_ys.data(), first - span, count + span, span, m_sides.data());
+  kernels::ScaledLengths(m_xs.data(), m_ys.data(), first - span, count + span, span,
+                         m_sides.data());
   kernels::ScaledLengths(m_xs.data(), m_ys.data(), first - span, count, 2 * span, m_bases.data());
   kernels::HeronHeights(m_sides.data(), m_sides.data() + span, m_bases.data(), count,
                         m_heights.data());
@@ -419,8 +423,8 @@ void StrokeChainer::RefineVertices() {
     // Points v1 + ⌊(c − v1)/2⌋ … c − 1 against the chord (v1, c), then
     // v3 − ⌊(v3 − c)/2⌋ down to c + 1 against (c, v3).
     if (c > v1 &&
-        !kernels::SumOffsets(m_xs.data(), m_ys.data(), v1 + (c - v1) / 2, c - 1, m_xs[v1],
-                             m_ys[v1], m_xs[c], m_ys[c], kRefinementLimit, m_offsets.data(), before)) {
+        !kernels::SumOffsets(m_xs.data(), m_ys.data(), v1 + (c - v1) / 2, c - 1, m_xs[v1], m_ys[v1],
+                             m_xs[c], m_ys[c], kRefinementLimit, m_offsets.data(), before)) {
       return std::nullopt;
     }
     if (v3 > c &&
@@ -551,7 +555,8 @@ bool StrokeChainer::DeviationsFit(std::size_t a, std::size_t b, const Circle& ci
                                   std::size_t span) {
   const std::int64_t tolerance = std::int64_t{kArcTolerance} << m_shift;
   const auto large = static_cast<std::int64_t>(span / 4 + 2);
-  const auto limit = static_cast<std::int32_t>(std::min<std::int64_t>(kArcDeviationLimit, tolerance));
+  const auto limit =
+      static_cast<std::int32_t>(std::min<std::int64_t>(kArcDeviationLimit, tolerance));
   return kernels::RadialDeviations(m_xs.data(), m_ys.data(), a, b - a, circle.x, circle.y,
                                    static_cast<double>(circle.radius), limit,
                                    static_cast<std::int32_t>(large), m_deviation.data() + a);
@@ -623,7 +628,8 @@ void StrokeChainer::SearchArcs() {
   bool havePrevious = false;
   for (std::size_t i = 0; i < n; ++i) {
     if (!Marked(i)) continue;
-    if (havePrevious && i - previous >= 4) m_points[previous + (i - previous) / 2].mark = kMidpointMark;
+    if (havePrevious && i - previous >= 4)
+      m_points[previous + (i - previous) / 2].mark = kMidpointMark;
     previous = i;
     havePrevious = true;
   }
@@ -752,9 +758,9 @@ void StrokeChainer::EncodePolyline(std::uint8_t kindLetter, std::uint8_t width,
                               m_points[*interior].interiorY, m_points[*end].x, m_points[*end].y,
                               circle)) {
         body.push_back('A');
-        Put16(body, ArcBulge(m_points[i].x, m_points[i].y, m_points[*interior].interiorX,
-                             m_points[*interior].interiorY, m_points[*end].x, m_points[*end].y,
-                             circle));
+        Put16(body,
+              ArcBulge(m_points[i].x, m_points[i].y, m_points[*interior].interiorX,
+                       m_points[*interior].interiorY, m_points[*end].x, m_points[*end].y, circle));
         Put16(body, m_points[*end].x >> 2);
         Put16(body, m_points[*end].y >> 2);
         ++arcs;
@@ -780,7 +786,8 @@ bool StrokeChainer::Convert(std::span<const std::uint8_t> record,
                             ChainSummary* summary) {
   if (!converters::DecodeCentres(record, frame, m_centres)) return false;
   const bool residue = std::memcmp(record.data(), "pppp", 4) == 0;
-  const unsigned baseWidth = converters::ReadU16(record.data() + converters::record_field::kBaseWidth);
+  const unsigned baseWidth =
+      converters::ReadU16(record.data() + converters::record_field::kBaseWidth);
   // A width beyond the byte's range saturates.
   const auto width = static_cast<std::uint8_t>(std::min(255u, (baseWidth >> 2) >> frame.shift));
   Load(m_centres, residue, frame.shift);

@@ -17,8 +17,8 @@ namespace chainer {
 struct WorkPoint {
   std::int32_t x = 0;
   std::int32_t y = 0;
-  std::int16_t h = 0;  // deviation, rewritten by each measuring pass
-  std::int16_t s = 0;  // corner strength
+  std::int16_t h = 0;         // deviation, rewritten by each measuring pass
+  std::int16_t s = 0;         // corner strength
   std::uint8_t mark = 0;      // kNoMark, kVertexMark or kMidpointMark
   std::uint8_t arcFlags = 0;  // kArcStart | kArcEnd
   // Interior point of an accepted arc, stored at the arc's middle point; an

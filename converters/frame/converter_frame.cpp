@@ -107,7 +107,8 @@ void ConverterFrame::PumpEvents() {
 void ConverterFrame::Pump() {
   if (!m_window) return;
   PumpEvents();
-  if (m_kind == ConverterKind::kChainer && m_window->Mouse() == platform::ConverterMouse::kLeftPressed) {
+  if (m_kind == ConverterKind::kChainer &&
+      m_window->Mouse() == platform::ConverterMouse::kLeftPressed) {
     StopConversion(0);
   }
   while (m_window->Mouse() == platform::ConverterMouse::kRightHeld) {
@@ -124,8 +125,7 @@ void ConverterFrame::DrawBarRows(int right, platform::Color colour) {
 }
 
 void ConverterFrame::ShowDone(int percent) {
-  DrawBarRows(static_cast<int>(DivideRoundingHalfEven(kBarWidth * percent, 100)),
-              kBarFilledColour);
+  DrawBarRows(static_cast<int>(DivideRoundingHalfEven(kBarWidth * percent, 100)), kBarFilledColour);
   TextOut(24, 0, "%$");
   TextOut(16, 0, FormatNumber("Done =       $", 6, percent));
 }
@@ -137,8 +137,8 @@ void ConverterFrame::ShowRecordProgress(std::size_t index, std::size_t count) {
     TextOut(64, 29, FormatNumber("Npln =       $", 6, static_cast<std::int32_t>(index)));
     return;
   }
-  int percent = static_cast<int>(
-      DivideRoundingHalfEven(100 * static_cast<std::int64_t>(index), static_cast<std::int64_t>(count)));
+  int percent = static_cast<int>(DivideRoundingHalfEven(100 * static_cast<std::int64_t>(index),
+                                                        static_cast<std::int64_t>(count)));
   if (percent == m_shownPercent) return;
   m_shownPercent = percent;
   Pump();

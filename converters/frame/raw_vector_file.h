@@ -141,9 +141,9 @@ struct CentrePoint {
 
 // The frame into which Chainer decodes centre points, taken from the header.
 struct CentreFrame {
-  int shift = 0;              // double-size shift s
-  std::int32_t originX = 0;   // 4·⌊W/4⌋, subtracted from every X
-  std::int32_t originY = 0;   // 4·⌊H/4⌋
+  int shift = 0;             // double-size shift s
+  std::int32_t originX = 0;  // 4·⌊W/4⌋, subtracted from every X
+  std::int32_t originY = 0;  // 4·⌊H/4⌋
   static CentreFrame FromHeader(const RawVectorHeader& header);
 };
 

@@ -70,8 +70,8 @@ struct StrokePoint {
 // A decoded stroke record.
 struct StrokeRecord {
   StrokeKind kind = StrokeKind::kOrdinary;
-  std::uint16_t baseWidth = 8;  // eighths of a pixel
-  std::uint16_t startMark = 0;  // kStartUnlinkableMark or 0
+  std::uint16_t baseWidth = 8;    // eighths of a pixel
+  std::uint16_t startMark = 0;    // kStartUnlinkableMark or 0
   std::uint16_t closureMark = 0;  // kClosedMark or 0
   std::uint16_t state = 0;
   std::uint32_t startEndRef = 0;
@@ -128,7 +128,9 @@ bool DecodeRecord(std::span<const std::uint8_t> bytes, StrokeRecord& out);
 inline std::uint16_t ReadU16(const std::uint8_t* at) {
   return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
 }
-inline std::int16_t ReadI16(const std::uint8_t* at) { return static_cast<std::int16_t>(ReadU16(at)); }
+inline std::int16_t ReadI16(const std::uint8_t* at) {
+  return static_cast<std::int16_t>(ReadU16(at));
+}
 inline std::uint32_t ReadU32(const std::uint8_t* at) {
   return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
          (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);

@@ -1,8 +1,6 @@
 // The vectorized loops against the per-point formulas they stand for, written
 // here the plain way (integers, nearbyint), on random points and on the
 // half-way values where rounding to even decides.
-#include "converters/chainer/chain_kernels.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +8,8 @@
 #include <cstdint>
 #include <random>
 #include <vector>
+
+#include "converters/chainer/chain_kernels.h"
 
 namespace chainer {
 namespace {
@@ -40,20 +40,24 @@ TEST(ChainKernels, AgreeWithThePerPointFormulas) {
     kernels::ScaledLengths(p.x.data(), p.y.data(), 0, 400 - span, span, sides.data());
     kernels::ScaledLengths(p.x.data(), p.y.data(), 0, 400 - 2 * span, 2 * span, bases.data());
     std::vector<std::int16_t> heights(400);
-    kernels::HeronHeights(sides.data(), sides.data() + span, bases.data(), 400 - 2 * span, heights.data());
+    kernels::HeronHeights(sides.data(), sides.data() + span, bases.data(), 400 - 2 * span,
+                          heights.data());
     for (std::size_t j = 0; j + 2 * span < 400; ++j) {
       auto length = [&](std::size_t a, std::size_t b) {
         double dx = p.x[b] - p.x[a], dy = p.y[b] - p.y[a];
         return Nearest(1000.0 * std::sqrt(dx * dx + dy * dy));
       };
-      std::int64_t a = length(j, j + span), b = length(j + span, j + 2 * span), c = length(j, j + 2 * span);
+      std::int64_t a = length(j, j + span), b = length(j + span, j + 2 * span),
+                   c = length(j, j + 2 * span);
       ASSERT_EQ(sides[j], static_cast<double>(a));
       std::int64_t expected = 0;
       if (a + b != c && c != 0) {
         std::int64_t half = (a + b + c) / 2;
         double product = static_cast<double>(half) * static_cast<double>(std::llabs(half - a)) *
-                         static_cast<double>(std::llabs(half - b)) * static_cast<double>(std::llabs(half - c));
-        expected = std::min<std::int64_t>(32767, Nearest(2.0 * std::sqrt(product) / static_cast<double>(c) / 1000.0));
+                         static_cast<double>(std::llabs(half - b)) *
+                         static_cast<double>(std::llabs(half - c));
+        expected = std::min<std::int64_t>(
+            32767, Nearest(2.0 * std::sqrt(product) / static_cast<double>(c) / 1000.0));
       }
       ASSERT_EQ(heights[j], expected) << j;
     }
@@ -65,7 +69,8 @@ TEST(ChainKernels, AgreeWithThePerPointFormulas) {
       std::size_t a = random() % 390, b = a + 2 + random() % 8;
       double ax = p.x[a], ay = p.y[a], bx = p.x[b], by = p.y[b];
       std::int64_t sum = -1;
-      bool fits = kernels::SumOffsets(p.x.data(), p.y.data(), a + 1, b - 1, ax, ay, bx, by, 1 << 20, offsets.data(), sum);
+      bool fits = kernels::SumOffsets(p.x.data(), p.y.data(), a + 1, b - 1, ax, ay, bx, by, 1 << 20,
+                                      offsets.data(), sum);
       ASSERT_TRUE(fits);
       std::int64_t expectedSum = 0;
       for (std::size_t m = a + 1; m < b; ++m) {
@@ -88,9 +93,10 @@ TEST(ChainKernels, AgreeWithThePerPointFormulas) {
       std::size_t farthest = a + 1;
       std::int64_t largest = -1;
       for (std::size_t m = a + 1; m < b; ++m) {
-        std::int64_t d = std::llabs(dx) <= std::llabs(dy)
-                             ? 8 * std::llabs(ix(a) + std::llabs(iy(m) - iy(a)) * dx / std::llabs(dy) - ix(m))
-                             : 8 * std::llabs(iy(a) + std::llabs(ix(m) - ix(a)) * dy / std::llabs(dx) - iy(m));
+        std::int64_t d =
+            std::llabs(dx) <= std::llabs(dy)
+                ? 8 * std::llabs(ix(a) + std::llabs(iy(m) - iy(a)) * dx / std::llabs(dy) - ix(m))
+                : 8 * std::llabs(iy(a) + std::llabs(ix(m) - ix(a)) * dy / std::llabs(dx) - iy(m));
         if (d >= largest) {
           largest = d;
           farthest = m;
@@ -100,10 +106,12 @@ TEST(ChainKernels, AgreeWithThePerPointFormulas) {
     }
 
     std::vector<std::int32_t> deviations(400);
-    kernels::RadialDeviations(p.x.data(), p.y.data(), 0, 400, 3.0, -7.0, 123.0, 1 << 30, 1 << 30, deviations.data());
+    kernels::RadialDeviations(p.x.data(), p.y.data(), 0, 400, 3.0, -7.0, 123.0, 1 << 30, 1 << 30,
+                              deviations.data());
     for (std::size_t i = 0; i < 400; ++i) {
       double dx = p.x[i] - 3.0, dy = p.y[i] + 7.0;
-      std::int64_t r = std::clamp<std::int64_t>(Nearest(std::sqrt(dx * dx + dy * dy) - 123.0), -1000000, 1000000);
+      std::int64_t r = std::clamp<std::int64_t>(Nearest(std::sqrt(dx * dx + dy * dy) - 123.0),
+                                                -1000000, 1000000);
       ASSERT_EQ(deviations[i], r);
     }
   }

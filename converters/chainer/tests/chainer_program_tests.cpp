@@ -52,7 +52,8 @@ std::string ChainerProgram() { return platform::ProgramDir() + "Chainer"; }
 // less the origin 4·⌊W/4⌋ = 800 and 4·⌊H/4⌋ = 600 of the 800 × 600 image.
 Bytes SevenRecords() {
   std::vector<Bytes> records;
-  for (int i = 0; i < 7; ++i) records.push_back(RecordBytes("PPPP", 8, 0, 0, {{4 * i, 4 * i, 4 * i, 4 * i}}));
+  for (int i = 0; i < 7; ++i)
+    records.push_back(RecordBytes("PPPP", 8, 0, 0, {{4 * i, 4 * i, 4 * i, 4 * i}}));
   return FileBytes(800, 600, false, records);
 }
 
@@ -60,8 +61,14 @@ Bytes SevenRecords() {
 Bytes ObjectOfRecord(int i) {
   int x = (16 * i - 800) / 4;
   int y = (16 * i - 600) / 4;
-  return {'P', 2, 'S', static_cast<std::uint8_t>(x & 0xFF), static_cast<std::uint8_t>((x >> 8) & 0xFF),
-          static_cast<std::uint8_t>(y & 0xFF), static_cast<std::uint8_t>((y >> 8) & 0xFF), 'e'};
+  return {'P',
+          2,
+          'S',
+          static_cast<std::uint8_t>(x & 0xFF),
+          static_cast<std::uint8_t>((x >> 8) & 0xFF),
+          static_cast<std::uint8_t>(y & 0xFF),
+          static_cast<std::uint8_t>((y >> 8) & 0xFF),
+          'e'};
 }
 
 // A run without any display: QT_QPA_PLATFORM removed for the child.
@@ -90,7 +97,8 @@ TEST(ChainerProgram, WritesTheVecFileOnlyFromAReadableInput) {
       {"no rrr.vrt", std::nullopt, 1, std::nullopt},
       {"shorter than its header", Bytes(511, 0), 1, std::nullopt},
       {"header only", FileBytes(800, 600, false, {}), 0, Bytes{}},
-      {"records", SevenRecords(), 0, [] {
+      {"records", SevenRecords(), 0,
+       [] {
          Bytes body;
          for (int i = 0; i < 7; ++i) {
            Bytes object = ObjectOfRecord(i);
@@ -182,8 +190,10 @@ TEST(ChainerProgram, SigtermStopsItAndLeavesNoOutput) {
     // its output.
     std::vector<Bytes> records;
     std::vector<testing::Side> arc = testing::RingSides(600, 0.9, 1000, 1000, 300);
-    for (int i = 0; i < (c.debugWindow ? 3 : 600); ++i) records.push_back(RecordBytes("PPPP", 8, 0, 0, arc));
-    ASSERT_TRUE(platform::WriteFileAtomically(work.File("rrr.vrt"), FileBytes(8000, 8000, false, records)));
+    for (int i = 0; i < (c.debugWindow ? 3 : 600); ++i)
+      records.push_back(RecordBytes("PPPP", 8, 0, 0, arc));
+    ASSERT_TRUE(
+        platform::WriteFileAtomically(work.File("rrr.vrt"), FileBytes(8000, 8000, false, records)));
     if (c.debugWindow) {
       ASSERT_TRUE(platform::WriteFileAtomically(work.File("deb.$$$"), Bytes{}));
     }
@@ -204,7 +214,8 @@ TEST(ChainerProgram, SigtermStopsItAndLeavesNoOutput) {
 
 // Runs Chainer in a child process over `input` with a real (offscreen) window
 // into which `input` is given once it is open; returns the wait status.
-int RunWithWindowInput(const std::string& dir, const std::function<void(platform::ConverterWindow&)>& userInput) {
+int RunWithWindowInput(const std::string& dir,
+                       const std::function<void(platform::ConverterWindow&)>& userInput) {
   pid_t child = fork();
   if (child == 0) {
     ChainerOptions options;
@@ -229,15 +240,22 @@ TEST(ChainerProgram, TheUserStopsItInItsWindow) {
     std::function<void(platform::ConverterWindow&)> input;
     bool stops;
   } cases[] = {
-      {"a click", [](platform::ConverterWindow& w) { platform::converter_input::PostPress(w, Button::kLeft); }, true},
+      {"a click",
+       [](platform::ConverterWindow& w) { platform::converter_input::PostPress(w, Button::kLeft); },
+       true},
       {"q", [](platform::ConverterWindow& w) { platform::converter_input::PostKey(w, 'q'); }, true},
-      {"Esc", [](platform::ConverterWindow& w) { platform::converter_input::PostKey(w, '\x1b'); }, true},
-      {"closing it", [](platform::ConverterWindow& w) { platform::converter_input::PostClose(w); }, true},
-      {"another key", [](platform::ConverterWindow& w) { platform::converter_input::PostKey(w, 'x'); }, false},
-      {"a right click released", [](platform::ConverterWindow& w) {
+      {"Esc", [](platform::ConverterWindow& w) { platform::converter_input::PostKey(w, '\x1b'); },
+       true},
+      {"closing it", [](platform::ConverterWindow& w) { platform::converter_input::PostClose(w); },
+       true},
+      {"another key",
+       [](platform::ConverterWindow& w) { platform::converter_input::PostKey(w, 'x'); }, false},
+      {"a right click released",
+       [](platform::ConverterWindow& w) {
          platform::converter_input::PostPress(w, Button::kRight);
          platform::converter_input::PostRelease(w, Button::kRight, 20);
-       }, false},
+       },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -252,6 +270,89 @@ TEST(ChainerProgram, TheUserStopsItInItsWindow) {
   }
 }
 
+// A real window into which the user types the next key of `keys` each time
+// the converter waits and has taken the key before.
+class TypingWindow final : public platform::ConverterWindow {
+ public:
+  TypingWindow(std::unique_ptr<platform::ConverterWindow> window, std::string keys)
+      : m_window(std::move(window)), m_keys(std::move(keys)) {}
+  void ProcessEvents() override { m_window->ProcessEvents(); }
+  void WaitForEvents(int timeoutMs) override {
+    if (m_taken && m_next < m_keys.size()) {
+      platform::converter_input::PostKey(*m_window, m_keys[m_next++]);
+      m_taken = false;
+    }
+    m_window->WaitForEvents(timeoutMs);
+  }
+  bool QuitRequested() const override { return m_window->QuitRequested(); }
+  platform::ConverterMouse Mouse() const override { return m_window->Mouse(); }
+  void SetMouse(platform::ConverterMouse state) override { m_window->SetMouse(state); }
+  std::optional<char> TakeChar() override {
+    std::optional<char> typed = m_window->TakeChar();
+    if (typed) m_taken = true;
+    return typed;
+  }
+  std::optional<int> TakeScanCode() override { return m_window->TakeScanCode(); }
+  std::optional<platform::Point> TakeMouseMove() override { return m_window->TakeMouseMove(); }
+  int ClientWidth() const override { return m_window->ClientWidth(); }
+  int ClientHeight() const override { return m_window->ClientHeight(); }
+  void Clear(platform::Color color) override { m_window->Clear(color); }
+  void DrawLine(int x0, int y0, int x1, int y1, platform::Color color) override {
+    m_window->DrawLine(x0, y0, x1, y1, color);
+  }
+  void DrawEllipse(int cx, int cy, int rx, int ry, platform::Color color) override {
+    m_window->DrawEllipse(cx, cy, rx, ry, color);
+  }
+  void DrawText(int x, int y, std::string_view text) override { m_window->DrawText(x, y, text); }
+  std::string Title() const override { return m_window->Title(); }
+
+ private:
+  std::unique_ptr<platform::ConverterWindow> m_window;
+  std::string m_keys;
+  std::size_t m_next = 0;
+  bool m_taken = true;
+};
+
+TEST(ChainerProgram, EscInTheDebugViewKeepsTheRecordToResumeFrom) {
+  // Debug mode: after each record the run waits for a key. Space goes on; Esc writes the
+  // record's index to 00stop.$$$ and closes the window, so the run ends at the next pump
+  // without rrr.vec. A later run passes over the records before that index.
+  platform::testing::ScopedDir work;
+  ASSERT_TRUE(platform::WriteFileAtomically(work.File("rrr.vrt"), SevenRecords()));
+  ASSERT_TRUE(platform::WriteFileAtomically(work.File("deb.$$$"), Bytes{}));
+  pid_t child = fork();
+  if (child == 0) {
+    ChainerOptions options;
+    options.folder = work.Path();
+    options.openWindow = [](const platform::ConverterWindowSpec& spec)
+        -> std::unique_ptr<platform::ConverterWindow> {
+      std::unique_ptr<platform::ConverterWindow> window = platform::OpenConverterWindow(spec);
+      if (!window) _exit(90);
+      return std::make_unique<TypingWindow>(std::move(window), std::string("x   \x1b"));
+    };
+    _exit(RunChainer(options) == 0 ? 77 : 78);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(platform::FileExists(work.File("rrr.vec")));
+  EXPECT_EQ(platform::ReadWholeFile(work.File("00stop.$$$")), (Bytes{3, 0, 0, 0}));
+
+  unlink(work.File("deb.$$$").c_str());
+  ASSERT_EQ(RunWithWindowInput(work.Path(), [](platform::ConverterWindow&) {}) >> 8, 77);
+  std::optional<Bytes> vec = platform::ReadWholeFile(work.File("rrr.vec"));
+  ASSERT_TRUE(vec);
+  Bytes body(vec->begin() + 256, vec->end());
+  vec::UnscrambleBody(body);
+  Bytes expected;
+  for (int i = 3; i < 7; ++i) {
+    Bytes object = ObjectOfRecord(i);
+    expected.insert(expected.end(), object.begin(), object.end());
+  }
+  EXPECT_EQ(body, expected);
+}
+
 TEST(ChainerProgram, ShowsItsProgressBeforeEachRecord) {
   platform::testing::ScopedDir work;
   ASSERT_TRUE(platform::WriteFileAtomically(work.File("rrr.vrt"), SevenRecords()));
@@ -260,7 +361,8 @@ TEST(ChainerProgram, ShowsItsProgressBeforeEachRecord) {
   options.folder = work.Path();
   options.openWindow = [&](const platform::ConverterWindowSpec& spec) {
     log.spec = spec;
-    return std::make_unique<converters::testing::ScriptedWindow>(log, std::deque<std::function<void(converters::testing::ScriptedWindow&)>>{});
+    return std::make_unique<converters::testing::ScriptedWindow>(
+        log, std::deque<std::function<void(converters::testing::ScriptedWindow&)>>{});
   };
   ASSERT_EQ(RunChainer(options), 0);
   std::vector<int> shown;

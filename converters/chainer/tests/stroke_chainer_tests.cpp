@@ -77,8 +77,7 @@ TEST(Chainer, GoldenBodies) {
   } cases[] = {
       // One point (L = 48): the start point alone. Centre X = 2·(x1 + x2) = 2·(25 + 25) = 100
       // units, Y = 2·(11 + 9) = 40; VEC takes units / 4: (25, 10). Base width 8 → w = 8 >> 2 = 2.
-      {"one point",
-       FileBytes(0, 0, false, {RecordBytes("PPPP", 8, 0, 0, {{25, 11, 25, 9}})}),
+      {"one point", FileBytes(0, 0, false, {RecordBytes("PPPP", 8, 0, 0, {{25, 11, 25, 9}})}),
        Cat({B({'P', 2, 'S'}), Le({25, 10}), B({'e'})})},
       // Three points: one straight segment from the first to the last; the middle point is
       // dropped whatever it does. Origin (2, 1) pixels adds (16, 8) units.
@@ -120,8 +119,7 @@ TEST(Chainer, GoldenBodies) {
       // Double size: the same corner written at twice the size, with base width 16. The
       // centres are halved right after decoding, so every pass sees the single-size corner;
       // w = (16 >> 2) >> 1 = 2.
-      {"double size",
-       FileBytes(0, 0, true, {RecordBytes("PPPP", 16, 0, 0, SidesAlong(Corner(2)))}),
+      {"double size", FileBytes(0, 0, true, {RecordBytes("PPPP", 16, 0, 0, SidesAlong(Corner(2)))}),
        Cat({B({'P', 2, 'S'}), Le({0, 0}), B({'L'}), Le({20, 0}), B({'L'}), Le({20, 20}),
             B({'e'})})},
       // A residue stroke: kind letter p. Its two extra averaging passes leave evenly spaced
@@ -141,18 +139,21 @@ TEST(Chainer, GoldenBodies) {
 TEST(Chainer, RingsBecomeCirclesOnlyWhenTheyClose) {
   // Fifty points traced once around a circle of radius 200 units (25 pixels, 50 half
   // pixels), centred at (400, 400) units, the last two running past the start.
-  Bytes ring = Convert(FileBytes(0, 0, false, {RecordBytes("PPPP", 8, 0, 0, RingSides(52, 51.0 / 50, 100, 100, 50))}));
+  Bytes ring = Convert(FileBytes(
+      0, 0, false, {RecordBytes("PPPP", 8, 0, 0, RingSides(52, 51.0 / 50, 100, 100, 50))}));
   EXPECT_EQ(ring, Cat({B({'C', 2}), Le({50, 100, 100}), B({'e'})}));
 
   // A residue ring is an ordinary circle too. Its two extra averaging passes pull every point
   // a little towards the inside of the bend, so the fitted radius comes out just below 200.
-  Bytes residue = Convert(FileBytes(0, 0, false, {RecordBytes("pppp", 8, 0, 0, RingSides(52, 51.0 / 50, 100, 100, 50))}));
+  Bytes residue = Convert(FileBytes(
+      0, 0, false, {RecordBytes("pppp", 8, 0, 0, RingSides(52, 51.0 / 50, 100, 100, 50))}));
   EXPECT_EQ(residue, Cat({B({'C', 2}), Le({49, 100, 100}), B({'e'})}));
 
   // The same ring stopped 12 pixels before its start: the end is still approaching, so it is
   // refused as a circle and written as a polyline from the first to the last point.
   std::vector<testing::Side> open = RingSides(47, 46.0 / 50, 100, 100, 50);
-  std::vector<VecObject> objects = SplitBody(Convert(FileBytes(0, 0, false, {RecordBytes("PPPP", 8, 0, 0, open)})));
+  std::vector<VecObject> objects =
+      SplitBody(Convert(FileBytes(0, 0, false, {RecordBytes("PPPP", 8, 0, 0, open)})));
   ASSERT_EQ(objects.size(), 1u);
   EXPECT_EQ(objects[0].kind, 'P');
   EXPECT_EQ(Word(objects[0].bytes, 3), (open.front().x1 + open.front().x2) / 2);
@@ -179,7 +180,8 @@ TEST(Chainer, CurvedStrokesBecomeArcs) {
     SCOPED_TRACE(c.name);
     // Radius 100 half pixels (400 units) around (100, 100); counter-clockwise from angle 0.
     std::vector<testing::Side> sides = RingSides(c.points, c.turns, 100, 100, 100);
-    std::vector<VecObject> objects = SplitBody(Convert(FileBytes(0, 0, false, {RecordBytes("PPPP", 8, 0, 0, sides)})));
+    std::vector<VecObject> objects =
+        SplitBody(Convert(FileBytes(0, 0, false, {RecordBytes("PPPP", 8, 0, 0, sides)})));
     ASSERT_EQ(objects.size(), 1u);
     ASSERT_EQ(Tags(objects[0]), "SAe");
     const Bytes& bytes = objects[0].bytes;
@@ -192,16 +194,17 @@ TEST(Chainer, CurvedStrokesBecomeArcs) {
   // Traced the other way round, the arc turns clockwise: a negative bulge.
   std::vector<testing::Side> sides = RingSides(40, 0.25, 100, 100, 100);
   std::reverse(sides.begin(), sides.end());
-  std::vector<VecObject> objects = SplitBody(Convert(FileBytes(0, 0, false, {RecordBytes("PPPP", 8, 0, 0, sides)})));
+  std::vector<VecObject> objects =
+      SplitBody(Convert(FileBytes(0, 0, false, {RecordBytes("PPPP", 8, 0, 0, sides)})));
   ASSERT_EQ(objects.size(), 1u);
   ASSERT_EQ(Tags(objects[0]), "SAe");
   EXPECT_NEAR(Word(objects[0].bytes, 8), -4142.0, 0.02 * 4142.0);
 }
 
 TEST(Chainer, WalksRecordsByLengthSkippingWhatCannotBeConverted) {
-  Bytes a = RecordBytes("PPPP", 8, 0, 0, {{0, 0, 0, 0}});      // (0, 0)
-  Bytes b = RecordBytes("PPPP", 8, 0, 0, {{4, 4, 4, 4}});      // (4, 4)
-  Bytes c = RecordBytes("PPPP", 8, 0, 0, {{8, 8, 8, 8}});      // (8, 8)
+  Bytes a = RecordBytes("PPPP", 8, 0, 0, {{0, 0, 0, 0}});  // (0, 0)
+  Bytes b = RecordBytes("PPPP", 8, 0, 0, {{4, 4, 4, 4}});  // (4, 4)
+  Bytes c = RecordBytes("PPPP", 8, 0, 0, {{8, 8, 8, 8}});  // (8, 8)
   // A record cut (or padded) to `length` bytes, its length field saying so.
   auto withLength = [](Bytes record, int length) {
     record.resize(static_cast<std::size_t>(length), 0);
@@ -222,16 +225,17 @@ TEST(Chainer, WalksRecordsByLengthSkippingWhatCannotBeConverted) {
     std::uint32_t skip;
     Bytes body;
   } cases[] = {
-      {"40 bytes and less are skipped", FileBytes(0, 0, false, {withLength(a, 40), b, withLength(c, 8)}), 0,
-       objectB},
-      {"41 to 47 bytes hold no point", FileBytes(0, 0, false, {withLength(a, 41), withLength(b, 47), c}), 0,
-       objectC},
+      {"40 bytes and less are skipped",
+       FileBytes(0, 0, false, {withLength(a, 40), b, withLength(c, 8)}), 0, objectB},
+      {"41 to 47 bytes hold no point",
+       FileBytes(0, 0, false, {withLength(a, 41), withLength(b, 47), c}), 0, objectC},
       {"lengths that are not whole entries", FileBytes(0, 0, false, {withLength(a, 50), b}), 0,
        Cat({objectA, objectB})},
-      {"a length below 4 ends the walk", FileBytes(0, 0, false, {a, lengthField(b, 3), c}), 0, objectA},
+      {"a length below 4 ends the walk", FileBytes(0, 0, false, {a, lengthField(b, 3), c}), 0,
+       objectA},
       {"past the end", FileBytes(0, 0, false, {a, lengthField(b, 400)}), 0, objectA},
-      {"the skip count counts skipped records too", FileBytes(0, 0, false, {withLength(a, 20), b, c}), 2,
-       objectC},
+      {"the skip count counts skipped records too",
+       FileBytes(0, 0, false, {withLength(a, 20), b, c}), 2, objectC},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -242,7 +246,8 @@ TEST(Chainer, WalksRecordsByLengthSkippingWhatCannotBeConverted) {
 TEST(Chainer, CoincidentPointsAreNoCircle) {
   // Six points at one place: the circle test would fit a radius of 0 and divide by it.
   std::vector<testing::Side> dot(6, {40, 40, 40, 40});
-  std::vector<VecObject> objects = SplitBody(Convert(FileBytes(0, 0, false, {RecordBytes("PPPP", 8, 0, 0, dot)})));
+  std::vector<VecObject> objects =
+      SplitBody(Convert(FileBytes(0, 0, false, {RecordBytes("PPPP", 8, 0, 0, dot)})));
   ASSERT_EQ(objects.size(), 1u);
   EXPECT_EQ(objects[0].kind, 'P');
 }
@@ -252,7 +257,8 @@ TEST(VecHeader, CarriesTheSingleSizeImageAndTheRegionOrigin) {
     bool doubleSize;
     int width, height;
     int vecWidth, vecHeight, originX, originY;
-  } cases[] = {{false, 3001, 2000, 3001, 2000, 750, 500}, {true, 6002, 4001, 3001, 2000, 1500, 1000}};
+  } cases[] = {{false, 3001, 2000, 3001, 2000, 750, 500},
+               {true, 6002, 4001, 3001, 2000, 1500, 1000}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.doubleSize);
     Bytes file = FileBytes(c.width, c.height, c.doubleSize, {});

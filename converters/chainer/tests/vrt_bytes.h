@@ -20,7 +20,8 @@ inline void Put16(std::vector<std::uint8_t>& bytes, std::size_t at, int value) {
 }
 
 inline std::uint8_t Nibbles(int dx, int dy) {
-  if (dx < -8 || dx > 7 || dy < -8 || dy > 7) throw std::runtime_error("step too large for a nibble");
+  if (dx < -8 || dx > 7 || dy < -8 || dy > 7)
+    throw std::runtime_error("step too large for a nibble");
   return static_cast<std::uint8_t>(((dx + 8) << 4) | (dy + 8));
 }
 
@@ -29,7 +30,8 @@ inline std::uint8_t Nibbles(int dx, int dy) {
 inline std::vector<std::uint8_t> RecordBytes(const char* tag, int baseWidth, int originX,
                                              int originY, const std::vector<Side>& sides) {
   std::vector<std::uint8_t> bytes(48 + 4 * (sides.size() - 1), 0);
-  for (int i = 0; i < 4; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(tag[i]);
+  for (int i = 0; i < 4; ++i)
+    bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(tag[i]);
   Put16(bytes, 4, static_cast<int>(bytes.size()));
   Put16(bytes, 6, baseWidth);
   Put16(bytes, 32, sides[0].x1);
@@ -56,7 +58,8 @@ inline std::vector<std::uint8_t> FileBytes(int width, int height, bool doubleSiz
   Put16(bytes, 0x10c, 300);
   Put16(bytes, 0x10e, height);
   Put16(bytes, 0x110, width);
-  for (const std::vector<std::uint8_t>& record : records) bytes.insert(bytes.end(), record.begin(), record.end());
+  for (const std::vector<std::uint8_t>& record : records)
+    bytes.insert(bytes.end(), record.begin(), record.end());
   return bytes;
 }
 

@@ -1,7 +1,5 @@
 // The converter frame over a scripted window: the progress it shows, the
 // stops and the pause at its pump, the debug key wait and the stop file.
-#include "converters/frame/converter_frame.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -12,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "converters/frame/converter_frame.h"
 #include "converters/frame/tests/scripted_window.h"
 #include "platform/files.h"
 #include "platform/test_support.h"
@@ -23,7 +22,6 @@ using platform::ConverterMouse;
 using testing::DrawnLine;
 using testing::DrawnText;
 using testing::ScriptedWindow;
-
 
 struct Harness {
   ScriptedWindow::Log log;
@@ -146,7 +144,8 @@ TEST(ConverterFrame, PlacesTheWindowOverThePictureOrAtTheOriginInDebugMode) {
   for (bool debug : {false, true}) {
     SCOPED_TRACE(debug);
     Harness harness;
-    if (debug) platform::WriteFileAtomically(harness.dir.File("deb.$$$"), std::vector<std::uint8_t>{});
+    if (debug)
+      platform::WriteFileAtomically(harness.dir.File("deb.$$$"), std::vector<std::uint8_t>{});
     ConverterFrame frame(harness.Options(ConverterKind::kChainer));
     EXPECT_EQ(frame.DebugMode(), debug);
     frame.OpenWindow(400, 300);
@@ -228,8 +227,8 @@ TEST(ConverterFrame, PausesWhileTheRightButtonIsHeld) {
 TEST(ConverterFrame, DebugKeyWaitAndTheStopFile) {
   Harness harness;
   harness.script = {
-      [](ScriptedWindow& w) { w.typed = 'x'; },   // ignored
-      [](ScriptedWindow& w) { w.typed = ' '; },   // goes on
+      [](ScriptedWindow& w) { w.typed = 'x'; },  // ignored
+      [](ScriptedWindow& w) { w.typed = ' '; },  // goes on
       [](ScriptedWindow& w) { w.typed = '\x1b'; },
   };
   ConverterFrame frame(harness.Options(ConverterKind::kChainer));
@@ -300,7 +299,7 @@ TEST(TextOutput, FormatsNumbersIntoTemplates) {
 TEST(Rounding, HalvesGoToEven) {
   struct Case {
     std::int64_t numerator, denominator, expected;
-  } cases[] = {{1, 2, 0}, {3, 2, 2}, {5, 2, 2}, {7, 2, 4}, {100, 7, 14}, {200, 7, 29},
+  } cases[] = {{1, 2, 0},  {3, 2, 2},   {5, 2, 2},   {7, 2, 4},   {100, 7, 14}, {200, 7, 29},
                {-1, 2, 0}, {-3, 2, -2}, {-5, 4, -1}, {-7, 4, -2}, {0, 9, 0}};
   for (const Case& c : cases) {
     EXPECT_EQ(DivideRoundingHalfEven(c.numerator, c.denominator), c.expected)

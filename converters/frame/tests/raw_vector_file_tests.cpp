@@ -110,23 +110,28 @@ TEST(RecordWalker, WalksUntrustedLengthsWithoutLoopingOrOverreading) {
       {"whole records", FileOfLengths({48, 52}), {{512, 48, S::kWhole}, {560, 52, S::kWhole}}},
       {"short records are walked over",
        FileOfLengths({40, 4, 47, 48}),
-       {{512, 40, S::kTooShort}, {552, 4, S::kTooShort}, {556, 47, S::kTooShort},
+       {{512, 40, S::kTooShort},
+        {552, 4, S::kTooShort},
+        {556, 47, S::kTooShort},
         {603, 48, S::kWhole}}},
       {"a length below 4 ends the walk", FileOfLengths({48, 3, 48}), {{512, 48, S::kWhole}}},
-      {"a zero length ends the walk", [] {
+      {"a zero length ends the walk",
+       [] {
          auto f = FileOfLengths({0});
          auto more = FileOfLengths({48});
          f.insert(f.end(), more.begin() + 512, more.end());
          return f;
        }(),
        {}},
-      {"past the end ends the walk", [] {
+      {"past the end ends the walk",
+       [] {
          auto f = FileOfLengths({48, 100});
          f.resize(f.size() - 10);
          return f;
        }(),
        {{512, 48, S::kWhole}, {560, 100, S::kPastEnd}}},
-      {"a tail too short for a length is no record", [] {
+      {"a tail too short for a length is no record",
+       [] {
          auto f = FileOfLengths({48});
          f.insert(f.end(), {'P', 'P', 'P', 'P', 48});
          return f;

@@ -38,18 +38,23 @@ TEST(StepLimit, InsertsRoundedUpMidpointsUntilEveryStepFits) {
     std::vector<StrokePoint> in;
     std::vector<StrokePoint> out;  // side points only
   } cases[] = {
-      {"6 half pixels: none", {Side(0, 0, 0, 0), Side(6, -6, 6, 0)},
+      {"6 half pixels: none",
+       {Side(0, 0, 0, 0), Side(6, -6, 6, 0)},
        {Side(0, 0, 0, 0), Side(6, -6, 6, 0)}},
-      {"8 half pixels: one", {Side(0, 0, 0, 0), Side(8, 0, 0, 0)},
+      {"8 half pixels: one",
+       {Side(0, 0, 0, 0), Side(8, 0, 0, 0)},
        {Side(0, 0, 0, 0), Side(4, 0, 0, 0), Side(8, 0, 0, 0)}},
       // (0 + -8 + 1) >> 1 = -4 (arithmetic shift rounds down), (0 + -9 + 1) >> 1 = -4.
-      {"negative steps round up", {Side(0, 0, 0, 0), Side(-8, -9, 0, 0)},
+      {"negative steps round up",
+       {Side(0, 0, 0, 0), Side(-8, -9, 0, 0)},
        {Side(0, 0, 0, 0), Side(-4, -4, 0, 0), Side(-8, -9, 0, 0)}},
       // 0 → 20: mid 10 is still 10 away, so 5 goes in first, then 15 between 10 and 20.
-      {"steps are tested again", {Side(0, 0, 0, 0), Side(20, 0, 0, 0)},
+      {"steps are tested again",
+       {Side(0, 0, 0, 0), Side(20, 0, 0, 0)},
        {Side(0, 0, 0, 0), Side(5, 0, 0, 0), Side(10, 0, 0, 0), Side(15, 0, 0, 0),
         Side(20, 0, 0, 0)}},
-      {"any side coordinate", {Side(0, 0, 0, 0), Side(1, 2, 3, -15)},
+      {"any side coordinate",
+       {Side(0, 0, 0, 0), Side(1, 2, 3, -15)},
        {Side(0, 0, 0, 0), Side(1, 1, 2, -7), Side(1, 2, 3, -11), Side(1, 2, 3, -15)}},
   };
   for (const Case& c : cases) {
@@ -96,13 +101,13 @@ TEST(StepLimit, RefusesToGrowBeyondTheLimitAndLeavesPointsAlone) {
 // A two-point record laid out byte by byte.
 std::vector<std::uint8_t> TwoPointBytes() {
   return {
-      'P', 'P', 'P', 'P', 52, 0, 16, 0,      // tag, L = 52, base width 16
-      0, 0, 's', 's', 'C', 'C', 0, 0,        // 0, start mark, closure mark, state
-      0x10, 0x20, 0, 0, 0x60, 0x20, 0, 0,    // end references
-      0, 0, 0, 0, 42, 0, 0x10, 0x27,         // 0, serial 42, quality 10000
-      100, 0, 40, 0, 104, 0, 0xFF, 0xFF,     // x1 100, y1 40, x2 104, y2 -1
-      0xFE, 0xFF, 3, 0, 0, 2, 0xF0, 0xFF,    // width -2, work width 3, origin (512, -16)
-      0x0F, 0x88, 0xFC, 0x5A,                // dx1 -8 dy1 +7, side 2 still, width -4, mark
+      'P',  'P',  'P',  'P',  52,   0,    16,   0,     // tag, L = 52, base width 16
+      0,    0,    's',  's',  'C',  'C',  0,    0,     // 0, start mark, closure mark, state
+      0x10, 0x20, 0,    0,    0x60, 0x20, 0,    0,     // end references
+      0,    0,    0,    0,    42,   0,    0x10, 0x27,  // 0, serial 42, quality 10000
+      100,  0,    40,   0,    104,  0,    0xFF, 0xFF,  // x1 100, y1 40, x2 104, y2 -1
+      0xFE, 0xFF, 3,    0,    0,    2,    0xF0, 0xFF,  // width -2, work width 3, origin (512, -16)
+      0x0F, 0x88, 0xFC, 0x5A,  // dx1 -8 dy1 +7, side 2 still, width -4, mark
   };
 }
 

@@ -52,7 +52,9 @@ class ScriptedWindow final : public platform::ConverterWindow {
   void SetMouse(ConverterMouse state) override { mouse = state; }
   std::optional<char> TakeChar() override { return std::exchange(typed, std::nullopt); }
   std::optional<int> TakeScanCode() override { return std::nullopt; }
-  std::optional<platform::Point> TakeMouseMove() override { return std::exchange(moved, std::nullopt); }
+  std::optional<platform::Point> TakeMouseMove() override {
+    return std::exchange(moved, std::nullopt);
+  }
   int ClientWidth() const override { return 210; }
   int ClientHeight() const override { return 16; }
   void Clear(platform::Color) override {}
