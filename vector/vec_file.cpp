@@ -284,7 +284,9 @@ int CVecImage::SaveToPath(const std::string& path) {
     // The new file is written beside the old one and renamed over it only
     // when complete, so a failed save leaves the previous file intact.
     platform::AtomicFileWriter writer;
-    if (!writer.Open(target)) {
+    struct stat existing {};
+    bool isFolder = stat(target.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode);
+    if (isFolder || !writer.Open(target)) {
       platform::Answer answer =
           platform::AfxMessageBox(platform::LoadString(platform::IDS_CANT_OPEN_FOR_SAVE),
                                   platform::Buttons::YesNo, platform::Icon::Question);

@@ -325,6 +325,17 @@ TEST_F(VecFileTest, FailedSaveKeepsThePreviousFileAndTheImage) {
   }
 }
 
+TEST_F(VecFileTest, SavingOntoAFolderAsksForAnotherName) {
+  std::string folder = dir.File("folder.vec");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  CVecImage image;
+  ASSERT_EQ(image.Load(10, 10), 1);
+  platform::ScriptedResponder messages;  // No
+  EXPECT_EQ(image.SaveToPath(folder), 0);
+  ASSERT_EQ(messages.Seen().size(), 1u);
+  EXPECT_EQ(messages.Seen()[0].buttons, platform::Buttons::YesNo);
+}
+
 TEST_F(VecFileTest, SaveAsAsksForANameAndHandlesCancelAndDxf) {
   CVecImage image;
   ASSERT_EQ(image.Load(64, 64), 1);
