@@ -1,7 +1,9 @@
 // `lumo info`, `convert` and `render` for VEC files.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -32,8 +34,11 @@ const char* VersionText(int version) {
 int LoadInput(const Invocation& invocation, CVecImage& image) {
   const std::string& path = invocation.positional[0];
   MessageLine messages;
+  errno = 0;
   if (image.Load(path) == 1) return kDone;
-  return messages.Fail("cannot open file", path);
+  // A file that cannot be opened fails without a message: say why.
+  std::string reason = errno != 0 ? std::string(" (") + std::strerror(errno) + ")" : "";
+  return messages.Fail("cannot open file" + reason, path);
 }
 
 }  // namespace
