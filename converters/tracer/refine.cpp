@@ -435,23 +435,47 @@ void TileEngine::MergeLinkedStrokes() {
     ComputeCentres(m_chain);
     int quality = s.Quality();
     int lastMerged = -1;
+    bool ring = false;
     // Extend at the finish end, then (reversed) at the start end.
-    for (int side = 0; side < 2; ++side) {
+    for (int side = 0; side < 2 && !ring; ++side) {
       int cur = side == 0 ? finishEnd : startEnd;
       if (side == 1) m_chain.Reverse();
       while (list.End(cur).partner >= 0) {
         const StrokeEnd e = list.End(cur);
         const StrokeEnd p = list.End(e.partner);
         StrokeRecord t = list.At(p.record);
+        if (p.record == at && side == 0) {
+          // The links lead back to the stroke itself: a ring. The last gap
+          // is bridged too, and the loop closure below finds the ends met.
+          if (e.trim <= 0 && p.trim <= 0) AppendBridge(e, p, (e.baseWidth + p.baseWidth) / 2);
+          ring = true;
+          break;
+        }
         if (p.record == at || t.Deleted() || (side == 1 && p.record == lastMerged)) break;
         if (e.trim > 0) {
           if (m_chain.Size() - e.trim < 3) break;
           m_chain.PopBack(e.trim);
         }
-        DecodeStroke(t, m_chain2, !p.isStart);
+        // T continues the chain from P: in stored order when P is its start.
+        DecodeStroke(t, m_chain2, p.isStart);
         if (m_chain.Size() + m_chain2.Size() + 64 > Chain::kCapacity) break;
         t.SetState(kMarkDeleted);
         if (e.trim <= 0 && p.trim <= 0) AppendBridge(e, p, (e.baseWidth + p.baseWidth) / 2);
+        // Side 1 must stay on one border along the joined chain: T's sides
+        // are exchanged when its side 1 starts on the other border.
+        {
+          const ChainPoint& last = m_chain.Back();
+          const ChainPoint& next = m_chain2[0];
+          const int keep = Manhattan(next.x1 - last.x1, next.y1 - last.y1) + Manhattan(next.x2 - last.x2, next.y2 - last.y2);
+          const int swap = Manhattan(next.x1 - last.x2, next.y1 - last.y2) + Manhattan(next.x2 - last.x1, next.y2 - last.y1);
+          if (swap < keep) {
+            for (int k = 0; k < m_chain2.Size(); ++k) {
+              ChainPoint& q = m_chain2[k];
+              std::swap(q.x1, q.x2);
+              std::swap(q.y1, q.y2);
+            }
+          }
+        }
         const int skip = p.trim > 0 ? std::min(p.trim, m_chain2.Size() - 1) : 0;
         for (int k = skip; k < m_chain2.Size(); ++k) m_chain.PushBack(m_chain2[k]);
         ComputeCentres(m_chain);
@@ -553,10 +577,18 @@ bool TileEngine::ExtendEnd(int worker, int baseWidth) {
   int added = 0;
   bool junction = false;
   int junctionStop = 0;
+  // The candidates follow the stroke: each one is a pixel ahead of the
+  // last accepted centre, and that centre is the middle of its measured
+  // cross-section, so a curved stroke is followed along its curve.
+  double baseX = end.end.x, baseY = end.end.y;
   for (int k = 1; k <= maxSteps; ++k) {
-    const double cx = end.end.x + 8.0 * k * ux, cy = end.end.y + 8.0 * k * uy;
+    const double cx = baseX + 8.0 * ux, cy = baseY + 8.0 * uy;
+    baseX = cx;
+    baseY = cy;
     const int px = PixelOf(RoundEven(cx)), py = PixelOf(RoundEven(cy));
     if (!Black(px, py)) break;
+    // A free end stops where another stroke already explains the black.
+    if (worker == 1 && k > 2 && TracedAt(px, py)) break;
     ChainPoint q;
     if (!junction) {
       DirectionWalk a(px, py, dir - 64), b(px, py, dir + 64);
@@ -576,6 +608,8 @@ bool TileEngine::ExtendEnd(int worker, int baseWidth) {
         q.w = q.ww = width;
         if (!m_chain.PushBack(q)) break;
         ++added;
+        baseX = (q.x1 + q.x2) / 2.0;
+        baseY = (q.y1 + q.y2) / 2.0;
         continue;
       }
       if (worker == 1) break;
