@@ -85,16 +85,17 @@ class TileBitmap {
     return static_cast<unsigned>(x) < 640u && static_cast<unsigned>(y + 1) < 484u;
   }
   static int RowIndex(int y) { return 482 - y; }
+  static std::size_t ByteAt(int x, int y) { return static_cast<std::size_t>(RowIndex(y) * kRowBytes + (x >> 3)); }
 
   bool Test(int x, int y) const {
     if (!Inside(x, y)) return false;
-    return (m_bits[RowIndex(y) * kRowBytes + (x >> 3)] >> (7 - (x & 7))) & 1;
+    return (m_bits[ByteAt(x, y)] >> (7 - (x & 7))) & 1;
   }
   void Set(int x, int y) {
-    if (Inside(x, y)) m_bits[RowIndex(y) * kRowBytes + (x >> 3)] |= std::uint8_t(0x80u >> (x & 7));
+    if (Inside(x, y)) m_bits[ByteAt(x, y)] |= std::uint8_t(0x80u >> (x & 7));
   }
   void Reset(int x, int y) {
-    if (Inside(x, y)) m_bits[RowIndex(y) * kRowBytes + (x >> 3)] &= std::uint8_t(~(0x80u >> (x & 7)));
+    if (Inside(x, y)) m_bits[ByteAt(x, y)] &= std::uint8_t(~(0x80u >> (x & 7)));
   }
   // Sets the 3 x 3 block of pixels around (x, y); x within 1 ... 638.
   void SetBlock3(int x, int y) {
@@ -113,8 +114,8 @@ class TileBitmap {
   // Sets (or clears) columns from ... to (inclusive, already within 0 ... 639) of row y.
   void FillRun(int y, int from, int to, bool black);
 
-  std::uint8_t* Row(int y) { return &m_bits[RowIndex(y) * kRowBytes]; }
-  const std::uint8_t* Row(int y) const { return &m_bits[RowIndex(y) * kRowBytes]; }
+  std::uint8_t* Row(int y) { return &m_bits[ByteAt(0, y)]; }
+  const std::uint8_t* Row(int y) const { return &m_bits[ByteAt(0, y)]; }
   std::uint8_t* Data() { return m_bits.data(); }
   const std::uint8_t* Data() const { return m_bits.data(); }
   void Clear() { m_bits.fill(0); }

@@ -58,8 +58,7 @@ int CurvedDirection(const StrokeEnd& e, Point8 p) {
 // Bridge check: the gap between two ends must be black in the work bitmap
 // along the path the merge will fill in (a straight line, or an arc of E's
 // end circle when E curves), so that links cross junctions and close
-// scanning breaks but never jump over white (dashes stay dashes). One white
-// sample is forgiven per 4 pixels of gap for ragged scans. Returns the
+// scanning breaks but never jump over white (dashes stay dashes). Returns the
 // bridge radius (above 16000: straight), or -1 when the path is not black.
 static double BridgeRadius(const TileEngine& engine, const StrokeEnd& e, const StrokeEnd& p) {
   const double gx = p.end.x - e.end.x, gy = p.end.y - e.end.y;
@@ -72,7 +71,7 @@ static double BridgeRadius(const TileEngine& engine, const StrokeEnd& e, const S
   double along = gx * normalX + gy * normalY;
   if (std::fabs(along) > 1e-6 && e.radius < 16000) radius = std::fabs(gap * gap / (2 * along));
   const int samples = std::max(1, int(gap / 8));
-  int white = 0;
+  int white = 0, whiteRun = 0, longestWhite = 0;
   for (int i = 1; i < samples; ++i) {
     double t = double(i) / samples;
     double x = e.end.x + gx * t, y = e.end.y + gy * t;
@@ -88,9 +87,16 @@ static double BridgeRadius(const TileEngine& engine, const StrokeEnd& e, const S
       y += ny * offset;
     }
     int px = PixelOf(RoundEven(x)), py = PixelOf(RoundEven(y));
-    if (!engine.Black(px, py)) ++white;
+    if (!engine.Black(px, py)) {
+      ++white;
+      longestWhite = std::max(longestWhite, ++whiteRun);
+    } else {
+      whiteRun = 0;
+    }
   }
-  if (white > samples / 4) return -1;
+  // Breaks of up to two pixels are the scan's (thin lines break up when
+  // binarized); longer white is a real gap, such as between dashes.
+  if (longestWhite > 2 || white > samples / 2) return -1;
   return radius;
 }
 

@@ -151,8 +151,8 @@ void TileEngine::ReduceToResidue() {
   m_traced.Clear();
   // 4. Specks and slivers go: shapes of at most 5 x 5 pixels, and thin
   //    shapes (no pixel with a full 3 x 3 black neighbourhood) that lie for
-  //    the most part along traced strokes: they are the ragged edges of
-  //    scanned lines, not shapes of their own.
+  //    the most part along traced strokes (the ragged edges of scanned
+  //    lines) or are shorter than 16 pixels (pieces of broken thin lines).
   Morph<false>(m_work, m_scratchB, m_scratchC);
   if (m_fill.capacity() == 0) m_fill.reserve(640 * 484);
   for (int y = 479; y >= 0; --y) {
@@ -188,7 +188,10 @@ void TileEngine::ReduceToResidue() {
       }
       // Black extent plus one: the contour's white pixels lie one beyond it.
       bool speck = 8 * (maxX - minX + 2) <= kSizeLimit && 8 * (maxY - minY + 2) <= kSizeLimit;
-      bool sliver = solid == 0 && 2 * alongStrokes >= pixels;
+      // Thin and short: a piece of a thin line that broke apart in the
+      // scan; as a filled region it would only add an object.
+      bool fragment = solid == 0 && std::max(maxX - minX, maxY - minY) < 16;
+      bool sliver = solid == 0 && (2 * alongStrokes >= pixels || fragment);
       if (speck || sliver) continue;  // stays erased
       for (int v : m_fill) m_work.Set(v % 640, v / 640 - 1);
     }

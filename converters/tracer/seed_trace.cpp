@@ -160,8 +160,10 @@ bool TileEngine::AcceptSeed(int x, int y, bool vertical, int runEnd) {
   if (!black(-1, 1) && !black(0, 1) && !black(1, 1)) return false;
   if (black(-2, -1) && black(-1, -1) && black(0, -1)) return false;
   if (!black(-1, -1) && !black(0, -1) && !black(1, -1) && !black(2, -1) && !black(3, -1)) return false;
-  auto [centreX, centreY] = px(w / 16, 0);
-  auto [side1X, side1Y] = px(-1, 0);
+  const auto centre = px(w / 16, 0);
+  const int centreX = centre.first, centreY = centre.second;
+  const auto side1 = px(-1, 0);
+  const int side1X = side1.first, side1Y = side1.second;
 
   auto minimalWidth = [&](int& cross) {
     auto distanceAt = [&](int localCode) {

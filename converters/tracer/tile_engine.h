@@ -35,8 +35,8 @@ class TileEngine {
   TileBitmap& Work() { return m_work; }
   TileBitmap& Initial() { return m_initial; }
   TileBitmap& Traced() { return m_traced; }
-  StrokeList& Current() { return m_lists[m_current]; }
-  StrokeList& Receiving() { return m_lists[1 - m_current]; }
+  StrokeList& Current() { return m_lists[static_cast<std::size_t>(m_current)]; }
+  StrokeList& Receiving() { return m_lists[static_cast<std::size_t>(1 - m_current)]; }
   Chain& WorkChain() { return m_chain; }
   void SetSpill(SpillFunction spill) { m_spill = std::move(spill); }
 
