@@ -1,6 +1,7 @@
 // Chainer's conversion speed: a raw vector file of 100,000 strokes of 50 to
-// 500 points each (straight strokes, polylines with corners, arcs and rings,
-// in a fixed random mix), converted into the VEC body on one core.
+// 500 points each, converted into the VEC body on one core. kind:4 mixes
+// straight strokes, polylines with corners, arcs and rings in turn (the main
+// figure); kinds 0 … 3 take each alone.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -39,7 +40,8 @@ converters::StrokeRecord StrokeThrough(const std::vector<std::pair<double, doubl
   return record;
 }
 
-std::vector<std::uint8_t> MakeFile(int strokes) {
+// `kind` 0 straight, 1 polylines, 2 arcs, 3 rings, 4 the four in turn.
+std::vector<std::uint8_t> MakeFile(int strokes, int kind) {
   std::mt19937 random(20240517);
   auto uniform = [&](double low, double high) {
     return std::uniform_real_distribution<double>(low, high)(random);
@@ -53,7 +55,7 @@ std::vector<std::uint8_t> MakeFile(int strokes) {
     const double step = 3.0;  // half pixels between centres
     std::vector<std::pair<double, double>> centres;
     double x = uniform(2000, 12000), y = uniform(2000, 12000);
-    switch (s % 4) {
+    switch (kind == 4 ? s % 4 : kind) {
       case 0: {  // straight
         double angle = uniform(0, 2 * kPi);
         for (int i = 0; i < points; ++i)
@@ -98,24 +100,33 @@ std::vector<std::uint8_t> MakeFile(int strokes) {
   return file;
 }
 
+// Arg: the stroke kind of MakeFile.
 void BM_ChainerConvert(benchmark::State& state) {
-  static const converters::RawVectorFile file =
-      *converters::RawVectorFile::FromBytes(MakeFile(100000));
+  const converters::RawVectorFile file =
+      *converters::RawVectorFile::FromBytes(MakeFile(100000, static_cast<int>(state.range(0))));
   std::size_t points = 0;
-  {
-    converters::RecordWalker walker = file.Walk();
-    converters::RecordSlot slot;
-    while (walker.Next(slot)) points += converters::RecordPointCount(slot.length);
-  }
+  converters::RecordWalker walker = file.Walk();
+  converters::RecordSlot slot;
+  while (walker.Next(slot)) points += converters::RecordPointCount(slot.length);
   for (auto _ : state) {
     std::vector<std::uint8_t> body = chainer::ConvertRecords(file, 0, nullptr);
     benchmark::DoNotOptimize(body.data());
   }
-  state.counters["records"] = 100000;
   state.counters["points"] = static_cast<double>(points);
+  state.counters["ns_per_point"] = benchmark::Counter(
+      static_cast<double>(points) * 1e-9,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 100000);
 }
-BENCHMARK(BM_ChainerConvert)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ChainerConvert)
+    ->ArgName("kind")
+    ->Arg(4)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 

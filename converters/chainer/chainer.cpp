@@ -116,6 +116,8 @@ std::vector<std::uint8_t> ConvertRecords(const converters::RawVectorFile& file,
   const converters::CentreFrame centreFrame = converters::CentreFrame::FromHeader(file.Header());
   const std::size_t count = file.RecordCount();
   const bool debug = frame && frame->DebugMode();
+  // The body is built in memory and grows with the objects: there is no
+  // fixed buffer to overflow, so no stroke is ever dropped for room.
   std::vector<std::uint8_t> body;
   StrokeChainer chainer;
   converters::RecordWalker walker = file.Walk();

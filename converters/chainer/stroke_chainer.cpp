@@ -151,6 +151,7 @@ void StrokeChainer::Load(std::span<const converters::CentrePoint> centres, bool 
   // The buffer grows to the longest record and is reused; every point and
   // the guard area start cleared.
   m_points.assign(m_count + kGuardPoints, WorkPoint{});
+  m_coordinatesCurrent = false;
   for (std::size_t i = 0; i < m_count; ++i) {
     m_points[i].x = centres[i].x;
     m_points[i].y = centres[i].y;
@@ -158,6 +159,8 @@ void StrokeChainer::Load(std::span<const converters::CentrePoint> centres, bool 
 }
 
 void StrokeChainer::SyncCoordinates() {
+  if (m_coordinatesCurrent) return;
+  m_coordinatesCurrent = true;
   m_xs.resize(m_count + kGuardPoints);
   m_ys.resize(m_count + kGuardPoints);
   for (std::size_t i = 0; i < m_count + kGuardPoints; ++i) {
@@ -211,6 +214,7 @@ void StrokeChainer::Smooth() {
       std::int32_t x = Mid(at(i - step).x, at(i + step).x);
       std::int32_t y = Mid(at(i - step).y, at(i + step).y);
       moved = moved || x != at(i).x || y != at(i).y;
+      m_coordinatesCurrent = m_coordinatesCurrent && !moved;
       at(i).x = x;
       at(i).y = y;
     }
@@ -230,6 +234,7 @@ void StrokeChainer::Smooth() {
       std::int32_t afterX = Mid(after.x, qx), afterY = Mid(after.y, qy);
       moved = moved || qx != at(i).x || qy != at(i).y || beforeX != at(i - 1).x ||
               beforeY != at(i - 1).y || afterX != at(i + 1).x || afterY != at(i + 1).y;
+      m_coordinatesCurrent = m_coordinatesCurrent && !moved;
       at(i).x = qx;
       at(i).y = qy;
       at(i - 1).x = beforeX;
@@ -240,6 +245,7 @@ void StrokeChainer::Smooth() {
     return moved;
   };
   auto average = [&](std::ptrdiff_t last, bool always) {
+    m_coordinatesCurrent = false;
     for (std::ptrdiff_t i = 1; i <= last; ++i) {
       if (!always && (at(i - 1).h > 5 || at(i + 1).h > 5)) continue;
       at(i).x = Mid(Mid(at(i - 1).x, at(i + 1).x), at(i).x);

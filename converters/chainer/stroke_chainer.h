@@ -111,6 +111,7 @@ class StrokeChainer {
   // The coordinates as doubles for the vectorized loops, kept in step with
   // m_points whenever points have moved, and the loops' scratch space.
   std::vector<double> m_xs, m_ys;
+  bool m_coordinatesCurrent = false;
   std::vector<double> m_sides, m_bases, m_scratch;
   std::vector<std::int32_t> m_offsets;
   std::vector<std::int16_t> m_heights;
