@@ -152,7 +152,16 @@ std::optional<RenderPlan> PlanRender(const Invocation& invocation, const CVecIma
     }
     plan.scale = *index >= 0 ? kZoomFactors[*index] : 1.0 / kZoomFactors[-*index];
   } else {
-    plan.scale = std::min(1.0, kDefaultFitPixels / std::max(width, height));
+    double fit = std::min(1.0, kDefaultFitPixels / std::max(width, height));
+    plan.scale = fit;
+    // A raster underneath draws at the view's zoom factors only: the
+    // largest reduction of the table that fits.
+    if (invocation.Option("--raster")) {
+      for (int factor : kZoomFactors) {
+        plan.scale = 1.0 / factor;
+        if (plan.scale <= fit) break;
+      }
+    }
   }
   if (width * plan.scale > kMaxOutputPixels || height * plan.scale > kMaxOutputPixels) {
     error = "the rendered picture would exceed 30000 pixels on a side";

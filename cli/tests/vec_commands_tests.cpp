@@ -104,6 +104,21 @@ TEST_F(VecCommands, RenderPngThroughTheViewsDrawing) {
   }
 }
 
+TEST_F(VecCommands, RenderOverARasterFitsAtAZoomFactor) {
+  // 3000 × 2000 pixels fit within 2000 at 1/2, a factor the raster draws at.
+  CVecImage big;
+  ASSERT_EQ(big.Load(3000, 2000), 1);
+  std::string path = dir.File("big.vec");
+  ASSERT_EQ(big.SaveToPath(path), 1);
+  std::string out = dir.File("over.png");
+  std::string raster = platform::testing::SourceDir() + "data/samples/scan.tif";
+  Result result = RunLumo({"render", path, "-o", out, "--raster", raster}, dir);
+  ASSERT_EQ(result.status, 0) << result.err;
+  QImage png(QString::fromStdString(out));
+  EXPECT_EQ(png.width(), 1500);
+  EXPECT_EQ(png.height(), 1000);
+}
+
 TEST_F(VecCommands, ExitCodes) {
   std::string bad = dir.File("bad.vec");
   std::vector<std::uint8_t> truncated(300, 0);
