@@ -10,8 +10,17 @@
 
 namespace tracer {
 
-// The converters round to nearest with ties to even (the FPU's default mode).
-inline int RoundEven(double v) { return static_cast<int>(std::lrint(v)); }
+// The converters round to nearest with ties to even. Adding and taking away
+// 1.5 * 2^52 rounds that way in the default rounding mode, inline (a call of
+// lrint cost 4 % of a run); beyond +-2^51 the library does it.
+inline int RoundEven(double v) {
+  constexpr double kMagic = 6755399441055744.0;
+  if (v > -2251799813685248.0 && v < 2251799813685248.0) {
+    // IEEE arithmetic keeps the compiler from folding this to v.
+    return static_cast<int>((v + kMagic) - kMagic);
+  }
+  return static_cast<int>(std::lrint(v));
+}
 
 // Tile geometry in pixels: tiles of 512 x 480 advance by 448 columns and 416
 // rows, so neighbours overlap by 64 in each direction.

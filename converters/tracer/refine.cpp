@@ -413,6 +413,23 @@ void TileEngine::AppendBridge(const StrokeEnd& e, const StrokeEnd& p, int baseWi
   }
 }
 
+void TileEngine::CopyRecord(StrokeList& from, int at, StrokeList& to) {
+  StrokeRecord s = from.At(at);
+  const auto bytes = static_cast<std::size_t>(s.Length());
+  const int copy = to.Append(s.Bytes(), bytes);
+  if (copy < 0) {
+    if (m_spill) m_spill(s.Bytes(), bytes);
+    return;
+  }
+  to.At(copy).SetState(0);
+  StrokeEnd a = from.End(s.StartEnd()), b = from.End(s.FinishEnd());
+  a.record = b.record = copy;
+  a.partner = b.partner = -1;
+  a.strength = b.strength = 0;
+  to.At(copy).SetEnds(to.AddEnd(a));
+  to.AddEnd(b);
+}
+
 void TileEngine::MergeLinkedStrokes() {
   StrokeList& list = Current();
   StrokeList& out = Receiving();
@@ -423,16 +440,7 @@ void TileEngine::MergeLinkedStrokes() {
     const int startEnd = s.StartEnd(), finishEnd = s.FinishEnd();
     const bool linked = !s.IsResidue() && (list.End(startEnd).partner >= 0 || list.End(finishEnd).partner >= 0);
     if (!linked) {
-      int copy = out.Append(s.Bytes(), static_cast<std::size_t>(s.Length()));
-      if (copy < 0) {
-        if (m_spill) m_spill(s.Bytes(), static_cast<std::size_t>(s.Length()));
-      } else {
-        StrokeEnd a = list.End(startEnd), b = list.End(finishEnd);
-        a.record = b.record = copy;
-        a.partner = b.partner = -1;
-        out.At(copy).SetEnds(out.AddEnd(a));
-        out.AddEnd(b);
-      }
+      CopyRecord(list, at, out);
       s.SetState(kMarkDeleted);
       continue;
     }
@@ -520,7 +528,7 @@ void TileEngine::ExtendEnds(int worker) {
     StrokeRecord r = list.At(at);
     r.SetState(kMarkDeleted);
     if (r.IsResidue()) {
-      out.Append(r.Bytes(), static_cast<std::size_t>(r.Length()));
+      CopyRecord(list, at, out);
       continue;
     }
     DecodeStroke(r, m_chain, true);
@@ -528,12 +536,20 @@ void TileEngine::ExtendEnds(int worker) {
     const int base = r.BaseWidth();
     const bool closed = r.Closed();
     bool ok = true;
+    const int before = m_chain.Size();
     for (int end = 0; end < 2 && ok; ++end) {
       if (!closed || worker == 1) ok = worker == 4 ? TrimEnd(base) : ExtendEnd(worker, base);
       m_chain.Reverse();
     }
     if (!ok) continue;
     if (worker == 4 && m_chain.Size() < base / 8) continue;
+    // Extensions only add points and trims only remove them: a chain of
+    // the same length is unchanged, and its record is kept as it is
+    // instead of being coded again.
+    if (m_chain.Size() == before) {
+      CopyRecord(list, at, out);  // already painted when it was traced
+      continue;
+    }
     BuildOptions options;
     options.baseWidth = base;
     options.quality = r.Quality();
@@ -698,8 +714,7 @@ void TileEngine::ShortStrokeSearch() {
     }
   }
   for (int x = 6; x <= 486; x += 2) {
-    for (int y = 473; y > 25; --y) {
-      if (!Black(x, y) || Black(x, y + 1) || TracedAt(x, y)) continue;
+    for (int y = NextColumnRunStart(x, 473, 26); y >= 0; y = NextColumnRunStart(x, y - 1, 26)) {
       int ye = y;
       bool traced = false;
       while (Black(x, ye - 1) && y - ye < 21) {
@@ -733,7 +748,7 @@ void TileEngine::FinishStrokes() {
     StrokeRecord r = list.At(at);
     if (r.Deleted()) continue;
     if (r.IsResidue()) {
-      out.Append(r.Bytes(), static_cast<std::size_t>(r.Length()));
+      CopyRecord(list, at, out);
       continue;
     }
     DecodeStroke(r, m_chain, true);
@@ -791,6 +806,10 @@ void TileEngine::FinishStrokes() {
     int pieces = 0;
     bool whole = true;
     for (int i = 0; i < n; ++i) whole &= support[static_cast<std::size_t>(i)] == 1;
+    if (whole) {
+      CopyRecord(list, at, out);
+      continue;
+    }
     for (int i = 0; i < n;) {
       if (!support[static_cast<std::size_t>(i)]) {
         ++i;

@@ -41,6 +41,22 @@ int TileEngine::NextRunStart(int y, int from, int to) const {
   return -1;
 }
 
+int TileEngine::NextColumnRunStart(int x, int from, int to) const {
+  if (x < 0 || x >= 640 || from > 482) return -1;
+  const std::size_t byte = static_cast<std::size_t>(x >> 3);
+  const auto mask = std::uint8_t(0x80u >> (x & 7));
+  const std::uint8_t* work = m_work.Data();
+  const std::uint8_t* traced = m_traced.Data();
+  for (int y = from; y >= to && y >= -1; --y) {
+    const std::size_t at = static_cast<std::size_t>(TileBitmap::RowIndex(y) * TileBitmap::kRowBytes) + byte;
+    if (!(work[at] & mask) || (traced[at] & mask)) continue;
+    // The pixel above (one row up, a row nearer the start of the bitmap).
+    if (y < 482 && (work[at - TileBitmap::kRowBytes] & mask)) continue;
+    return y;
+  }
+  return -1;
+}
+
 CrossResult TileEngine::CrossSection(int x, int y, int code, int limit, int offsetLimit) const {
   CrossResult r;
   DirectionWalk walk(x, y, code);
@@ -120,8 +136,7 @@ void TileEngine::SeedSearch(int pass) {
   first = true;
   for (int x = 6; x <= 486; x += stride, first = false) {
     const int yEnd = 473 - (first ? 448 : 432);
-    for (int y = 473; y > yEnd; --y) {
-      if (!Black(x, y) || Black(x, y + 1) || TracedAt(x, y)) continue;
+    for (int y = NextColumnRunStart(x, 473, yEnd + 1); y >= 0; y = NextColumnRunStart(x, y - 1, yEnd + 1)) {
       int ye = y;
       bool traced = false;
       while (Black(x, ye - 1) && y - ye < 21) {

@@ -80,6 +80,8 @@ class TileEngine {
   // The next x in from ... to of row y that starts a black run (black,
   // untraced, white on its left), or -1.
   int NextRunStart(int y, int from, int to) const;
+  // The same down column x, rows from ... to (from >= to), white above.
+  int NextColumnRunStart(int x, int from, int to) const;
 
   struct Junction {
     int x, y;
@@ -115,6 +117,9 @@ class TileEngine {
   void AppendBridge(const StrokeEnd& e, const StrokeEnd& p, int baseWidth);
   bool TraceShort(int x, int y, bool vertical, int xe);
   void ResetStates(StrokeList& list);
+  // Copies a record with its two ends (links cleared) into another list,
+  // or spills it when that list is full.
+  void CopyRecord(StrokeList& from, int at, StrokeList& to);
 
   // Residue.
   bool FollowContour(int x, int y, Chain& out, int& minX, int& maxX, int& minY, int& maxY,

@@ -262,6 +262,63 @@ TEST(TracerTrace, BlobRunsLongerThanTwentyPixelsGiveNoSeed) {
   EXPECT_EQ(e.Current().Records(), 0);
 }
 
+TEST(TracerRefine, StrokeTracedTwiceSurvivesOnce) {
+  TileEngine e;
+  e.Work().Clear();
+  Fill(e, 200, 100, 202, 299);
+  e.BeginTile();
+  ASSERT_TRUE(e.TraceStroke(200, 200, false, 202, 1));
+  // The same stroke once more, as a second seed would have found it had
+  // the first not been painted.
+  e.Traced().Clear();
+  ASSERT_TRUE(e.TraceStroke(200, 150, false, 202, 1));
+  ASSERT_EQ(e.Current().Records(), 2);
+  e.RemoveCovered(0);
+  e.CompactList();
+  EXPECT_EQ(e.Current().Records(), 1);
+}
+
+TEST(TracerResidue, ShapesLeftOverBecomeOutlines) {
+  struct Case {
+    const char* name;
+    void (*draw)(TileEngine&);
+    int outlines;
+  };
+  const Case cases[] = {
+      {"filled square", [](TileEngine& e) { Fill(e, 100, 100, 119, 119); }, 1},
+      {"ring: outer outline and hole",
+       [](TileEngine& e) {
+         for (int y = 100; y <= 160; ++y) {
+           for (int x = 100; x <= 160; ++x) {
+             int dx = x - 130, dy = y - 130;
+             int d2 = dx * dx + dy * dy;
+             if (d2 <= 30 * 30 && d2 >= 15 * 15) e.Work().Set(x, y);
+           }
+         }
+       },
+       2},
+      {"3 x 3 speck", [](TileEngine& e) { Fill(e, 200, 200, 202, 202); }, 0},
+      {"right margin belongs to the next tile", [](TileEngine& e) { Fill(e, 460, 200, 490, 230); }, 0},
+      {"nothing", [](TileEngine&) {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TileEngine e;
+    e.Work().Clear();
+    c.draw(e);
+    e.BeginTile();
+    e.ReduceToResidue();
+    e.TraceResidue();
+    StrokeList& list = e.Current();
+    ASSERT_EQ(list.Records(), c.outlines);
+    for (int at = 0; at < list.Used(); at = list.Next(at)) {
+      EXPECT_TRUE(list.At(at).IsResidue());
+      EXPECT_TRUE(list.At(at).Closed());
+      EXPECT_EQ(list.At(at).BaseWidth(), 8);
+    }
+  }
+}
+
 // --- whole runs -------------------------------------------------------------
 
 TEST(TracerRun, CrossingStrokesAreTracedAlongTheirCentres) {
