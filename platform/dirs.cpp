@@ -59,7 +59,12 @@ void SetProgramDir(std::string dir) { ProgramDirStorage() = WithTrailingSlash(st
 
 const std::string& TmpDir() {
   std::string& dir = TmpDirStorage();
-  if (dir.empty()) dir = DefaultTmpDir();
+  if (dir.empty()) {
+    // The default directory is the user's own: made on first use, so that no
+    // caller finds it missing (EnsureTmpDir still checks who owns it).
+    dir = DefaultTmpDir();
+    mkdir(dir.c_str(), 0700);
+  }
   return dir;
 }
 

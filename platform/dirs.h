@@ -14,7 +14,7 @@ const std::string& ProgramDir();
 void SetProgramDir(std::string dir);
 
 // The temporary directory with a trailing '/'. Default: a per-user
-// `lumo-<uid>` under $TMPDIR (else /tmp), created with mode 0700 when missing.
+// `lumo-<uid>` under $TMPDIR (else /tmp), created with mode 0700 on first use.
 // SetTmpDir sets it from the setting; the directory is not created then.
 const std::string& TmpDir();
 void SetTmpDir(std::string dir);
