@@ -52,7 +52,13 @@ inline std::vector<std::uint8_t> RecordBytes(const char* tag, int baseWidth, int
 // flag, then the records.
 inline std::vector<std::uint8_t> FileBytes(int width, int height, bool doubleSize,
                                            const std::vector<std::vector<std::uint8_t>>& records) {
-  std::vector<std::uint8_t> bytes(512, 0);
+  // Reserved up front: growing a 512-byte vector inside insert trips GCC 12's
+  // -Warray-bounds at -O2 although the code is sound.
+  std::size_t total = 512;
+  for (const std::vector<std::uint8_t>& record : records) total += record.size();
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(total);
+  bytes.resize(512, 0);
   bytes[0x109] = doubleSize ? 1 : 0;
   Put16(bytes, 0x10a, 400);
   Put16(bytes, 0x10c, 300);
