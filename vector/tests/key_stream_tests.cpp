@@ -60,6 +60,13 @@ TEST(KeyStream, AgreesWithIntegerDerivationPastWrapAround) {
   }
 }
 
+TEST(KeyStream, KeysBeyond32BitsAreMinusTwoToThe31) {
+  // For n = 2^40, √(a + n)·M exceeds 2^31 at every step: k = −2^31, whose low
+  // byte is 0, so the data passes unchanged and the stream still runs on.
+  vec::KeyStream stream(std::uint64_t{1} << 40);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(stream.Next(), 0) << "byte " << i;
+}
+
 TEST(KeyStream, ScrambleThenUnscrambleRestoresEveryByte) {
   for (std::size_t length : {0u, 1u, 255u, 256u, 4097u}) {
     SCOPED_TRACE(length);
