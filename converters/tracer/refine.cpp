@@ -95,8 +95,11 @@ static double BridgeRadius(const TileEngine& engine, const StrokeEnd& e, const S
     }
   }
   // Breaks of up to two pixels are the scan's (thin lines break up when
-  // binarized); longer white is a real gap, such as between dashes.
-  if (longestWhite > 2 || white > samples / 2) return -1;
+  // binarized), three between strokes of one or two pixels, which break up
+  // most; longer white is a real gap, such as between dashes, whose gaps
+  // are at least a stroke width longer than that.
+  const int allowed = std::max(e.baseWidth, p.baseWidth) <= 24 ? 3 : 2;
+  if (longestWhite > allowed || white > samples / 2) return -1;
   return radius;
 }
 
