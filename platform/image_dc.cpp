@@ -7,6 +7,7 @@
 #include <QPolygon>
 #include <QVector>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
@@ -27,6 +28,29 @@ QPolygon ToPolygon(std::span<const Point> points) {
   return polygon;
 }
 
+// ⌊v + 0.5⌋ as an int, saturated, for the points of flattened arcs: a
+// conversion instead of std::floor's library call per point.
+int RoundHalfUp(double v) {
+  double shifted = v + 0.5;
+  if (!(shifted > -2147483648.0 && shifted < 2147483647.0)) {
+    return shifted > 0 ? 2147483647 : -2147483647 - 1;
+  }
+  int truncated = static_cast<int>(shifted);
+  return truncated > shifted ? truncated - 1 : truncated;
+}
+
+// The pixels a pen of `Width` covers at each step of a line: the pixel
+// itself, or a square of that width around it (from low to high).
+template <int Width>
+struct Square {
+  static constexpr int kLow = -(Width - 1) / 2;
+  static constexpr int kHigh = kLow + Width - 1;
+};
+
+// Products of line lengths beyond 32 bits when a line starts far outside
+// the clip rectangle.
+__extension__ using Wide = __int128;
+
 }  // namespace
 
 struct ImageDc::Impl {
@@ -38,21 +62,28 @@ struct ImageDc::Impl {
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     clip = Rect{0, 0, target.Width(), target.Height()};
-    ApplyPen();
     painter.setBrush(Qt::NoBrush);
   }
 
-  void ApplyPen() {
-    if (penStyle == PenStyle::Null) {
-      painter.setPen(Qt::NoPen);
-      return;
+  // QPainter's pen is set only before QPainter draws: making a QPen and
+  // setting it cost 760 instructions, paid on every pen change of a drawing
+  // (85,000 of them for 200,000 objects, 64 M instructions) though the own
+  // line walk below never reads it.
+  QPainter& Painter() {
+    if (penChanged) {
+      penChanged = false;
+      if (penStyle == PenStyle::Null) {
+        painter.setPen(Qt::NoPen);
+      } else {
+        QPen pen(ToQColor(penColor));
+        pen.setWidth(penWidth <= 1 ? 1 : penWidth);
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+        if (penStyle == PenStyle::Dot) pen.setStyle(Qt::DotLine);
+        painter.setPen(pen);
+      }
     }
-    QPen pen(ToQColor(penColor));
-    pen.setWidth(penWidth <= 1 ? 1 : penWidth);
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    if (penStyle == PenStyle::Dot) pen.setStyle(Qt::DotLine);
-    painter.setPen(pen);
+    return painter;
   }
 
   // Operations that GDI performs in copy mode whatever the drawing mode.
@@ -78,80 +109,130 @@ struct ImageDc::Impl {
            (penWidth <= 1 || (penWidth <= 3 && rop == RasterOp::Copy));
   }
 
-  void Plot(int x, int y) {
-    if (penWidth <= 1) {
-      PlotPixel(x, y);
+  // Calls draw<Width, Xor>() with the pen's stamp width and raster
+  // operation as template arguments, so that the walks below have no
+  // per-pixel tests of them. Only for a FastPen.
+  template <class Draw>
+  void WithFastPen(Draw draw) {
+    if (rop == RasterOp::Xor) {
+      draw.template operator()<1, true>();
+    } else if (penWidth <= 1) {
+      draw.template operator()<1, false>();
+    } else if (penWidth == 2) {
+      draw.template operator()<2, false>();
+    } else {
+      draw.template operator()<3, false>();
+    }
+  }
+
+  // What a pen pixel writes: the colour with full alpha, or the colour that
+  // is XORed in.
+  std::uint32_t PenPixel() const {
+    std::uint32_t rgb = (static_cast<std::uint32_t>(RedOf(penColor)) << 16) |
+                        (static_cast<std::uint32_t>(GreenOf(penColor)) << 8) | BlueOf(penColor);
+    return rop == RasterOp::Xor ? rgb : 0xFF000000u | rgb;
+  }
+
+  template <bool Xor>
+  static void Put(std::uint32_t& pixel, std::uint32_t value) {
+    pixel = Xor ? pixel ^ value : value;
+  }
+
+  // The stamp at (x, y), each pixel tested against the clip rectangle.
+  template <int Width, bool Xor>
+  void PlotClipped(long long x, long long y, std::uint32_t value) {
+    for (long long py = y + Square<Width>::kLow; py <= y + Square<Width>::kHigh; ++py) {
+      if (py < clip.top || py >= clip.bottom) continue;
+      for (long long px = x + Square<Width>::kLow; px <= x + Square<Width>::kHigh; ++px) {
+        if (px < clip.left || px >= clip.right) continue;
+        Put<Xor>(bitmap.Data()[py * bitmap.Width() + px], value);
+      }
+    }
+  }
+
+  // The pixels from a towards b, b left out, as the device context's error
+  // walk sets them: max(|dx|, |dy|) steps of one pixel along the major axis;
+  // at step m the minor axis has moved ⌊(2·m·Dminor + Dmajor) / (2·Dmajor)⌋
+  // pixels (halves rounded away from a). The steps whose stamp cannot meet
+  // the clip rectangle along the major axis are skipped at once, so that a
+  // line from far outside costs only its visible part; a line wholly inside
+  // (nearly every line) writes through a row pointer without tests.
+  template <int Width, bool Xor>
+  void Line(Point a, Point b, std::uint32_t value) {
+    constexpr int low = Square<Width>::kLow;
+    constexpr int high = Square<Width>::kHigh;
+    const long long ax = a.x, ay = a.y, bx = b.x, by = b.y;
+    if (std::max(ax, bx) + high < clip.left || std::min(ax, bx) + low >= clip.right ||
+        std::max(ay, by) + high < clip.top || std::min(ay, by) + low >= clip.bottom) {
       return;
     }
-    int low = -(penWidth - 1) / 2;
-    for (int dy = low; dy < low + penWidth; ++dy)
-      for (int dx = low; dx < low + penWidth; ++dx) PlotPixel(x + dx, y + dy);
-  }
+    const long long dx = bx - ax, dy = by - ay;
+    const bool xMajor = std::llabs(dx) >= std::llabs(dy);
+    const long long major = xMajor ? std::llabs(dx) : std::llabs(dy);
+    const long long minor = xMajor ? std::llabs(dy) : std::llabs(dx);
+    if (major == 0) return;
+    const int majorSign = (xMajor ? dx : dy) > 0 ? 1 : -1;
+    const int minorSign = (xMajor ? dy : dx) > 0 ? 1 : -1;
+    const long long twiceMajor = 2 * major;
+    const long long twiceMinor = 2 * minor;
+    const std::ptrdiff_t stride = bitmap.Width();
 
-  std::uint32_t PenRgb() const {
-    return (static_cast<std::uint32_t>(RedOf(penColor)) << 16) |
-           (static_cast<std::uint32_t>(GreenOf(penColor)) << 8) | BlueOf(penColor);
-  }
-
-  void PlotPixel(int x, int y) {
-    if (x < clip.left || y < clip.top || x >= clip.right || y >= clip.bottom) return;
-    std::uint32_t& pixel =
-        bitmap.Data()[static_cast<std::size_t>(y) * static_cast<std::size_t>(bitmap.Width()) +
-                      static_cast<std::size_t>(x)];
-    std::uint32_t rgb = PenRgb();
-    pixel = rop == RasterOp::Xor ? pixel ^ rgb : 0xFF000000u | rgb;
-  }
-
-  // The pixels from a towards b, b left out.
-  void Line(Point a, Point b) {
-    int low = penWidth <= 1 ? 0 : -(penWidth - 1) / 2;
-    int high = penWidth <= 1 ? 0 : low + penWidth - 1;
-    // Nothing of a line wholly outside the clip rectangle is drawn.
-    if (std::max(a.x, b.x) + high < clip.left || std::min(a.x, b.x) + low >= clip.right ||
-        std::max(a.y, b.y) + high < clip.top || std::min(a.y, b.y) + low >= clip.bottom) {
-      return;
-    }
-    bool inside = std::min(a.x, b.x) + low >= clip.left && std::max(a.x, b.x) + high < clip.right &&
-                  std::min(a.y, b.y) + low >= clip.top && std::max(a.y, b.y) + high < clip.bottom;
-    long long dx = std::llabs(static_cast<long long>(b.x) - a.x);
-    long long dy = -std::llabs(static_cast<long long>(b.y) - a.y);
-    int sx = a.x < b.x ? 1 : -1;
-    int sy = a.y < b.y ? 1 : -1;
-    long long error = dx + dy;
-    int x = a.x;
-    int y = a.y;
-    // A line within the clip rectangle (nearly every line) writes without
-    // the per-pixel test.
-    std::uint32_t* data = bitmap.Data();
-    const auto stride = static_cast<std::ptrdiff_t>(bitmap.Width());
-    const std::uint32_t rgb = PenRgb();
-    const bool xorMode = rop == RasterOp::Xor;
-    while (x != b.x || y != b.y) {
-      if (!inside) {
-        Plot(x, y);
-      } else if (penWidth <= 1) {
-        std::uint32_t& pixel = data[y * stride + x];
-        pixel = xorMode ? pixel ^ rgb : 0xFF000000u | rgb;
-      } else {
+    bool inside = std::min(ax, bx) + low >= clip.left && std::max(ax, bx) + high < clip.right &&
+                  std::min(ay, by) + low >= clip.top && std::max(ay, by) + high < clip.bottom;
+    if (inside) {
+      std::uint32_t* p = bitmap.Data() + ay * stride + ax;
+      const std::ptrdiff_t majorStep = xMajor ? majorSign : majorSign * stride;
+      const std::ptrdiff_t minorStep = xMajor ? minorSign * stride : minorSign;
+      long long error = major;
+      for (long long n = major; n > 0; --n) {
         for (int oy = low; oy <= high; ++oy) {
-          std::uint32_t* row = data + (y + oy) * stride + x;
-          for (int ox = low; ox <= high; ++ox) row[ox] = 0xFF000000u | rgb;
+          for (int ox = low; ox <= high; ++ox) Put<Xor>(p[oy * stride + ox], value);
+        }
+        p += majorStep;
+        error += twiceMinor;
+        if (error >= twiceMajor) {
+          error -= twiceMajor;
+          p += minorStep;
         }
       }
-      long long twice = 2 * error;
-      if (twice >= dy) {
-        error += dy;
-        x += sx;
-      }
-      if (twice <= dx) {
-        error += dx;
-        y += sy;
+      return;
+    }
+
+    // Steps m whose major coordinate start + sign·m lies within the clip
+    // rectangle widened by the stamp.
+    const long long start = xMajor ? ax : ay;
+    const long long lowEdge = (xMajor ? clip.left : clip.top) - high;
+    const long long highEdge = (xMajor ? clip.right : clip.bottom) - 1 - low;
+    long long first = majorSign > 0 ? lowEdge - start : start - highEdge;
+    long long last = majorSign > 0 ? highEdge - start : start - lowEdge;
+    first = std::max(first, 0LL);
+    last = std::min(last, major - 1);
+    if (first > last) return;
+    Wide along = Wide{2} * first * minor + major;
+    long long error = static_cast<long long>(along % twiceMajor);
+    long long across = static_cast<long long>(along / twiceMajor);
+    long long x = xMajor ? ax + majorSign * first : ax + minorSign * across;
+    long long y = xMajor ? ay + minorSign * across : ay + majorSign * first;
+    long long& majorAt = xMajor ? x : y;
+    long long& minorAt = xMajor ? y : x;
+    for (long long n = last - first + 1; n > 0; --n) {
+      PlotClipped<Width, Xor>(x, y, value);
+      majorAt += majorSign;
+      error += twiceMinor;
+      if (error >= twiceMajor) {
+        error -= twiceMajor;
+        minorAt += minorSign;
       }
     }
   }
 
   void Polyline(std::span<const Point> points) {
-    for (std::size_t i = 1; i < points.size(); ++i) Line(points[i - 1], points[i]);
+    std::uint32_t value = PenPixel();
+    WithFastPen([&]<int Width, bool Xor>() {
+      for (std::size_t i = 1; i < points.size(); ++i) {
+        Line<Width, Xor>(points[i - 1], points[i], value);
+      }
+    });
   }
 
   // The counter-clockwise arc on the screen of the ellipse in `box` from the
@@ -174,23 +255,23 @@ struct ImageDc::Impl {
     double sinTurn = std::sin(turn);
     double ux = std::cos(from);
     double uy = std::sin(from);
-    auto at = [&] {
-      return Point{static_cast<int>(std::floor(cx + rx * ux + 0.5)),
-                   static_cast<int>(std::floor(cy - ry * uy + 0.5))};
-    };
+    auto at = [&] { return Point{RoundHalfUp(cx + rx * ux), RoundHalfUp(cy - ry * uy)}; };
+    std::uint32_t value = PenPixel();
     Point previous = at();
-    if (steps == 1 && radius <= 0.35) {
-      Plot(previous.x, previous.y);
-      return;
-    }
-    for (int i = 1; i <= steps; ++i) {
-      double nx = ux * cosTurn - uy * sinTurn;
-      uy = ux * sinTurn + uy * cosTurn;
-      ux = nx;
-      Point next = at();
-      if (!(next == previous)) Line(previous, next);
-      previous = next;
-    }
+    WithFastPen([&]<int Width, bool Xor>() {
+      if (steps == 1 && radius <= 0.35) {
+        PlotClipped<Width, Xor>(previous.x, previous.y, value);
+        return;
+      }
+      for (int i = 1; i <= steps; ++i) {
+        double nx = ux * cosTurn - uy * sinTurn;
+        uy = ux * sinTurn + uy * cosTurn;
+        ux = nx;
+        Point next = at();
+        if (!(next == previous)) Line<Width, Xor>(previous, next, value);
+        previous = next;
+      }
+    });
   }
 
   Bitmap& bitmap;
@@ -199,6 +280,7 @@ struct ImageDc::Impl {
   int penWidth = 1;
   Color penColor = kBlack;
   PenStyle penStyle = PenStyle::Solid;
+  bool penChanged = true;
   RasterOp rop = RasterOp::Copy;
   Point current{};
   Rect clip{};
@@ -212,7 +294,7 @@ void ImageDc::SetPen(int width, Color color, PenStyle style) {
   m_impl->penWidth = width;
   m_impl->penColor = color;
   m_impl->penStyle = style;
-  m_impl->ApplyPen();
+  m_impl->penChanged = true;
 }
 
 void ImageDc::SetBrush(Color color) {
@@ -234,9 +316,9 @@ void ImageDc::MoveTo(int x, int y) { m_impl->current = {x, y}; }
 
 void ImageDc::LineTo(int x, int y) {
   if (m_impl->FastPen()) {
-    m_impl->Line(m_impl->current, {x, y});
+    m_impl->Polyline(std::array<Point, 2>{m_impl->current, Point{x, y}});
   } else {
-    m_impl->painter.drawLine(m_impl->current.x, m_impl->current.y, x, y);
+    m_impl->Painter().drawLine(m_impl->current.x, m_impl->current.y, x, y);
   }
   m_impl->current = {x, y};
 }
@@ -247,12 +329,12 @@ void ImageDc::Polyline(std::span<const Point> points) {
     m_impl->Polyline(points);
     return;
   }
-  m_impl->painter.drawPolyline(ToPolygon(points));
+  m_impl->Painter().drawPolyline(ToPolygon(points));
 }
 
 void ImageDc::Polygon(std::span<const Point> points) {
   if (points.size() < 2) return;
-  m_impl->painter.drawPolygon(ToPolygon(points), Qt::OddEvenFill);
+  m_impl->Painter().drawPolygon(ToPolygon(points), Qt::OddEvenFill);
 }
 
 void ImageDc::Arc(Rect box, Point start, Point end) {
@@ -273,8 +355,8 @@ void ImageDc::Arc(Rect box, Point start, Point end) {
     return;
   }
   QRectF rect(box.left, box.top, box.right - box.left - 1, box.bottom - box.top - 1);
-  m_impl->painter.drawArc(rect, static_cast<int>(std::lround(from * 16)),
-                          static_cast<int>(std::lround(span * 16)));
+  m_impl->Painter().drawArc(rect, static_cast<int>(std::lround(from * 16)),
+                            static_cast<int>(std::lround(span * 16)));
 }
 
 void ImageDc::Ellipse(Rect box) {
@@ -282,7 +364,7 @@ void ImageDc::Ellipse(Rect box) {
     m_impl->EllipseArc(box, 0, 2 * std::numbers::pi);
     return;
   }
-  m_impl->painter.drawEllipse(
+  m_impl->Painter().drawEllipse(
       QRectF(box.left, box.top, box.right - box.left - 1, box.bottom - box.top - 1));
 }
 
