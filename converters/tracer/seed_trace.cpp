@@ -41,18 +41,56 @@ int TileEngine::NextRunStart(int y, int from, int to) const {
   return -1;
 }
 
+void TileEngine::TransposeWork() {
+  // 8 x 8 blocks of bits are transposed with the shift-and-mask exchange
+  // of 64-bit words: a column of the tile becomes a row of m_columns, its
+  // bit i the pixel of bitmap row i (row 0 the top margin row).
+  m_columns.fill(0);
+  for (int rowBlock = 0; rowBlock < TileBitmap::kRows; rowBlock += 8) {
+    for (int byte = 0; byte < TileBitmap::kRowBytes; ++byte) {
+      std::uint64_t block = 0;
+      for (int r = 0; r < 8; ++r) {
+        const int row = rowBlock + r;
+        const std::uint8_t v = row < TileBitmap::kRows ? m_work.Data()[row * TileBitmap::kRowBytes + byte] : 0;
+        block |= std::uint64_t(v) << (8 * (7 - r));
+      }
+      if (!block) continue;
+      // Transpose: afterwards byte c (from the top) holds column c of the
+      // block, its high bit the block's first row.
+      std::uint64_t t = (block ^ (block >> 7)) & 0x00AA00AA00AA00AAull;
+      block ^= t ^ (t << 7);
+      t = (block ^ (block >> 14)) & 0x0000CCCC0000CCCCull;
+      block ^= t ^ (t << 14);
+      t = (block ^ (block >> 28)) & 0x00000000F0F0F0F0ull;
+      block ^= t ^ (t << 28);
+      for (int c = 0; c < 8; ++c) {
+        const int column = 8 * byte + c;
+        m_columns[static_cast<std::size_t>(column * kColumnBytes + rowBlock / 8)] =
+            std::uint8_t(block >> (8 * (7 - c)));
+      }
+    }
+  }
+}
+
 int TileEngine::NextColumnRunStart(int x, int from, int to) const {
-  if (x < 0 || x >= 640 || from > 482) return -1;
-  const std::size_t byte = static_cast<std::size_t>(x >> 3);
-  const auto mask = std::uint8_t(0x80u >> (x & 7));
-  const std::uint8_t* work = m_work.Data();
-  const std::uint8_t* traced = m_traced.Data();
-  for (int y = from; y >= to && y >= -1; --y) {
-    const std::size_t at = static_cast<std::size_t>(TileBitmap::RowIndex(y) * TileBitmap::kRowBytes) + byte;
-    if (!(work[at] & mask) || (traced[at] & mask)) continue;
-    // The pixel above (one row up, a row nearer the start of the bitmap).
-    if (y < 482 && (work[at - TileBitmap::kRowBytes] & mask)) continue;
-    return y;
+  // On the transposed work bitmap, down a column is along a row: whole
+  // bytes at a time, as NextRunStart does. The traced mask is looked up at
+  // the candidates only.
+  if (x < 0 || x >= 640 || from > 482 || from < to) return -1;
+  const std::uint8_t* column = &m_columns[static_cast<std::size_t>(x * kColumnBytes)];
+  const int first = TileBitmap::RowIndex(from), last = TileBitmap::RowIndex(std::max(to, -1));
+  for (int b = first >> 3; b <= (last >> 3); ++b) {
+    const std::uint8_t previous = b > 0 ? column[b - 1] : 0;
+    auto starts = std::uint8_t(column[b] & ~((column[b] >> 1) | (previous << 7)));
+    if (b == (first >> 3)) starts &= std::uint8_t(0xFFu >> (first & 7));
+    while (starts) {
+      const int bit = 31 - __builtin_clz(starts);
+      const int row = 8 * b + (7 - bit);
+      if (row > last) return -1;
+      const int y = 482 - row;
+      if (!TracedAt(x, y)) return y;
+      starts &= std::uint8_t(~(1u << bit));
+    }
   }
   return -1;
 }

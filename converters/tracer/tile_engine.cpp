@@ -40,6 +40,7 @@ void TileEngine::SetTileEdges(bool left, bool top, bool right, bool bottom) {
 }
 
 void TileEngine::RunStages() {
+  TransposeWork();
   // Handed-over strokes block the seed search in the overlap, so that a
   // stroke crossing the tile border is continued, not traced again.
   for (int at = 0; at < Current().Used(); at = Current().Next(at)) {

@@ -82,6 +82,7 @@ class TileEngine {
   int NextRunStart(int y, int from, int to) const;
   // The same down column x, rows from ... to (from >= to), white above.
   int NextColumnRunStart(int x, int from, int to) const;
+  void TransposeWork();
 
   struct Junction {
     int x, y;
@@ -154,6 +155,10 @@ class TileEngine {
   TileBitmap m_scratchA;
   TileBitmap m_scratchB;
   TileBitmap m_scratchC;
+  // The work bitmap transposed (one row of bits per tile column), for the
+  // vertical seed scans; built when the stages start.
+  static constexpr int kColumnBytes = 61;  // 484 rows
+  std::array<std::uint8_t, 640 * kColumnBytes> m_columns{};
   TileBitmap m_rejectedH;  // seed pixels whose acceptance failed, by scan
   TileBitmap m_rejectedV;
   std::vector<int> m_fill;
