@@ -793,12 +793,19 @@ void TileEngine::PaintTraced(const Chain& chain) {
     if (px >= 1 && px <= 638) m_traced.SetBlock3(px, py);
   };
   const int n = chain.Size();
+  int lastX = -1 << 20, lastY = -1 << 20;
   for (int i = 0; i < n; ++i) {
     const ChainPoint& p = chain[i];
     if (std::min(p.x1, p.x2) < 16 || std::max(p.x1, p.x2) > 4080 || std::min(p.y1, p.y2) < 16 ||
         std::max(p.y1, p.y2) > 3816) {
       continue;
     }
+    // Blocks are 3 pixels wide: a point within a pixel of the last one
+    // painted adds nothing that its neighbours' blocks do not cover (this
+    // halves the painting, which every covered-stroke pass repeats).
+    if (i > 0 && i < n - 1 && std::abs(p.cx - lastX) <= 8 && std::abs(p.cy - lastY) <= 8) continue;
+    lastX = p.cx;
+    lastY = p.cy;
     block(p.cx, p.cy);
     if (i == 0 || i == n - 1) continue;
     // The whole cross-section between the points one pixel inside each
