@@ -40,6 +40,14 @@ void TileEngine::SetTileEdges(bool left, bool top, bool right, bool bottom) {
 }
 
 void TileEngine::RunStages() {
+  // An empty tile with nothing handed over has nothing to trace (most tiles
+  // of a large sparse sheet).
+  if (Current().Used() == 0) {
+    const std::uint8_t* bits = m_work.Data();
+    bool empty = true;
+    for (int i = 0; i < TileBitmap::kBytes && empty; ++i) empty = bits[i] == 0;
+    if (empty) return;
+  }
   TransposeWork();
   // Handed-over strokes block the seed search in the overlap, so that a
   // stroke crossing the tile border is continued, not traced again.
