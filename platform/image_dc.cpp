@@ -235,31 +235,27 @@ struct ImageDc::Impl {
     });
   }
 
-  // The counter-clockwise arc on the screen of the ellipse in `box` from the
-  // angle `from` over `span` radians, as chords within a third of a pixel.
-  void EllipseArc(Rect box, double from, double span) {
-    double cx = (box.left + box.right - 1) / 2.0;
-    double cy = (box.top + box.bottom - 1) / 2.0;
-    double rx = std::max(0.0, (box.right - box.left - 1) / 2.0);
-    double ry = std::max(0.0, (box.bottom - box.top - 1) / 2.0);
-    double radius = std::max(rx, ry);
+  // The whole ellipse in `box` as chords within a third of a pixel, from its
+  // rightmost point counter-clockwise on the screen, the turn divided into
+  // equal steps.
+  void EllipseOutline(Rect box) {
+    Ellipse ellipse(box);
     int steps = 1;
-    if (radius > 0.35) {
-      double step = 2 * std::acos(1 - 0.33 / radius);
-      steps = std::clamp(static_cast<int>(std::ceil(span / step)), 1, 100000);
+    if (ellipse.radius > 0.35) {
+      double step = 2 * std::acos(1 - 0.33 / ellipse.radius);
+      steps = std::clamp(static_cast<int>(std::ceil(2 * std::numbers::pi / step)), 1, kMaxSteps);
     }
     // Each point is the previous one turned by the step: one sine and
-    // cosine per arc, not per point.
-    double turn = span / steps;
+    // cosine per ellipse, not per point.
+    double turn = 2 * std::numbers::pi / steps;
     double cosTurn = std::cos(turn);
     double sinTurn = std::sin(turn);
-    double ux = std::cos(from);
-    double uy = std::sin(from);
-    auto at = [&] { return Point{RoundHalfUp(cx + rx * ux), RoundHalfUp(cy - ry * uy)}; };
+    double ux = 1;
+    double uy = 0;
     std::uint32_t value = PenPixel();
-    Point previous = at();
+    Point previous = ellipse.At(ux, uy);
     WithFastPen([&]<int Width, bool Xor>() {
-      if (steps == 1 && radius <= 0.35) {
+      if (ellipse.radius <= 0.35) {
         PlotClipped<Width, Xor>(previous.x, previous.y, value);
         return;
       }
@@ -267,12 +263,82 @@ struct ImageDc::Impl {
         double nx = ux * cosTurn - uy * sinTurn;
         uy = ux * sinTurn + uy * cosTurn;
         ux = nx;
-        Point next = at();
+        Point next = ellipse.At(ux, uy);
         if (!(next == previous)) Line<Width, Xor>(previous, next, value);
         previous = next;
       }
     });
   }
+
+  // The counter-clockwise arc on the screen of the ellipse in `box` from the
+  // ray through `start` to the ray through `end`, a full turn when the rays
+  // coincide, as chords within a third of a pixel. Without trigonometry: the
+  // step's cosine follows from the radius, and the walk turns a unit vector
+  // by it until it passes the end ray, whose point on the ellipse ends the
+  // last chord. Angles by atan2, sines and cosines per arc were 560 of the
+  // 1,500 instructions of an arc of a plan fitted to the window (100,000
+  // arcs, 56 M instructions).
+  void EllipseArc(Rect box, Point start, Point end) {
+    Ellipse ellipse(box);
+    // Directions on the unit circle, counter-clockwise with y up.
+    auto direction = [&](Point p) {
+      double x = (p.x - ellipse.cx) / std::max(0.5, ellipse.rx);
+      double y = -(p.y - ellipse.cy) / std::max(0.5, ellipse.ry);
+      double length = std::sqrt(x * x + y * y);
+      return length > 0 ? std::array<double, 2>{x / length, y / length}
+                        : std::array<double, 2>{1, 0};
+    };
+    auto [ux, uy] = direction(start);
+    auto [vx, vy] = direction(end);
+    double startCross = ux * vy - uy * vx;
+    bool fullTurn = start == end || (startCross == 0 && ux * vx + uy * vy > 0);
+    // Beyond a half turn the end ray is passed once on the way to the
+    // opposite of the start ray: the end test begins only after that.
+    bool beforeHalf = fullTurn || startCross < 0;
+    double k = 1 - 0.33 / std::max(ellipse.radius, 0.35);
+    double cosStep = std::min(2 * k * k - 1, kCosMinStep);
+    double sinStep = std::sqrt(1 - cosStep * cosStep);
+    std::uint32_t value = PenPixel();
+    Point previous = ellipse.At(ux, uy);
+    WithFastPen([&]<int Width, bool Xor>() {
+      if (ellipse.radius <= 0.35) {
+        PlotClipped<Width, Xor>(previous.x, previous.y, value);
+        return;
+      }
+      double wx = ux;
+      double wy = uy;
+      for (int i = 0; i <= kMaxSteps; ++i) {
+        double nx = wx * cosStep - wy * sinStep;
+        wy = wx * sinStep + wy * cosStep;
+        wx = nx;
+        if (beforeHalf && ux * wy - uy * wx < 0) beforeHalf = false;
+        bool last = !beforeHalf && vx * wy - vy * wx >= 0;
+        Point next = last ? ellipse.At(vx, vy) : ellipse.At(wx, wy);
+        if (!(next == previous)) Line<Width, Xor>(previous, next, value);
+        previous = next;
+        if (last) break;
+      }
+    });
+  }
+
+  // The ellipse inscribed in a box, right and bottom exclusive.
+  struct Ellipse {
+    explicit Ellipse(Rect box)
+        : cx((box.left + box.right - 1) / 2.0),
+          cy((box.top + box.bottom - 1) / 2.0),
+          rx(std::max(0.0, (box.right - box.left - 1) / 2.0)),
+          ry(std::max(0.0, (box.bottom - box.top - 1) / 2.0)),
+          radius(std::max(rx, ry)) {}
+    // The point in the direction (ux, uy) of the unit circle, y up.
+    Point At(double ux, double uy) const {
+      return {RoundHalfUp(cx + rx * ux), RoundHalfUp(cy - ry * uy)};
+    }
+    double cx, cy, rx, ry, radius;
+  };
+
+  // At most this many chords for a turn, however large the ellipse.
+  static constexpr int kMaxSteps = 100000;
+  static constexpr double kCosMinStep = 0.9999999980260791;  // cos(2π / kMaxSteps)
 
   Bitmap& bitmap;
   QImage image;
@@ -338,6 +404,10 @@ void ImageDc::Polygon(std::span<const Point> points) {
 }
 
 void ImageDc::Arc(Rect box, Point start, Point end) {
+  if (m_impl->FastPen()) {
+    m_impl->EllipseArc(box, start, end);
+    return;
+  }
   double cx = (box.left + box.right - 1) / 2.0;
   double cy = (box.top + box.bottom - 1) / 2.0;
   double rx = std::max(0.5, (box.right - box.left - 1) / 2.0);
@@ -350,10 +420,6 @@ void ImageDc::Arc(Rect box, Point start, Point end) {
   double span = angleOf(end) - from;
   while (span <= 0) span += 360.0;
   if (start == end) span = 360.0;
-  if (m_impl->FastPen()) {
-    m_impl->EllipseArc(box, from * std::numbers::pi / 180, span * std::numbers::pi / 180);
-    return;
-  }
   QRectF rect(box.left, box.top, box.right - box.left - 1, box.bottom - box.top - 1);
   m_impl->Painter().drawArc(rect, static_cast<int>(std::lround(from * 16)),
                             static_cast<int>(std::lround(span * 16)));
@@ -361,7 +427,7 @@ void ImageDc::Arc(Rect box, Point start, Point end) {
 
 void ImageDc::Ellipse(Rect box) {
   if (m_impl->FastPen() && !m_impl->hasBrush) {
-    m_impl->EllipseArc(box, 0, 2 * std::numbers::pi);
+    m_impl->EllipseOutline(box);
     return;
   }
   m_impl->Painter().drawEllipse(

@@ -1,7 +1,9 @@
 // The image Dc at pixel level: what rendering code relies on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 #include "platform/bitmap.h"
@@ -75,6 +77,80 @@ TEST(ImageDc, ArcRunsCounterClockwiseFromStartToEnd) {
   EXPECT_GT(blackIn(22, 0, 41, 18), 10);  // upper right
   EXPECT_EQ(blackIn(0, 0, 18, 18), 0);    // upper left
   EXPECT_EQ(blackIn(0, 22, 41, 41), 0);   // lower half
+}
+
+// Arcs of one-pixel pens, copy and XOR: every pixel on the ellipse within
+// the span, the whole span covered, and an XOR arc drawn twice gone.
+TEST(ImageDc, ArcPixelsFollowTheEllipseOverTheirSpan) {
+  constexpr double kPi = 3.14159265358979;
+  struct Case {
+    const char* name;
+    Rect box;
+    Point start;
+    Point end;
+    double span;  // radians, counter-clockwise on the screen
+  };
+  const Case cases[] = {
+      {"quarter", {10, 10, 71, 71}, {70, 40}, {40, 10}, kPi / 2},
+      {"three quarters", {10, 10, 71, 71}, {70, 40}, {40, 70}, 1.5 * kPi},
+      {"half", {10, 10, 71, 71}, {40, 10}, {40, 70}, kPi},
+      {"just over half", {10, 10, 71, 71}, {70, 40}, {11, 42}, kPi + 0.067},
+      {"full turn, one point", {10, 10, 71, 71}, {55, 66}, {55, 66}, 2 * kPi},
+      {"full turn, one ray", {10, 10, 71, 71}, {70, 40}, {90, 40}, 2 * kPi},
+      {"small", {36, 36, 43, 43}, {42, 39}, {36, 39}, kPi},
+      {"flat ellipse", {5, 30, 76, 51}, {5, 40}, {75, 40}, kPi},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bitmap bitmap(80, 80);
+    ImageDc dc(bitmap);
+    dc.SetPen(1, kBlack);
+    dc.Arc(c.box, c.start, c.end);
+    double cx = (c.box.left + c.box.right - 1) / 2.0;
+    double cy = (c.box.top + c.box.bottom - 1) / 2.0;
+    double rx = (c.box.right - c.box.left - 1) / 2.0;
+    double ry = (c.box.bottom - c.box.top - 1) / 2.0;
+    auto angleOf = [&](double x, double y) {
+      double a = std::atan2(-(y - cy) / ry, (x - cx) / rx);
+      return a < 0 ? a + 2 * kPi : a;
+    };
+    double from = angleOf(c.start.x, c.start.y);
+    // Angular slack of a pixel and a half at the ellipse's smaller radius.
+    double slack = 1.5 / std::min(rx, ry);
+    int drawn = 0;
+    for (int y = 0; y < 80; ++y) {
+      for (int x = 0; x < 80; ++x) {
+        if (bitmap.PixelAt(x, y) != kBlack) continue;
+        ++drawn;
+        double along = angleOf(x, y) - from;
+        if (along < -slack) along += 2 * kPi;
+        EXPECT_LE(along, c.span + slack) << x << "," << y;
+        double nx = (x - cx) / rx;
+        double ny = (y - cy) / ry;
+        EXPECT_NEAR(std::sqrt(nx * nx + ny * ny), 1.0, 1.0 / std::min(rx, ry)) << x << "," << y;
+      }
+    }
+    for (double along = 0; along <= c.span; along += 0.5 / std::max(rx, ry)) {
+      double x = cx + rx * std::cos(from + along);
+      double y = cy - ry * std::sin(from + along);
+      bool near = false;
+      for (int oy = -1; oy <= 1; ++oy)
+        for (int ox = -1; ox <= 1; ++ox)
+          near = near || bitmap.PixelAt(static_cast<int>(std::lround(x)) + ox,
+                                        static_cast<int>(std::lround(y)) + oy) == kBlack;
+      EXPECT_TRUE(near) << "uncovered at " << along;
+    }
+
+    Bitmap before = bitmap;
+    dc.SetRop(platform::RasterOp::Xor);
+    dc.SetPen(1, Rgb(255, 0, 255));
+    dc.Arc(c.box, c.start, c.end);
+    EXPECT_GT(bitmap.CountNot(kWhite), 0);
+    dc.Arc(c.box, c.start, c.end);
+    EXPECT_EQ(bitmap.CountNot(kWhite), before.CountNot(kWhite));
+    EXPECT_EQ(bitmap.PixelAt(c.start.x, c.start.y), before.PixelAt(c.start.x, c.start.y));
+    ASSERT_GT(drawn, 0);
+  }
 }
 
 TEST(ImageDc, StretchesMonochromeAndNibbleBandsWithTheirPalette) {
