@@ -259,6 +259,18 @@ void TileEngine::LinkEnds(char variant) {
         // All record strength 3, so two candidates for one end cancel.
         if (std::abs(bE - bP) > std::max(8, (bE + bP) / 4)) continue;
         const int dist = straight;
+        // Lines of one pixel break apart when a scan is binarized, into
+        // dashes with gaps as long as the dashes. Two such pieces that lie
+        // on one straight line, facing each other, are joined across white
+        // when the gap is at most 12 pixels and not much longer than either piece.
+        // (A line one pixel thin measures 16 to 24 eighths between its
+        // white sides, depending on its slope.)
+        if (bE <= 24 && bP <= 24 && dist <= 96 && dist <= 8 * std::min(E.pointCount, P.pointCount) + 24 &&
+            DirectionDifference(E.direction + 128, P.direction) <= 20 && DirectionDifference(G, E.direction) <= 20 &&
+            DirectionDifference(G + 128, P.direction) <= 20) {
+          record(i, j, 3, kBridgeOverBreak, 0, 0, {});
+          continue;
+        }
         if (dist / 32 <= std::min(E.k2, P.k2) && DirectionDifference(E.direction + 128, P.direction) <= 24 &&
             DirectionDifference(G, E.direction) <= 24 && DirectionDifference(G + 128, P.direction) <= 24) {
           if (BridgeRadius(*this, E, P) >= 0) {
@@ -397,12 +409,15 @@ void TileEngine::AppendBridge(const StrokeEnd& e, const StrokeEnd& p, int baseWi
     double t = double(i) / steps;
     double x = e.end.x + gx * t, y = e.end.y + gy * t;
     double nx = -gy / gap, ny = gx / gap;
+    ChainPoint q;
+    // Points bridging a break of a thin line are marked, so that the split
+    // over white leaves the join in place.
+    if (e.bridge == kBridgeOverBreak) q.mark = kBridgeMark;
     if (arcSide != 0) {
       double off = sagitta * 4 * t * (1 - t) * arcSide;
       x += nx * off;
       y += ny * off;
     }
-    ChainPoint q;
     // Side 1 stays on the hand it had at the chain's last point.
     double s = ((last.x1 - last.cx) * nx + (last.y1 - last.cy) * ny) >= 0 ? 1 : -1;
     q.x1 = RoundEven(x + s * nx * half);
@@ -770,7 +785,9 @@ void TileEngine::FinishStrokes() {
       }
       return false;
     };
-    for (int i = 0; i < n; ++i) support[static_cast<std::size_t>(i)] = supported(m_chain[i]) ? 1 : 0;
+    for (int i = 0; i < n; ++i) {
+      support[static_cast<std::size_t>(i)] = supported(m_chain[i]) || m_chain[i].mark == kBridgeMark ? 1 : 0;
+    }
     if (base >= 20) {
       std::vector<int> widened = support;
       for (int i = 0; i < n; ++i) {

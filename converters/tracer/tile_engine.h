@@ -13,6 +13,11 @@
 
 namespace tracer {
 
+// Bridge kind of a link across a break of a thin line (a straight bridge
+// whose points carry kBridgeMark), and that mark byte.
+constexpr int kBridgeOverBreak = 3;
+constexpr std::uint8_t kBridgeMark = 0x62;  // 'b'
+
 // Receives records that a full stroke list cannot hold: they leave the tile
 // as they are (emitted early) instead of being lost.
 using SpillFunction = std::function<void(const std::uint8_t* record, std::size_t bytes)>;
