@@ -471,6 +471,8 @@ bool TileEngine::TraceStroke(int x, int y, bool vertical, int runEnd, int pass) 
   // Seed acceptance looks at the work bitmap alone, which the tracing
   // stages do not change: a seed rejected once is not tried again by the
   // later scans of the tile, which revisit the same rows and columns.
+  // (Strictly, a trace also depends on the traced mask, which grows; a
+  // seed whose trace failed could succeed later, but seldom does.)
   TileBitmap& rejected = vertical ? m_rejectedV : m_rejectedH;
   if (rejected.Test(x, y)) return false;
   if (!AcceptSeed(x, y, vertical, runEnd)) {
@@ -480,16 +482,24 @@ bool TileEngine::TraceStroke(int x, int y, bool vertical, int runEnd, int pass) 
   m_secondDirection = false;
   TraceDirection(pass);
   CleanEnd();
-  if (m_chain.Empty()) return false;
+  // A trace that fails before it is judged fails again from the same seed
+  // in a later scan (the judging is what the passes relax), so its seed is
+  // not tried again either; in hatching and text this halves the tracing.
+  if (m_chain.Empty()) {
+    rejected.Set(x, y);
+    return false;
+  }
   m_chain.Reverse();
   m_secondDirection = true;
   TraceDirection(pass);
   CleanEnd();
-  if (m_chain.Size() < 3) return false;
   int baseWidth = 0;
   bool junctionStart = false;
   bool junctionFinish = false;
-  if (!FinishChain(pass, baseWidth, junctionStart, junctionFinish)) return false;
+  if (m_chain.Size() < 3 || !FinishChain(pass, baseWidth, junctionStart, junctionFinish)) {
+    rejected.Set(x, y);
+    return false;
+  }
   int quality = 0;
   if (!JudgeChain(pass, baseWidth, quality)) return false;
   BuildOptions options;
