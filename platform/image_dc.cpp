@@ -235,6 +235,25 @@ struct ImageDc::Impl {
     });
   }
 
+  // The ellipse inscribed in a box, right and bottom exclusive.
+  struct Ellipse {
+    explicit Ellipse(Rect box)
+        : cx((box.left + box.right - 1) / 2.0),
+          cy((box.top + box.bottom - 1) / 2.0),
+          rx(std::max(0.0, (box.right - box.left - 1) / 2.0)),
+          ry(std::max(0.0, (box.bottom - box.top - 1) / 2.0)),
+          radius(std::max(rx, ry)) {}
+    // The point in the direction (ux, uy) of the unit circle, y up.
+    Point At(double ux, double uy) const {
+      return {RoundHalfUp(cx + rx * ux), RoundHalfUp(cy - ry * uy)};
+    }
+    double cx, cy, rx, ry, radius;
+  };
+
+  // At most this many chords for a turn, however large the ellipse.
+  static constexpr int kMaxSteps = 100000;
+  static constexpr double kCosMinStep = 0.9999999980260791;  // cos(2π / kMaxSteps)
+
   // The whole ellipse in `box` as chords within a third of a pixel, from its
   // rightmost point counter-clockwise on the screen, the turn divided into
   // equal steps.
@@ -252,21 +271,13 @@ struct ImageDc::Impl {
     double sinTurn = std::sin(turn);
     double ux = 1;
     double uy = 0;
-    std::uint32_t value = PenPixel();
-    Point previous = ellipse.At(ux, uy);
-    WithFastPen([&]<int Width, bool Xor>() {
-      if (ellipse.radius <= 0.35) {
-        PlotClipped<Width, Xor>(previous.x, previous.y, value);
-        return;
-      }
-      for (int i = 1; i <= steps; ++i) {
-        double nx = ux * cosTurn - uy * sinTurn;
-        uy = ux * sinTurn + uy * cosTurn;
-        ux = nx;
-        Point next = ellipse.At(ux, uy);
-        if (!(next == previous)) Line<Width, Xor>(previous, next, value);
-        previous = next;
-      }
+    int step = 0;
+    Chords(ellipse, ellipse.At(ux, uy), [&](Point& point) {
+      double nx = ux * cosTurn - uy * sinTurn;
+      uy = ux * sinTurn + uy * cosTurn;
+      ux = nx;
+      point = ellipse.At(ux, uy);
+      return ++step < steps;
     });
   }
 
@@ -298,47 +309,41 @@ struct ImageDc::Impl {
     double k = 1 - 0.33 / std::max(ellipse.radius, 0.35);
     double cosStep = std::min(2 * k * k - 1, kCosMinStep);
     double sinStep = std::sqrt(1 - cosStep * cosStep);
-    std::uint32_t value = PenPixel();
-    Point previous = ellipse.At(ux, uy);
-    WithFastPen([&]<int Width, bool Xor>() {
-      if (ellipse.radius <= 0.35) {
-        PlotClipped<Width, Xor>(previous.x, previous.y, value);
-        return;
-      }
-      double wx = ux;
-      double wy = uy;
-      for (int i = 0; i <= kMaxSteps; ++i) {
-        double nx = wx * cosStep - wy * sinStep;
-        wy = wx * sinStep + wy * cosStep;
-        wx = nx;
-        if (beforeHalf && ux * wy - uy * wx < 0) beforeHalf = false;
-        bool last = !beforeHalf && vx * wy - vy * wx >= 0;
-        Point next = last ? ellipse.At(vx, vy) : ellipse.At(wx, wy);
-        if (!(next == previous)) Line<Width, Xor>(previous, next, value);
-        previous = next;
-        if (last) break;
-      }
+    double wx = ux;
+    double wy = uy;
+    int step = 0;
+    Chords(ellipse, ellipse.At(ux, uy), [&](Point& point) {
+      double nx = wx * cosStep - wy * sinStep;
+      wy = wx * sinStep + wy * cosStep;
+      wx = nx;
+      if (beforeHalf && ux * wy - uy * wx < 0) beforeHalf = false;
+      bool last = !beforeHalf && vx * wy - vy * wx >= 0;
+      point = last ? ellipse.At(vx, vy) : ellipse.At(wx, wy);
+      return !last && ++step <= 2 * kMaxSteps;
     });
   }
 
-  // The ellipse inscribed in a box, right and bottom exclusive.
-  struct Ellipse {
-    explicit Ellipse(Rect box)
-        : cx((box.left + box.right - 1) / 2.0),
-          cy((box.top + box.bottom - 1) / 2.0),
-          rx(std::max(0.0, (box.right - box.left - 1) / 2.0)),
-          ry(std::max(0.0, (box.bottom - box.top - 1) / 2.0)),
-          radius(std::max(rx, ry)) {}
-    // The point in the direction (ux, uy) of the unit circle, y up.
-    Point At(double ux, double uy) const {
-      return {RoundHalfUp(cx + rx * ux), RoundHalfUp(cy - ry * uy)};
-    }
-    double cx, cy, rx, ry, radius;
-  };
-
-  // At most this many chords for a turn, however large the ellipse.
-  static constexpr int kMaxSteps = 100000;
-  static constexpr double kCosMinStep = 0.9999999980260791;  // cos(2π / kMaxSteps)
+  // Draws the chords from `first` through the points that next(point) sets,
+  // up to the one after which it returns false; of an ellipse with a radius
+  // up to 0.35 only the pixel `first`.
+  template <class Next>
+  void Chords(const Ellipse& ellipse, Point first, Next next) {
+    std::uint32_t value = PenPixel();
+    WithFastPen([&]<int Width, bool Xor>() {
+      if (ellipse.radius <= 0.35) {
+        PlotClipped<Width, Xor>(first.x, first.y, value);
+        return;
+      }
+      Point previous = first;
+      bool more = true;
+      while (more) {
+        Point point;
+        more = next(point);
+        if (!(point == previous)) Line<Width, Xor>(previous, point, value);
+        previous = point;
+      }
+    });
+  }
 
   Bitmap& bitmap;
   QImage image;
