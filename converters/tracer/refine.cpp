@@ -556,7 +556,10 @@ void TileEngine::ExtendEnds(int worker) {
     bool ok = true;
     const int before = m_chain.Size();
     for (int end = 0; end < 2 && ok; ++end) {
-      if (!closed || worker == 1) ok = worker == 4 ? TrimEnd(base) : ExtendEnd(worker, base);
+      // The end records of the list describe these ends as decoded: an
+      // extension at one end leaves the points near the other unchanged.
+      const StrokeEnd& stored = list.End(end == 0 ? r.FinishEnd() : r.StartEnd());
+      if (!closed || worker == 1) ok = worker == 4 ? TrimEnd(base) : ExtendEnd(worker, base, stored);
       m_chain.Reverse();
     }
     if (!ok) continue;
@@ -591,7 +594,7 @@ void TileEngine::ExtendEnds(int worker) {
 // up to the middle of the black ahead when that is no thicker than a
 // crossing stroke, so that strokes meet at the junction's centre instead of
 // stopping at its edge; a thicker black area (a blob) is left to the residue.
-bool TileEngine::ExtendEnd(int worker, int baseWidth) {
+bool TileEngine::ExtendEnd(int worker, int baseWidth, const StrokeEnd& end) {
   const int n = m_chain.Size();
   if (n < 3) return false;
   const ChainPoint& last = m_chain.Back();
@@ -600,8 +603,6 @@ bool TileEngine::ExtendEnd(int worker, int baseWidth) {
   } else if (last.x1 < 96 || last.x1 > 3840 || last.y1 < 256 || last.y1 > 3744) {
     return true;
   }
-  StrokeEnd end;
-  ComputeEnd(m_chain, baseWidth, end);
   const int ex = PixelOf(end.end.x), ey = PixelOf(end.end.y);
   if (!Black(ex, ey)) return true;
   const int dir = end.direction;

@@ -797,7 +797,7 @@ bool TileEngine::JudgeChain(int pass, int& baseWidth, int& quality) {
   return m_chain.Size() >= baseWidth / 8;
 }
 
-void TileEngine::PaintTraced(const Chain& chain) {
+void TileEngine::PaintTraced(const Chain& chain, bool toSides) {
   auto block = [this](int xe, int ye) {
     int px = PixelOf(xe), py = PixelOf(ye);
     if (px >= 1 && px <= 638) m_traced.SetBlock3(px, py);
@@ -822,9 +822,12 @@ void TileEngine::PaintTraced(const Chain& chain) {
     // side, so that a wide stroke's inside counts as explained as well.
     const int hx = (p.x1 - p.x2) / 2, hy = (p.y1 - p.y2) / 2;
     const int h2 = hx * hx + hy * hy;
-    if (h2 <= 64) continue;
+    if (h2 <= 64 && !toSides) continue;
     const double h = std::sqrt(double(h2));
-    const double inner = (h - 8) / h;
+    // Up to the points one pixel inside each side, or to the sides
+    // themselves, whose blocks then take in the ragged edge of a scanned
+    // line as well (for the residue, which should not see those edges).
+    const double inner = toSides ? 1.0 : (h - 8) / h;
     // Blocks 2 pixels apart cover the section (a block is 3 pixels wide).
     const int steps = std::max(1, static_cast<int>((h - 8 + 15) / 16));
     for (int s = -steps; s <= steps; ++s) {

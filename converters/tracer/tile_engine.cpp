@@ -287,7 +287,8 @@ void TileEngine::RemoveCovered(int order) {
     if (Covered(m_chain, r.BaseWidth())) {
       r.SetState(kMarkDeleted);
     } else {
-      PaintTraced(m_chain);
+      // The last pass paints what the residue stage takes as explained.
+      PaintTraced(m_chain, order == 2);
     }
   };
   if (order == 0) {

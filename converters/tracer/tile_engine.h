@@ -67,7 +67,7 @@ class TileEngine {
   // Stages, public so that tests can run them one by one.
   void SeedSearch(int pass);
   bool TraceStroke(int x, int y, bool vertical, int xe, int pass);
-  void PaintTraced(const Chain& chain);
+  void PaintTraced(const Chain& chain, bool toSides = false);
   void LinkEnds(char variant);
   void MergeLinkedStrokes();
   void RemoveCovered(int order);  // 0 list order, 1 pick order, 2 pick order with end adjustment
@@ -116,7 +116,7 @@ class TileEngine {
   // `reach` eighths (Manhattan), in list order.
   void NearbyEnds(StrokeList& list, int end, int reach);
   void BuildEndGrid(StrokeList& list);
-  bool ExtendEnd(int worker, int baseWidth);
+  bool ExtendEnd(int worker, int baseWidth, const StrokeEnd& end);
   bool TrimEnd(int baseWidth);
   bool Covered(const Chain& chain, int baseWidth) const;
   void TraceGaps();
