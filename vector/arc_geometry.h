@@ -36,12 +36,19 @@ inline double RndD(double v) {
   auto truncated = static_cast<double>(static_cast<long long>(shifted));
   return truncated > shifted ? truncated - 1 : truncated;
 }
-// rnd(v) as an int, saturated to the int range (NaN gives 0).
+// rnd(v) as an int, saturated to the int range (NaN gives 0). Within the
+// int range a conversion and one comparison: drawing rounds two coordinates
+// a point, and rounding through RndD was 50 M of the 500 M instructions of
+// drawing 200,000 objects.
 inline int Rnd(double v) {
-  double r = RndD(v);
-  if (r >= 2147483647.0) return 2147483647;
-  if (r <= -2147483648.0) return -2147483647 - 1;
-  return r == r ? static_cast<int>(r) : 0;
+  double shifted = v + 0.5;
+  if (shifted > -2147483648.0 && shifted < 2147483648.0) {
+    int truncated = static_cast<int>(shifted);
+    return truncated > shifted ? truncated - 1 : truncated;
+  }
+  if (shifted >= 2147483648.0) return 2147483647;
+  if (shifted <= -2147483648.0) return -2147483647 - 1;
+  return 0;
 }
 // A value for a 16-bit record coordinate: rnd(v) saturated to −32768 … 32767,
 // so that an edit pushed beyond the coordinate range stops at its edge
