@@ -219,6 +219,7 @@ int RunTracer(TracerHost& host, const RunFiles& files) {
     if (engine->InternalError()) {
       host.ShowText("Err 03cnt1, strg 125$");
       out.Discard();
+      ::unlink(files.output.c_str());  // no older rrr.vrt may pass for this run's
       return 0;
     }
     StrokeList& list = engine->Current();
