@@ -50,8 +50,8 @@ BENCHMARK(BM_TileStages)->Unit(benchmark::kMillisecond);
 void BM_LoadTile(benchmark::State& state) {
   // A 4096 x 4096 RLC file of vertical lines every 8 columns.
   const int size = 4096;
-  std::vector<std::uint8_t> file = {std::uint8_t(size >> 8), std::uint8_t(size & 0xFF), std::uint8_t(size >> 8),
-                                    std::uint8_t(size & 0xFF)};
+  std::vector<std::uint8_t> file = {std::uint8_t(size >> 8), std::uint8_t(size & 0xFF),
+                                    std::uint8_t(size >> 8), std::uint8_t(size & 0xFF)};
   for (int y = 0; y < size; ++y) {
     const int runs = size / 8;
     file.push_back(std::uint8_t(runs >> 8));
@@ -74,7 +74,8 @@ void BM_LoadTile(benchmark::State& state) {
   auto bitmap = std::make_unique<tracer::TileBitmap>();
   int tile = 0;
   for (auto _ : state) {
-    const int left = (tile % 9) * tracer::kTileStepX, top = size - (tile / 9 % 9) * tracer::kTileStepY;
+    const int left = (tile % 9) * tracer::kTileStepX,
+              top = size - (tile / 9 % 9) * tracer::kTileStepY;
     source.LoadTile(*bitmap, left, top, size, 0);
     ++tile;
     benchmark::DoNotOptimize(bitmap->Data());

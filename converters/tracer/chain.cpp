@@ -12,7 +12,8 @@ namespace tracer {
 bool Chain::PushBack(const ChainPoint& p) {
   if (m_count >= kCapacity) return false;
   if (m_first + m_count >= kCapacity) {
-    std::copy(m_points->begin() + m_first, m_points->begin() + m_first + m_count, m_points->begin());
+    std::copy(m_points->begin() + m_first, m_points->begin() + m_first + m_count,
+              m_points->begin());
     m_first = 0;
   }
   (*m_points)[static_cast<std::size_t>(m_first + m_count)] = p;

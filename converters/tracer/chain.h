@@ -13,11 +13,11 @@ namespace tracer {
 // and side 2 keep their roles along the whole chain. Held as 32-bit values so
 // that a stroke handed over from far away cannot overflow inside a tile.
 struct ChainPoint {
-  int x1 = 0, y1 = 0;  // side 1: one border of the line
-  int x2 = 0, y2 = 0;  // side 2: the opposite border
-  int w = 0;           // width of the cross-section, eighths
-  int ww = 0;          // working width: a copy of w that smoothing may change
-  int cx = 0, cy = 0;  // centre, filled by ComputeCentres
+  int x1 = 0, y1 = 0;     // side 1: one border of the line
+  int x2 = 0, y2 = 0;     // side 2: the opposite border
+  int w = 0;              // width of the cross-section, eighths
+  int ww = 0;             // working width: a copy of w that smoothing may change
+  int cx = 0, cy = 0;     // centre, filled by ComputeCentres
   std::uint8_t mark = 0;  // mark byte stored with the point in its record
 };
 
@@ -35,7 +35,9 @@ class Chain {
   bool Empty() const { return m_count == 0; }
   bool Full() const { return m_count >= kCapacity; }
   ChainPoint& operator[](int i) { return (*m_points)[static_cast<std::size_t>(m_first + i)]; }
-  const ChainPoint& operator[](int i) const { return (*m_points)[static_cast<std::size_t>(m_first + i)]; }
+  const ChainPoint& operator[](int i) const {
+    return (*m_points)[static_cast<std::size_t>(m_first + i)];
+  }
   ChainPoint& Back() { return (*this)[m_count - 1]; }
   const ChainPoint& Back() const { return (*this)[m_count - 1]; }
   ChainPoint& Front() { return (*this)[0]; }

@@ -5,7 +5,8 @@ namespace tracer {
 
 namespace {
 
-// Step patterns by the distance k (0 ... 32) of a code from its octant's axis. Pattern k holds about k minor steps in 32.
+// Step patterns by the distance k (0 ... 32) of a code from its octant's axis. Pattern k holds
+// about k minor steps in 32.
 constexpr std::array<std::uint32_t, 33> kStepPatterns = {
     0x00000000, 0x00010000, 0x01000100, 0x08010040, 0x10101010, 0x20810410, 0x41084108,
     0x44211088, 0x44444444, 0x89112244, 0x91249124, 0x92494924, 0x94949494, 0xA5295294,

@@ -45,13 +45,15 @@ inline int DirectionDifference(int a, int b) {
 inline double Hypot(double dx, double dy) { return std::sqrt(dx * dx + dy * dy); }
 
 // Euclidean length of (dx, dy) rounded, for eighths.
-inline int Length(int dx, int dy) { return RoundEven(std::sqrt(double(dx) * dx + double(dy) * dy)); }
+inline int Length(int dx, int dy) {
+  return RoundEven(std::sqrt(double(dx) * dx + double(dy) * dy));
+}
 inline int Manhattan(int dx, int dy) { return std::abs(dx) + std::abs(dy); }
 
 // Walks from a pixel in the direction of a code: each step first takes the
 // next bit of the code's step pattern (a 1 moves one pixel along the octant's
-// minor axis; bits are taken from the high end), then one pixel along the major axis. After 32 steps the
-// pattern is used up and the walk goes straight along the major axis.
+// minor axis; bits are taken from the high end), then one pixel along the major axis. After 32
+// steps the pattern is used up and the walk goes straight along the major axis.
 class DirectionWalk {
  public:
   DirectionWalk(int x, int y, int code);
@@ -94,7 +96,9 @@ class TileBitmap {
     return static_cast<unsigned>(x) < 640u && static_cast<unsigned>(y + 1) < 484u;
   }
   static int RowIndex(int y) { return 482 - y; }
-  static std::size_t ByteAt(int x, int y) { return static_cast<std::size_t>(RowIndex(y) * kRowBytes + (x >> 3)); }
+  static std::size_t ByteAt(int x, int y) {
+    return static_cast<std::size_t>(RowIndex(y) * kRowBytes + (x >> 3));
+  }
 
   bool Test(int x, int y) const {
     if (!Inside(x, y)) return false;

@@ -135,7 +135,8 @@ void TileEngine::NearbyEnds(StrokeList& list, int end, int reach) {
   for (int cy = y0; cy <= y1; ++cy) {
     for (int cx = x0; cx <= x1; ++cx) {
       const int c = cy * kCells + cx;
-      for (int k = m_cellStart[static_cast<std::size_t>(c)]; k < m_cellStart[static_cast<std::size_t>(c + 1)]; ++k) {
+      for (int k = m_cellStart[static_cast<std::size_t>(c)];
+           k < m_cellStart[static_cast<std::size_t>(c + 1)]; ++k) {
         const int j = m_cellEnds[static_cast<std::size_t>(k)];
         if (j > end) m_nearby.push_back(j);
       }
@@ -158,7 +159,8 @@ void TileEngine::LinkEnds(char variant) {
   const int s2 = kShift[std::min(m_stage, 3)];
   const double threshold = kThreshold[std::min(m_stage, 3)];
   auto live = [&](const StrokeEnd& e) {
-    return e.record >= 0 && !list.At(e.record).Deleted() && e.mark == 0 && !list.At(e.record).IsResidue();
+    return e.record >= 0 && !list.At(e.record).Deleted() && e.mark == 0 &&
+           !list.At(e.record).IsResidue();
   };
   auto record = [&](int i, int j, int strength, int bridge, int trimE, int trimP, Point8 centre) {
     StrokeEnd& e = list.End(i);
@@ -202,7 +204,8 @@ void TileEngine::LinkEnds(char variant) {
     if (variant == 'B') return std::min(1024, 48 * depth + e.baseWidth);
     const int straight = std::max(depth << s2, 4 * e.k2 + 8);
     const int near = std::min(2048, (3 * straight) / 2 + 8);
-    return near >= 1024 ? std::max(near, 1024 + Manhattan(e.end.x - e.back1.x, e.end.y - e.back1.y)) : near;
+    return near >= 1024 ? std::max(near, 1024 + Manhattan(e.end.x - e.back1.x, e.end.y - e.back1.y))
+                        : near;
   };
   BuildEndGrid(list);
   std::vector<int>& candidates = m_candidates;
@@ -228,7 +231,8 @@ void TileEngine::LinkEnds(char variant) {
           continue;
         }
         const int G = DirectionOf(P.end.x - E.end.x, P.end.y - E.end.y);
-        if (DirectionDifference(G, dirE) > 32 || DirectionDifference(G + 128, P.direction) > 32) continue;
+        if (DirectionDifference(G, dirE) > 32 || DirectionDifference(G + 128, P.direction) > 32)
+          continue;
         auto offCircle = [](const StrokeEnd& a, Point8 q) {
           if (a.radius >= 16000) return false;
           return std::fabs(Hypot(q.x - a.circleCentre.x, q.y - a.circleCentre.y) - a.radius) > 16;
@@ -265,27 +269,33 @@ void TileEngine::LinkEnds(char variant) {
         // when the gap is at most 12 pixels and not much longer than either piece.
         // (A line one pixel thin measures 16 to 24 eighths between its
         // white sides, depending on its slope.)
-        if (bE <= 24 && bP <= 24 && dist <= 96 && dist <= 8 * std::min(E.pointCount, P.pointCount) + 24 &&
-            DirectionDifference(E.direction + 128, P.direction) <= 20 && DirectionDifference(G, E.direction) <= 20 &&
+        if (bE <= 24 && bP <= 24 && dist <= 96 &&
+            dist <= 8 * std::min(E.pointCount, P.pointCount) + 24 &&
+            DirectionDifference(E.direction + 128, P.direction) <= 20 &&
+            DirectionDifference(G, E.direction) <= 20 &&
             DirectionDifference(G + 128, P.direction) <= 20) {
           record(i, j, 3, kBridgeOverBreak, 0, 0, {});
           continue;
         }
-        if (dist / 32 <= std::min(E.k2, P.k2) && DirectionDifference(E.direction + 128, P.direction) <= 24 &&
-            DirectionDifference(G, E.direction) <= 24 && DirectionDifference(G + 128, P.direction) <= 24) {
+        if (dist / 32 <= std::min(E.k2, P.k2) &&
+            DirectionDifference(E.direction + 128, P.direction) <= 24 &&
+            DirectionDifference(G, E.direction) <= 24 &&
+            DirectionDifference(G + 128, P.direction) <= 24) {
           if (BridgeRadius(*this, E, P) >= 0) {
             record(i, j, 3, 1, 0, 0, {});
             continue;
           }
         }
-        if (dist <= std::max(bE, bP) / 2 + 8 && DirectionDifference(E.direction + 128, P.direction) <= 48) {
+        if (dist <= std::max(bE, bP) / 2 + 8 &&
+            DirectionDifference(E.direction + 128, P.direction) <= 48) {
           record(i, j, 3, 1, 0, 0, {});
           continue;
         }
         if (dist / 32 <= std::min(E.k3, P.k3) && E.radius < 16000) {
           const int dirE = CurvedDirection(E, P.end);
           if (DirectionDifference(dirE + 128, P.direction) <= 24 &&
-              std::fabs(Hypot(P.end.x - E.circleCentre.x, P.end.y - E.circleCentre.y) - E.radius) <= 16) {
+              std::fabs(Hypot(P.end.x - E.circleCentre.x, P.end.y - E.circleCentre.y) - E.radius) <=
+                  16) {
             double R = BridgeRadius(*this, E, P);
             if (R >= 0) record(i, j, 3, R > 16000 ? 1 : 2, 0, 0, {});
           }
@@ -301,7 +311,8 @@ void TileEngine::LinkEnds(char variant) {
       if ((distance >> s2) <= E.k2 && (distance >> s2) <= P.k2) {
         distance = straight;
         bool ok = std::abs(((E.direction - P.direction) & 255) - 128) <= 20;
-        if (ok && DirectionDifference(G, E.direction) >= 20) ok = 2 * E.k2 >= distance && 2 * P.k2 >= distance;
+        if (ok && DirectionDifference(G, E.direction) >= 20)
+          ok = 2 * E.k2 >= distance && 2 * P.k2 >= distance;
         if (ok) {
           const Point8 A = (8 * E.k1 <= distance && E.k2 / 4 >= E.k1) ? E.back2 : E.back1;
           const Point8 C = (8 * P.k1 <= distance && P.k2 / 4 >= P.k1) ? P.back2 : P.back1;
@@ -312,8 +323,8 @@ void TileEngine::LinkEnds(char variant) {
             double LP = RoundEven(StraightDistance(P.end, C) / 8.0);
             double L = std::min(LE, LP);
             double dd = std::max(distance, 2 * bE);
-            double score = 8 * L * 8 / dd * L * 8 / dd / dd / v / wE * 128 / wP * 128 * E.k1 / std::max(1, E.k3) *
-                           P.k1 / std::max(1, P.k3);
+            double score = 8 * L * 8 / dd * L * 8 / dd / dd / v / wE * 128 / wP * 128 * E.k1 /
+                           std::max(1, E.k3) * P.k1 / std::max(1, P.k3);
             score = std::min(32000.0, double(RoundEven(score)));
             if (score > 1 && score >= threshold && BridgeRadius(*this, E, P) >= 0) {
               record(i, j, int(score), 1, 0, 0, {});
@@ -326,8 +337,10 @@ void TileEngine::LinkEnds(char variant) {
         distance = straight;
         if (E.k2 >= distance / 4 && P.k2 >= distance / 4 &&
             std::abs(((E.direction - P.direction) & 255) - 128) <= 20 &&
-            (DirectionDifference(G, E.direction) < 20 || (E.k2 / 2 >= distance && P.k2 / 2 >= distance))) {
-          int st1 = Straightness(E.back2, E.end, P.back2), st2 = Straightness(E.back2, P.end, P.back2);
+            (DirectionDifference(G, E.direction) < 20 ||
+             (E.k2 / 2 >= distance && P.k2 / 2 >= distance))) {
+          int st1 = Straightness(E.back2, E.end, P.back2),
+              st2 = Straightness(E.back2, P.end, P.back2);
           if (st1 <= 12 && st2 <= 12) {
             double v = std::max(4, (st1 + st2) / 2);
             double score = 8 / v * std::min(E.k2, P.k2) / std::max(1, distance);
@@ -351,7 +364,9 @@ void TileEngine::LinkEnds(char variant) {
         }
         const Point8 mid = E.k3 > P.k3 ? E.end : P.end;
         Circle c;
-        if (!CircleThrough(E.back3.x, E.back3.y, mid.x, mid.y, P.back3.x, P.back3.y, c) || c.r > 16000) continue;
+        if (!CircleThrough(E.back3.x, E.back3.y, mid.x, mid.y, P.back3.x, P.back3.y, c) ||
+            c.r > 16000)
+          continue;
         const Point8 other = E.k3 > P.k3 ? P.end : E.end;
         double sum = 0;
         int count = 0;
@@ -377,7 +392,8 @@ void TileEngine::LinkEnds(char variant) {
         double v = RoundEven(sum / count + 1);
         double K = std::min(E.k3, P.k3);
         double dd = std::max(distance, 2 * bE);
-        double score = 8 * K * 8 / dd * K * 8 / dd * E.k3 / bE * P.k3 / bP / v / v * 4 / uE * 128 / uP * 128 * g / 8;
+        double score = 8 * K * 8 / dd * K * 8 / dd * E.k3 / bE * P.k3 / bP / v / v * 4 / uE * 128 /
+                       uP * 128 * g / 8;
         score = std::min(32000.0, double(RoundEven(score)));
         if (score > 1 && score >= threshold && (trim > 0 || BridgeRadius(*this, E, P) >= 0)) {
           record(i, j, int(score), 2, trim, trim, {RoundEven(c.cx), RoundEven(c.cy)});
@@ -456,7 +472,8 @@ void TileEngine::MergeLinkedStrokes() {
     StrokeRecord s = list.At(at);
     if (s.Deleted()) continue;
     const int startEnd = s.StartEnd(), finishEnd = s.FinishEnd();
-    const bool linked = !s.IsResidue() && (list.End(startEnd).partner >= 0 || list.End(finishEnd).partner >= 0);
+    const bool linked =
+        !s.IsResidue() && (list.End(startEnd).partner >= 0 || list.End(finishEnd).partner >= 0);
     if (!linked) {
       CopyRecord(list, at, out);
       s.SetState(kMarkDeleted);
@@ -498,8 +515,10 @@ void TileEngine::MergeLinkedStrokes() {
         {
           const ChainPoint& last = m_chain.Back();
           const ChainPoint& next = m_chain2[0];
-          const int keep = Manhattan(next.x1 - last.x1, next.y1 - last.y1) + Manhattan(next.x2 - last.x2, next.y2 - last.y2);
-          const int swap = Manhattan(next.x1 - last.x2, next.y1 - last.y2) + Manhattan(next.x2 - last.x1, next.y2 - last.y1);
+          const int keep = Manhattan(next.x1 - last.x1, next.y1 - last.y1) +
+                           Manhattan(next.x2 - last.x2, next.y2 - last.y2);
+          const int swap = Manhattan(next.x1 - last.x2, next.y1 - last.y2) +
+                           Manhattan(next.x2 - last.x1, next.y2 - last.y1);
           if (swap < keep) {
             for (int k = 0; k < m_chain2.Size(); ++k) {
               ChainPoint& q = m_chain2[k];
@@ -559,7 +578,8 @@ void TileEngine::ExtendEnds(int worker) {
       // The end records of the list describe these ends as decoded: an
       // extension at one end leaves the points near the other unchanged.
       const StrokeEnd& stored = list.End(end == 0 ? r.FinishEnd() : r.StartEnd());
-      if (!closed || worker == 1) ok = worker == 4 ? TrimEnd(base) : ExtendEnd(worker, base, stored);
+      if (!closed || worker == 1)
+        ok = worker == 4 ? TrimEnd(base) : ExtendEnd(worker, base, stored);
       m_chain.Reverse();
     }
     if (!ok) continue;
@@ -787,7 +807,8 @@ void TileEngine::FinishStrokes() {
       return false;
     };
     for (int i = 0; i < n; ++i) {
-      support[static_cast<std::size_t>(i)] = supported(m_chain[i]) || m_chain[i].mark == kBridgeMark ? 1 : 0;
+      support[static_cast<std::size_t>(i)] =
+          supported(m_chain[i]) || m_chain[i].mark == kBridgeMark ? 1 : 0;
     }
     if (base >= 20) {
       std::vector<int> widened = support;
@@ -821,7 +842,8 @@ void TileEngine::FinishStrokes() {
       if (a == b) continue;
       const int k = a ? i - 1 : i;
       const ChainPoint& p = m_chain[k];
-      CrossResult cs = CrossSection(p.x1 >> 3, p.y1 >> 3, DirectionOf(p.x2 - p.x1, p.y2 - p.y1), 31, -1);
+      CrossResult cs =
+          CrossSection(p.x1 >> 3, p.y1 >> 3, DirectionOf(p.x2 - p.x1, p.y2 - p.y1), 31, -1);
       if (8 * cs.width < base / 4) support[static_cast<std::size_t>(k)] = 0;
     }
     int pieces = 0;
@@ -898,7 +920,9 @@ void TileEngine::TraceGaps() {
       const int d = Manhattan(E.end.x - P.end.x, E.end.y - P.end.y);
       if (d > 512 || d < 24 || StraightDistance(E.end, P.end) < 24) continue;
       const int G = DirectionOf(P.end.x - E.end.x, P.end.y - E.end.y);
-      if (DirectionDifference(E.direction, G) >= 112 || DirectionDifference(P.direction + 128, G) >= 112) continue;
+      if (DirectionDifference(E.direction, G) >= 112 ||
+          DirectionDifference(P.direction + 128, G) >= 112)
+        continue;
       // Seed: the first untraced black pixel on the gap line.
       const int steps = StraightDistance(E.end, P.end) / 8;
       for (int k = 1; k < steps; ++k) {

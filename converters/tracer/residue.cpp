@@ -91,7 +91,8 @@ bool TileEngine::FollowContour(int x, int y, Chain& out, int& minX, int& maxX, i
   for (int steps = 0; steps < limit; ++steps) {
     int tries = 0;
     int t = heading;
-    while (Black(cx + kDirX[t], cy + kDirY[t]) || !TileBitmap::Inside(cx + kDirX[t], cy + kDirY[t])) {
+    while (Black(cx + kDirX[t], cy + kDirY[t]) ||
+           !TileBitmap::Inside(cx + kDirX[t], cy + kDirY[t])) {
       if (++tries >= 5) return false;
       t = (t + 3) & 3;  // counter-clockwise
     }
@@ -156,7 +157,8 @@ void TileEngine::ReduceToResidue() {
   Morph<false>(m_work, m_scratchB, m_scratchC);
   if (m_fill.capacity() == 0) m_fill.reserve(640 * 484);
   for (int y = 479; y >= 0; --y) {
-    for (int x = NextContourStart(m_work, y, 0, 510); x >= 0; x = NextContourStart(m_work, y, x + 1, 510)) {
+    for (int x = NextContourStart(m_work, y, 0, 510); x >= 0;
+         x = NextContourStart(m_work, y, x + 1, 510)) {
       if (TracedAt(x, y)) continue;
       int minX, maxX, minY, maxY;
       if (!FollowContour(x, y, m_chain, minX, maxX, minY, maxY, false)) continue;
@@ -211,14 +213,16 @@ void TileEngine::ReduceToResidue() {
 
 void TileEngine::TraceResidue() {
   for (int y = 479; y >= 1; --y) {
-    for (int x = NextContourStart(m_work, y, 0, 510); x >= 0; x = NextContourStart(m_work, y, x + 1, 510)) {
+    for (int x = NextContourStart(m_work, y, 0, 510); x >= 0;
+         x = NextContourStart(m_work, y, x + 1, 510)) {
       if (TracedAt(x, y)) continue;
       int minX, maxX, minY, maxY;
       bool ok = FollowContour(x, y, m_chain, minX, maxX, minY, maxY, true);
       if (!ok) {
         // Mark what was followed so that the scan does not start the same
         // contour again from its next pixel.
-        for (int i = 0; i < m_chain.Size(); ++i) m_traced.Set(m_chain[i].x1 >> 3, m_chain[i].y1 >> 3);
+        for (int i = 0; i < m_chain.Size(); ++i)
+          m_traced.Set(m_chain[i].x1 >> 3, m_chain[i].y1 >> 3);
         m_traced.Set(x, y);
         continue;
       }

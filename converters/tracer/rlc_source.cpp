@@ -35,7 +35,8 @@ bool RlcSource::Ensure(std::size_t bytes) {
   // Refill from the first unconsumed byte.
   m_bufferOffset += m_pos;
   m_pos = 0;
-  long long got = platform::ReadFullAt(m_fd.Get(), m_buffer.data(), m_buffer.size(), m_bufferOffset);
+  long long got =
+      platform::ReadFullAt(m_fd.Get(), m_buffer.data(), m_buffer.size(), m_bufferOffset);
   m_end = got > 0 ? static_cast<std::size_t>(got) : 0;
   if (m_end < m_buffer.size()) m_atEof = true;
   return m_end >= bytes;

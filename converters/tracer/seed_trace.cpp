@@ -51,7 +51,8 @@ void TileEngine::TransposeWork() {
       std::uint64_t block = 0;
       for (int r = 0; r < 8; ++r) {
         const int row = rowBlock + r;
-        const std::uint8_t v = row < TileBitmap::kRows ? m_work.Data()[row * TileBitmap::kRowBytes + byte] : 0;
+        const std::uint8_t v =
+            row < TileBitmap::kRows ? m_work.Data()[row * TileBitmap::kRowBytes + byte] : 0;
         block |= std::uint64_t(v) << (8 * (7 - r));
       }
       if (!block) continue;
@@ -174,7 +175,8 @@ void TileEngine::SeedSearch(int pass) {
   first = true;
   for (int x = 6; x <= 486; x += stride, first = false) {
     const int yEnd = 473 - (first ? 448 : 432);
-    for (int y = NextColumnRunStart(x, 473, yEnd + 1); y >= 0; y = NextColumnRunStart(x, y - 1, yEnd + 1)) {
+    for (int y = NextColumnRunStart(x, 473, yEnd + 1); y >= 0;
+         y = NextColumnRunStart(x, y - 1, yEnd + 1)) {
       int ye = y;
       bool traced = false;
       while (Black(x, ye - 1) && y - ye < 21) {
@@ -197,7 +199,9 @@ void TileEngine::SeedSearch(int pass) {
 // from a white pixel above it; it is mapped onto the same frame by
 // (u, v) -> (-v, -u) relative to the seed pixel, codes by c -> 192 - c.
 bool TileEngine::AcceptSeed(int x, int y, bool vertical, int runEnd) {
-  auto px = [&](int u, int v) { return vertical ? std::pair{x - v, y - u} : std::pair{x + u, y + v}; };
+  auto px = [&](int u, int v) {
+    return vertical ? std::pair{x - v, y - u} : std::pair{x + u, y + v};
+  };
   auto black = [&](int u, int v) {
     auto [gx, gy] = px(u, v);
     return Black(gx, gy);
@@ -212,7 +216,8 @@ bool TileEngine::AcceptSeed(int x, int y, bool vertical, int runEnd) {
   if (black(-2, 1) && black(-1, 1) && black(0, 1)) return false;
   if (!black(-1, 1) && !black(0, 1) && !black(1, 1)) return false;
   if (black(-2, -1) && black(-1, -1) && black(0, -1)) return false;
-  if (!black(-1, -1) && !black(0, -1) && !black(1, -1) && !black(2, -1) && !black(3, -1)) return false;
+  if (!black(-1, -1) && !black(0, -1) && !black(1, -1) && !black(2, -1) && !black(3, -1))
+    return false;
   const auto centre = px(w / 16, 0);
   const int centreX = centre.first, centreY = centre.second;
   const auto side1 = px(-1, 0);
@@ -279,7 +284,8 @@ bool TileEngine::AcceptSeed(int x, int y, bool vertical, int runEnd) {
   }
   if (!Black(midX, midY)) return false;
   int need = w0 / 16 + 1;
-  if (RunLength(midX, midY, cross + 64, 30) < need || RunLength(midX, midY, cross - 64, 30) < need) {
+  if (RunLength(midX, midY, cross + 64, 30) < need ||
+      RunLength(midX, midY, cross - 64, 30) < need) {
     return false;
   }
   m_chain.Clear();
@@ -349,7 +355,8 @@ bool TileEngine::TraceDirection(int /*pass*/) {
   const ChainPoint& start = m_chain.Back();
   Follower f1{start.x1 >> 3, start.y1 >> 3, 0, !m_secondDirection};
   Follower f2{start.x2 >> 3, start.y2 >> 3, 0, m_secondDirection};
-  if (!InitFollower(f1, m_chain.Direction(), black) || !InitFollower(f2, m_chain.Direction(), black)) {
+  if (!InitFollower(f1, m_chain.Direction(), black) ||
+      !InitFollower(f2, m_chain.Direction(), black)) {
     return false;
   }
   const int w0 = m_seedWidth;
@@ -358,7 +365,9 @@ bool TileEngine::TraceDirection(int /*pass*/) {
   m_widthSum = 16L * w0;
   m_widthCount = 16;
   int summed = 0;
-  auto centreOf = [](const ChainPoint& p) { return std::pair{(p.x1 + p.x2) >> 1, (p.y1 + p.y2) >> 1}; };
+  auto centreOf = [](const ChainPoint& p) {
+    return std::pair{(p.x1 + p.x2) >> 1, (p.y1 + p.y2) >> 1};
+  };
   for (int step = 0; step < 10000; ++step) {
     const int n = m_chain.Size();
     int mean = int(m_widthSum / m_widthCount);
@@ -586,7 +595,8 @@ void TileEngine::AnalyseEnd(int baseWidth, bool& junction) {
   DirectionWalk walk(PixelOf(last.cx), PixelOf(last.cy), dir);
   for (int i = 0; i < ahead; ++i) walk.Step();
   if (!Black(walk.X(), walk.Y()) || TracedAt(walk.X(), walk.Y())) return;
-  int across = RunLength(walk.X(), walk.Y(), dir + 64, 31) + RunLength(walk.X(), walk.Y(), dir - 64, 31);
+  int across =
+      RunLength(walk.X(), walk.Y(), dir + 64, 31) + RunLength(walk.X(), walk.Y(), dir - 64, 31);
   if (8 * across > 3 * baseWidth + 24) {
     junction = true;
     AddJunction(last.cx, last.cy);
@@ -626,8 +636,10 @@ bool TileEngine::FinishChain(int pass, int& baseWidth, bool& junctionStart, bool
     int dist = Length(8 * (a.X() - b.X()), 8 * (a.Y() - b.Y()));
     if (dist <= 0 || dist > p.w) continue;
     // Keep each side on its own border: side 1 goes to the nearer new point.
-    int keep = Manhattan(p.x1 - 8 * a.X(), p.y1 - 8 * a.Y()) + Manhattan(p.x2 - 8 * b.X(), p.y2 - 8 * b.Y());
-    int swap = Manhattan(p.x1 - 8 * b.X(), p.y1 - 8 * b.Y()) + Manhattan(p.x2 - 8 * a.X(), p.y2 - 8 * a.Y());
+    int keep = Manhattan(p.x1 - 8 * a.X(), p.y1 - 8 * a.Y()) +
+               Manhattan(p.x2 - 8 * b.X(), p.y2 - 8 * b.Y());
+    int swap = Manhattan(p.x1 - 8 * b.X(), p.y1 - 8 * b.Y()) +
+               Manhattan(p.x2 - 8 * a.X(), p.y2 - 8 * a.Y());
     if (swap < keep) std::swap(a, b);
     p.x1 = 8 * a.X();
     p.y1 = 8 * a.Y();
@@ -639,7 +651,8 @@ bool TileEngine::FinishChain(int pass, int& baseWidth, bool& junctionStart, bool
   ComputeCentres(m_chain);
   // 6. Width smoothing where the widths are steady.
   for (int i = 2; i + 2 < m_chain.Size(); ++i) {
-    const int wm2 = m_chain[i - 2].w, wm1 = m_chain[i - 1].w, wp1 = m_chain[i + 1].w, wp2 = m_chain[i + 2].w;
+    const int wm2 = m_chain[i - 2].w, wm1 = m_chain[i - 1].w, wp1 = m_chain[i + 1].w,
+              wp2 = m_chain[i + 2].w;
     if (std::abs(wm2 - wp2) <= 12 && std::abs(wm1 - wp1) <= 18) {
       m_chain[i].ww = RoundEven((wm2 + 2.0 * wm1 + 2.0 * m_chain[i].w + 2.0 * wp1 + wp2) / 8.0);
     }

@@ -33,12 +33,14 @@ int StrokeList::AddEnd(const StrokeEnd& e) {
   return m_endCount++;
 }
 
-bool EncodeStroke(const Chain& chain, const BuildOptions& options, int serial, RecordScratch& scratch) {
+bool EncodeStroke(const Chain& chain, const BuildOptions& options, int serial,
+                  RecordScratch& scratch) {
   const int n = chain.Size();
   if (n == 0) return false;
   const int base = options.baseWidth;
   converters::StrokeRecord& record = scratch.record;
-  record.kind = options.residue ? converters::StrokeKind::kResidue : converters::StrokeKind::kOrdinary;
+  record.kind =
+      options.residue ? converters::StrokeKind::kResidue : converters::StrokeKind::kOrdinary;
   record.baseWidth = std::uint16_t(base);
   record.startMark = options.startUnlinkable ? converters::kStartUnlinkableMark : 0;
   bool closed = options.closed >= 0 ? options.closed == 1 : IsClosedChain(chain);
@@ -65,7 +67,8 @@ bool EncodeStroke(const Chain& chain, const BuildOptions& options, int serial, R
   return converters::EncodeRecord(record, scratch.bytes) != 0;
 }
 
-void DecodeStroke(StrokeRecord record, Chain& chain, bool storedOrder, int originShiftX, int originShiftY) {
+void DecodeStroke(StrokeRecord record, Chain& chain, bool storedOrder, int originShiftX,
+                  int originShiftY) {
   chain.Clear();
   const std::uint8_t* p = record.Bytes();
   const int base = record.BaseWidth();

@@ -59,7 +59,9 @@ class StrokeRecord {
   }
 
   std::uint16_t U16(int at) const { return std::uint16_t(m_p[at] | (m_p[at + 1] << 8)); }
-  std::uint32_t U32(int at) const { return std::uint32_t(U16(at)) | (std::uint32_t(U16(at + 2)) << 16); }
+  std::uint32_t U32(int at) const {
+    return std::uint32_t(U16(at)) | (std::uint32_t(U16(at + 2)) << 16);
+  }
   void Put16(int at, std::uint16_t v) {
     m_p[at] = std::uint8_t(v & 0xFF);
     m_p[at + 1] = std::uint8_t(v >> 8);
@@ -100,11 +102,11 @@ struct StrokeEnd {
   Point8 back3;
   double radius = 320000;  // of the end circle; 320000 counts as straight
   Point8 circleCentre;
-  Point8 bridgeCentre;     // of an arc bridge chosen by linking
+  Point8 bridgeCentre;       // of an arc bridge chosen by linking
   int irregularityK3 = 512;  // width irregularity over the last k3 points
   int irregularityK1 = 512;  // the same over the last k1 points
   int quality = 0;
-  int trim = 0;  // points to cut from this end before a join
+  int trim = 0;            // points to cut from this end before a join
   std::uint16_t mark = 0;  // "NN"/"nn": never link
   bool junction = false;   // the end stops at a junction
 };
@@ -176,7 +178,8 @@ struct BuildOptions {
 // inserting points where a side would move more than 7 half pixels). False
 // when the record would exceed the points a record can hold. The chain is
 // left as it was.
-bool EncodeStroke(const Chain& chain, const BuildOptions& options, int serial, RecordScratch& scratch);
+bool EncodeStroke(const Chain& chain, const BuildOptions& options, int serial,
+                  RecordScratch& scratch);
 
 // Reads a record into the chain (eighths, relative to the record's origin
 // shifted by (-originShiftX, -originShiftY) pixels); reversed unless

@@ -131,7 +131,8 @@ int TileEngine::BuildStroke(Chain& chain, const BuildOptions& options, StrokeLis
     int first = -1;
     for (int from = 0; from < chain.Size() - 1; from += kPiece - 1) {
       m_chain2.Clear();
-      for (int i = from; i < std::min(chain.Size(), from + kPiece); ++i) m_chain2.PushBack(chain[i]);
+      for (int i = from; i < std::min(chain.Size(), from + kPiece); ++i)
+        m_chain2.PushBack(chain[i]);
       int at = BuildStroke(m_chain2, piece, target);
       if (first == -1) first = at;
       piece.startUnlinkable = false;
@@ -246,7 +247,8 @@ bool TileEngine::Covered(const Chain& chain, int baseWidth) const {
   }
   for (int end = 0; end < 2; ++end) {
     const ChainPoint& p = chain[end == 0 ? 0 : n - 1];
-    CrossResult cs = CrossSection(p.x1 >> 3, p.y1 >> 3, DirectionOf(p.x2 - p.x1, p.y2 - p.y1), 31, -1);
+    CrossResult cs =
+        CrossSection(p.x1 >> 3, p.y1 >> 3, DirectionOf(p.x2 - p.x1, p.y2 - p.y1), 31, -1);
     if (cs.width - cs.traced >= 2) return false;
   }
   if (n < baseWidth / 8) return true;

@@ -42,7 +42,8 @@ void OutputBuffer::Compact() {
     Entry e = m_entries[i];
     if (!e.live) continue;
     if (static_cast<std::size_t>(e.offset) != write) {
-      std::memmove(m_bytes.data() + write, m_bytes.data() + e.offset, static_cast<std::size_t>(e.length));
+      std::memmove(m_bytes.data() + write, m_bytes.data() + e.offset,
+                   static_cast<std::size_t>(e.length));
     }
     e.offset = static_cast<int>(write);
     write += static_cast<std::size_t>(e.length);
@@ -60,7 +61,8 @@ void OutputBuffer::Append(const std::uint8_t* record, std::size_t bytes, int ori
     // buffer is free. They can no longer be joined by a later tile; they
     // are written whole all the same.
     std::size_t target = kBytes / 4 + bytes;
-    for (std::size_t i = m_firstLive; i < m_entries.size() && kBytes - (m_used - m_deletedBytes) < target; ++i) {
+    for (std::size_t i = m_firstLive;
+         i < m_entries.size() && kBytes - (m_used - m_deletedBytes) < target; ++i) {
       Write(m_entries[i]);
     }
     Compact();
@@ -71,7 +73,8 @@ void OutputBuffer::Append(const std::uint8_t* record, std::size_t bytes, int ori
   StrokeRecord r(at);
   r.SetState(0);
   r.SetOrigin(originX, originY);
-  Entry e{static_cast<int>(m_used), static_cast<int>(bytes), 1e9, -1e9, 1e9, -1e9, r.IsResidue(), true};
+  Entry e{
+      static_cast<int>(m_used), static_cast<int>(bytes), 1e9, -1e9, 1e9, -1e9, r.IsResidue(), true};
   DecodeStroke(r, m_chain, true);
   ComputeCentres(m_chain);
   for (int i = 0; i < m_chain.Size(); ++i) {
@@ -154,7 +157,8 @@ std::vector<TilePosition> TilePositions(const TracerJob& job) {
   std::vector<TilePosition> tiles;
   if (job.RegionEmpty()) return tiles;
   for (int top = job.y1; top > job.y0; top -= kTileStepY) {
-    for (int left = job.x0; left < job.x1; left += kTileStepX) tiles.push_back({left, top, left == job.x0});
+    for (int left = job.x0; left < job.x1; left += kTileStepX)
+      tiles.push_back({left, top, left == job.x0});
   }
   return tiles;
 }
@@ -225,7 +229,8 @@ int RunTracer(TracerHost& host, const RunFiles& files) {
     StrokeList& list = engine->Current();
     for (int at = 0; at < list.Used(); at = list.Next(at)) {
       StrokeRecord r = list.At(at);
-      if (!r.Deleted()) output->Append(r.Bytes(), static_cast<std::size_t>(r.Length()), left, tileBottom);
+      if (!r.Deleted())
+        output->Append(r.Bytes(), static_cast<std::size_t>(r.Length()), left, tileBottom);
     }
     int percent = std::min<int>(99, RoundEven(100.0 * double(done) / double(estimate)));
     ++done;

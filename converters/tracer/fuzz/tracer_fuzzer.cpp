@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         engine->RunStages();
       }
     }
-    if (!tiles.empty()) source.LoadTile(engine->Work(), tiles.back().left, tiles.back().top, job.x1, job.y0);
+    if (!tiles.empty())
+      source.LoadTile(engine->Work(), tiles.back().left, tiles.back().top, job.x1, job.y0);
   }
   close(fd);
   return 0;

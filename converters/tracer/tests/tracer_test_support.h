@@ -84,8 +84,8 @@ inline std::vector<std::uint8_t> RlcBytes(const Picture& p) {
 
 // Job file bytes: region left, bottom, right, top as the driver writes them
 // (right and top inclusive).
-inline std::vector<std::uint8_t> JobBytes(const std::string& rlcPath, int left, int bottom, int right, int top,
-                                          bool doubleSize = false) {
+inline std::vector<std::uint8_t> JobBytes(const std::string& rlcPath, int left, int bottom,
+                                          int right, int top, bool doubleSize = false) {
   std::vector<std::uint8_t> job(1024, 0);
   for (std::size_t i = 0; i < rlcPath.size() && i < 255; ++i) job[i] = std::uint8_t(rlcPath[i]);
   auto put = [&](std::size_t at, int v) {

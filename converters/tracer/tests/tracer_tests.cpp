@@ -17,10 +17,12 @@ using testing::Trace;
 using testing::TraceOutcome;
 
 int Ordinary(const TraceOutcome& t) {
-  return int(std::count_if(t.strokes.begin(), t.strokes.end(), [](const auto& s) { return !s.residue; }));
+  return int(
+      std::count_if(t.strokes.begin(), t.strokes.end(), [](const auto& s) { return !s.residue; }));
 }
 int Residue(const TraceOutcome& t) {
-  return int(std::count_if(t.strokes.begin(), t.strokes.end(), [](const auto& s) { return s.residue; }));
+  return int(
+      std::count_if(t.strokes.begin(), t.strokes.end(), [](const auto& s) { return s.residue; }));
 }
 
 // --- job and region ---------------------------------------------------------
@@ -43,7 +45,8 @@ TEST(TracerJob, RegionIsMadeExclusiveScaledAndClamped) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TracerJob job;
-    ASSERT_TRUE(ParseJob(testing::JobBytes("/x.rlc", c.left, c.bottom, c.right, c.top, c.doubleSize), job));
+    ASSERT_TRUE(
+        ParseJob(testing::JobBytes("/x.rlc", c.left, c.bottom, c.right, c.top, c.doubleSize), job));
     ApplyImageSize(job, 1500, 2000);
     EXPECT_EQ(job.x0, c.x0);
     EXPECT_EQ(job.y0, c.y0);
@@ -298,7 +301,8 @@ TEST(TracerResidue, ShapesLeftOverBecomeOutlines) {
        },
        2},
       {"3 x 3 speck", [](TileEngine& e) { Fill(e, 200, 200, 202, 202); }, 0},
-      {"right margin belongs to the next tile", [](TileEngine& e) { Fill(e, 460, 200, 490, 230); }, 0},
+      {"right margin belongs to the next tile", [](TileEngine& e) { Fill(e, 460, 200, 490, 230); },
+       0},
       {"nothing", [](TileEngine&) {}, 0},
   };
   for (const Case& c : cases) {
@@ -348,7 +352,8 @@ TEST(TracerRun, StrokesCrossingTileSeamsAreJoinedNotDoubled) {
   p.Line(700, 30, 690, 970, 5);
   TraceOutcome t = Trace(p);
   ASSERT_EQ(t.result, 1);
-  for (int x = 40; x <= 1360; x += 20) EXPECT_LE(NearestCentre(t, p.height, x, 500 + (x - 30) * 20.0 / 1340), 1.5);
+  for (int x = 40; x <= 1360; x += 20)
+    EXPECT_LE(NearestCentre(t, p.height, x, 500 + (x - 30) * 20.0 / 1340), 1.5);
   EXPECT_EQ(Residue(t), 0);
 }
 
@@ -387,7 +392,8 @@ TEST(TracerRun, SameInputGivesTheSameFile) {
   TraceOutcome b = Trace(p);
   ASSERT_GT(a.bytes.size(), 512u);
   // Everything after the RLC path (which names each run's own directory).
-  EXPECT_TRUE(std::equal(a.bytes.begin() + 256, a.bytes.end(), b.bytes.begin() + 256, b.bytes.end()));
+  EXPECT_TRUE(
+      std::equal(a.bytes.begin() + 256, a.bytes.end(), b.bytes.begin() + 256, b.bytes.end()));
 }
 
 TEST(TracerRun, MissingInputLeavesNoOutput) {
@@ -395,7 +401,8 @@ TEST(TracerRun, MissingInputLeavesNoOutput) {
   TracerHost host;
   EXPECT_EQ(RunTracer(host, {dir.File("vec_cfg.$$$"), dir.File("rrr.vrt")}), 0);
   EXPECT_FALSE(platform::FileExists(dir.File("rrr.vrt")));
-  platform::WriteFileAtomically(dir.File("vec_cfg.$$$"), testing::JobBytes(dir.File("none.rlc"), 0, 0, 9, 9));
+  platform::WriteFileAtomically(dir.File("vec_cfg.$$$"),
+                                testing::JobBytes(dir.File("none.rlc"), 0, 0, 9, 9));
   EXPECT_EQ(RunTracer(host, {dir.File("vec_cfg.$$$"), dir.File("rrr.vrt")}), 0);
   EXPECT_FALSE(platform::FileExists(dir.File("rrr.vrt")));
 }
