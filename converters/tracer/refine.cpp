@@ -749,7 +749,7 @@ void TileEngine::ShortStrokeSearch() {
         above |= Black(x + k, y + 1);
         below |= Black(x + k, y - 1);
       }
-      if (above && below) TraceStroke(x, y, false, xe, 2);
+      if (above && below) TraceStroke(x, y, false, xe, 3);
     }
   }
   for (int x = 6; x <= 486; x += 2) {
@@ -770,7 +770,7 @@ void TileEngine::ShortStrokeSearch() {
         left |= Black(x - 1, y - k);
         right |= Black(x + 1, y - k);
       }
-      if (left && right) TraceStroke(x, y, true, ye, 2);
+      if (left && right) TraceStroke(x, y, true, ye, 3);
     }
   }
 }

@@ -792,7 +792,7 @@ bool TileEngine::JudgeChain(int pass, int& baseWidth, int& quality) {
   }
   if (CloseLoop(m_chain) == LoopResult::kFailed) return false;
   ComputeCentres(m_chain);
-  const int threshold = pass == 1 ? 50 : 10;
+  const int threshold = pass == 1 ? 50 : pass == 2 ? 10 : 5;
   quality = Quality(baseWidth);
   if (quality < 5) return false;
   while (quality <= threshold) {
