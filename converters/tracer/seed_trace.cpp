@@ -620,19 +620,40 @@ bool TileEngine::FinishChain(int pass, int& baseWidth, bool& junctionStart, bool
   if (!BendCut(mean / 4 + 4)) return false;
   // 5. Re-measure every cross-section perpendicular to the local direction.
   LocalDirections(m_directions, mean / 4 + 4);
-  int wideHoles = 0;
+  int wideHoles = 0, holeRun = 0, longestHoles = 0;
   const int n5 = m_chain.Size();
   for (int i = 0; i < n5; ++i) {
     ChainPoint& p = m_chain[i];
     int cx = PixelOf(p.cx), cy = PixelOf(p.cy);
     int d = m_directions[static_cast<std::size_t>(i)];
-    if (p.w > 32 && !Black(cx, cy)) ++wideHoles;
+    if (p.w > 32 && !Black(cx, cy)) {
+      ++wideHoles;
+      longestHoles = std::max(longestHoles, ++holeRun);
+    } else {
+      holeRun = 0;
+    }
     if (!Black(cx, cy)) continue;
     DirectionWalk a(cx, cy, d + 64), b(cx, cy, d - 64);
-    int sa = 0, sb = 0;
-    while (sa < 31 && Black(a.X(), a.Y())) a.Step(), ++sa;
-    while (sb < 31 && Black(b.X(), b.Y())) b.Step(), ++sb;
-    if (Black(a.X(), a.Y()) || Black(b.X(), b.Y())) continue;
+    // Walk to the first white pixel that is not a pin hole: a white pixel
+    // or two with black beyond them are a hole in a scanned wide stroke,
+    // and stopping there would make the stroke look narrow and cut it.
+    auto toBorder = [this](DirectionWalk& w) {
+      for (int steps = 0; steps < 31; ++steps) {
+        if (!Black(w.X(), w.Y())) {
+          DirectionWalk ahead = w;
+          ahead.Step();
+          bool hole = Black(ahead.X(), ahead.Y());
+          if (!hole) {
+            ahead.Step();
+            hole = Black(ahead.X(), ahead.Y());
+          }
+          if (!hole) return true;
+        }
+        w.Step();
+      }
+      return false;
+    };
+    if (!toBorder(a) || !toBorder(b)) continue;
     int dist = Length(8 * (a.X() - b.X()), 8 * (a.Y() - b.Y()));
     if (dist <= 0 || dist > p.w) continue;
     // Keep each side on its own border: side 1 goes to the nearer new point.
@@ -647,7 +668,10 @@ bool TileEngine::FinishChain(int pass, int& baseWidth, bool& junctionStart, bool
     p.y2 = 8 * b.Y();
     p.w = p.ww = dist;
   }
-  if (wideHoles > 10 || wideHoles > n5 / 8) return false;
+  // A trace that runs around a hole has a long stretch of white centres;
+  // the pin holes of a scanned wide stroke give a few short ones, however
+  // long the stroke, so the count of 10 applies to consecutive points.
+  if (longestHoles > 10 || wideHoles > n5 / 8) return false;
   ComputeCentres(m_chain);
   // 6. Width smoothing where the widths are steady.
   for (int i = 2; i + 2 < m_chain.Size(); ++i) {
