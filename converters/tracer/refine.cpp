@@ -540,6 +540,21 @@ void TileEngine::MergeLinkedStrokes() {
     ComputeCentres(m_chain);
     LoopResult loop = CloseLoop(m_chain);
     if (loop == LoopResult::kFailed) continue;
+    if (ring && loop == LoopResult::kOpen) {
+      // The links made a ring whose last gap was too short to bridge and
+      // whose ends' side points lie a little too far apart for the loop
+      // test: it is closed all the same, by a point halfway between them.
+      const ChainPoint& a = m_chain[0];
+      const ChainPoint& b = m_chain.Back();
+      ChainPoint q = a;
+      q.x1 = (a.x1 + b.x1) / 2;
+      q.y1 = (a.y1 + b.y1) / 2;
+      q.x2 = (a.x2 + b.x2) / 2;
+      q.y2 = (a.y2 + b.y2) / 2;
+      q.mark = 0;
+      if (m_chain.PushBack(q)) loop = LoopResult::kClosed;
+      ComputeCentres(m_chain);
+    }
     BuildOptions options;
     // The base width of the joined stroke is estimated afresh from its
     // points, like a traced one's: a plain mean would let the bridge points

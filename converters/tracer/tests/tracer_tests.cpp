@@ -346,6 +346,19 @@ TEST(TracerRun, RingIsOneClosedStroke) {
   EXPECT_EQ(Residue(t), 0);
 }
 
+// A wide ring across the seam of two tiles is traced in both and joined by
+// two links into a ring whose last gap was shorter than a bridge step; it
+// was left open, and the end extensions then ran it over itself.
+TEST(TracerRun, RingAcrossATileSeamIsOneClosedStroke) {
+  Picture p(1000, 450);
+  p.Ring(440, 225, 120, 8);
+  TraceOutcome t = Trace(p);
+  ASSERT_EQ(Ordinary(t), 1);
+  for (const auto& s : t.strokes) {
+    if (!s.residue) EXPECT_TRUE(s.closed);
+  }
+}
+
 TEST(TracerRun, StrokesCrossingTileSeamsAreJoinedNotDoubled) {
   Picture p(1400, 1000);
   p.Line(30, 500, 1370, 520, 3);
