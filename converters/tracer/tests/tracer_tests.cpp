@@ -355,7 +355,9 @@ TEST(TracerRun, RingAcrossATileSeamIsOneClosedStroke) {
   TraceOutcome t = Trace(p);
   ASSERT_EQ(Ordinary(t), 1);
   for (const auto& s : t.strokes) {
-    if (!s.residue) EXPECT_TRUE(s.closed);
+    if (!s.residue) {
+      EXPECT_TRUE(s.closed);
+    }
   }
 }
 
