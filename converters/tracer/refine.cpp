@@ -216,7 +216,14 @@ void TileEngine::LinkEnds(char variant) {
     for (int j : candidates) {
       const StrokeEnd& E = list.End(i);
       const StrokeEnd& P = list.End(j);
-      if (!live(P) || P.record == E.record) continue;
+      if (!live(P)) continue;
+      // A stroke's own two ends may link only to close a loop whose trace
+      // or joins stopped a few pixels short of its start (variant A, which
+      // tests the gap and the ends' directions like any other pair).
+      if (P.record == E.record && (variant != 'A' || E.pointCount < 24 ||
+                                   Manhattan(E.end.x - P.end.x, E.end.y - P.end.y) > 128)) {
+        continue;
+      }
       const int D = Manhattan(E.end.x - P.end.x, E.end.y - P.end.y);
       const Point8 X{2 * E.end.x - E.back1.x, 2 * E.end.y - E.back1.y};
       const int bE = E.baseWidth, bP = P.baseWidth;
