@@ -7,6 +7,8 @@
 // integers held exactly in doubles), rounding to nearest-even is done by
 // adding and taking away 1.5·2^52, and the library is built without
 // floating-point contraction, so a fused multiply-add never changes a result.
+// Where a loop computes a value another way (the axis offsets, from an exact
+// cross product), it says why the rounded result is the same.
 // The measuring passes and the vertex refinement are most of Chainer's time;
 // with these loops (AVX2 where the processor has it) 100,000 strokes of 50 to
 // 500 points took 9.3 s instead of 23.0 s (bench/chainer_bench.cpp).
@@ -27,12 +29,12 @@ void ScaledLengths(const double* x, const double* y, std::size_t first, std::siz
 void HeronHeights(const double* a, const double* b, const double* c, std::size_t count,
                   std::int16_t* out);
 
-// The axis offsets of points first … last (inclusive) from the chord A–B,
-// rounded and saturated to 16 bits. False when one exceeds `limit`;
-// otherwise their sum in `sum`. `scratch` holds last − first + 1 values.
-bool SumOffsets(const double* x, const double* y, std::size_t first, std::size_t last, double ax,
-                double ay, double bx, double by, std::int32_t limit, std::int32_t* scratch,
-                std::int64_t& sum);
+// The axis offsets of points first … last (first ≤ last) from the chord
+// between points a and b, rounded and saturated to 16 bits: false when one
+// exceeds `limit`, otherwise their sum in `sum`. x and y must be readable for
+// 3 points after `last`, and coordinates lie below 2^20 in size.
+bool WindowOffsetSum(const double* x, const double* y, std::size_t first, std::size_t last,
+                     std::size_t a, std::size_t b, std::int32_t limit, std::int64_t& sum);
 
 // out[j] = rnd(|P(first + j) − C| − R) for j < count (signed radial
 // deviation). True when every |r| ≤ `limit` and every |r| ≥ 8 is also ≤

@@ -409,69 +409,92 @@ void StrokeChainer::FindVertices() {
   m_points[n - 1].mark = kVertexMark;
 
   RefineVertices();
-  RefineVertices();
   for (std::size_t i = 0; i < n + kGuardPoints; ++i) m_points[i].s = 0;
 }
 
+// Cost of vertex candidate c between v1 and v3: the offsets of the points of
+// the half-segments next to c, points v1 + ⌊(c − v1)/2⌋ … c − 1 against the
+// chord (v1, c) and v3 − ⌊(v3 − c)/2⌋ down to c + 1 against (c, v3); nullopt
+// when one exceeds the limit.
+std::optional<std::int64_t> StrokeChainer::CandidateCost(std::size_t v1, std::size_t c,
+                                                         std::size_t v3) const {
+  std::int64_t before = 0, after = 0;
+  const double* xs = m_xs.data();
+  const double* ys = m_ys.data();
+  if (c > v1 && v1 + (c - v1) / 2 <= c - 1 &&
+      !kernels::WindowOffsetSum(xs, ys, v1 + (c - v1) / 2, c - 1, v1, c, kRefinementLimit, before)) {
+    return std::nullopt;
+  }
+  if (v3 > c && c + 1 <= v3 - (v3 - c) / 2 &&
+      !kernels::WindowOffsetSum(xs, ys, c + 1, v3 - (v3 - c) / 2, c, v3, kRefinementLimit, after)) {
+    return std::nullopt;
+  }
+  return before + after;
+}
+
+// The best position for v2 between v1 and v3: the cheapest candidate, the
+// first of equal costs, trying v2 and the points before it, then those after.
+std::size_t StrokeChainer::BestVertex(std::size_t v1, std::size_t v2, std::size_t v3) {
+  // v2 itself comes first; the forward candidates start at v2 again, whose
+  // cost cannot be lower than itself, so they start one after it, and only
+  // when v2 itself was within the limit (else that direction stops at once).
+  std::optional<std::int64_t> bestCost = CandidateCost(v1, v2, v3);
+  if (!bestCost) return v2;
+  std::size_t best = v2;
+  const std::size_t backward = (v2 - v1) / 4 + 2;
+  for (std::size_t j = 1; j < backward; ++j) {
+    std::optional<std::int64_t> c = CandidateCost(v1, v2 - j, v3);
+    if (!c) break;
+    if (*c < *bestCost) {
+      bestCost = c;
+      best = v2 - j;
+    }
+  }
+  const std::size_t forward = (v3 - v2) / 4 + 2;
+  for (std::size_t j = 1; j < forward; ++j) {
+    std::optional<std::int64_t> c = CandidateCost(v1, v2 + j, v3);
+    if (!c) break;
+    if (*c < *bestCost) {
+      bestCost = c;
+      best = v2 + j;
+    }
+  }
+  return best;
+}
+
+// Two rounds of refinement. A vertex whose neighbours in the second round are
+// the ones it had in the first gets the same answer as then (the points do
+// not move in between), so that answer is kept instead of searched again: a
+// third of the second round's vertices on the benchmark's arcs, two thirds on
+// its polylines.
 void StrokeChainer::RefineVertices() {
   const std::size_t n = m_count;
-  auto nextMarked = [&](std::size_t from) -> std::optional<std::size_t> {
-    for (std::size_t i = from + 1; i < n; ++i) {
-      if (Marked(i)) return i;
-    }
-    return std::nullopt;
-  };
-  // Cost of vertex candidate c between v1 and v3: the offsets of the points
-  // of the half-segments next to c; nullopt when one exceeds the limit.
   m_offsets.resize(n + kGuardPoints);
-  auto cost = [&](std::size_t v1, std::size_t c, std::size_t v3) -> std::optional<std::int64_t> {
-    std::int64_t before = 0, after = 0;
-    // Points v1 + ⌊(c − v1)/2⌋ … c − 1 against the chord (v1, c), then
-    // v3 − ⌊(v3 − c)/2⌋ down to c + 1 against (c, v3).
-    if (c > v1 &&
-        !kernels::SumOffsets(m_xs.data(), m_ys.data(), v1 + (c - v1) / 2, c - 1, m_xs[v1], m_ys[v1],
-                             m_xs[c], m_ys[c], kRefinementLimit, m_offsets.data(), before)) {
-      return std::nullopt;
+  m_answers.assign(n, RefinedVertex{n, n, n});
+  for (int round = 0; round < 2; ++round) {
+    m_vertices.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (Marked(i)) m_vertices.push_back(i);
     }
-    if (v3 > c &&
-        !kernels::SumOffsets(m_xs.data(), m_ys.data(), c + 1, v3 - (v3 - c) / 2, m_xs[c], m_ys[c],
-                             m_xs[v3], m_ys[v3], kRefinementLimit, m_offsets.data(), after)) {
-      return std::nullopt;
-    }
-    return before + after;
-  };
-
-  std::optional<std::size_t> first = Marked(0) ? std::optional<std::size_t>(0) : nextMarked(0);
-  if (!first) return;
-  std::size_t v1 = *first;
-  for (;;) {
-    std::optional<std::size_t> v2 = nextMarked(v1);
-    if (!v2) break;
-    std::optional<std::size_t> v3 = nextMarked(*v2);
-    if (!v3) break;
-    std::optional<std::int64_t> bestCost;
-    std::size_t best = *v2;
-    const std::size_t backward = (*v2 - v1) / 4 + 2;
-    for (std::size_t j = 0; j < backward; ++j) {
-      std::optional<std::int64_t> c = cost(v1, *v2 - j, *v3);
-      if (!c) break;
-      if (!bestCost || *c < *bestCost) {
-        bestCost = c;
-        best = *v2 - j;
+    if (m_vertices.size() < 3) return;
+    std::size_t v1 = m_vertices[0];
+    for (std::size_t k = 1; k + 1 < m_vertices.size(); ++k) {
+      const std::size_t v2 = m_vertices[k], v3 = m_vertices[k + 1];
+      // A vertex refined onto the one before it (possible only next to a
+      // stroke end) leaves v1 where it was; the next triple starts there.
+      if (v2 <= v1) continue;
+      const RefinedVertex& known = m_answers[v2];
+      std::size_t best;
+      if (round == 1 && known.v1 == v1 && known.v3 == v3) {
+        best = known.best;
+      } else {
+        best = BestVertex(v1, v2, v3);
+        m_answers[v2] = RefinedVertex{v1, v3, best};
       }
+      m_points[v2].mark = kNoMark;
+      m_points[best].mark = kVertexMark;
+      v1 = best;
     }
-    const std::size_t forward = (*v3 - *v2) / 4 + 2;
-    for (std::size_t j = 0; j < forward; ++j) {
-      std::optional<std::int64_t> c = cost(v1, *v2 + j, *v3);
-      if (!c) break;
-      if (!bestCost || *c < *bestCost) {
-        bestCost = c;
-        best = *v2 + j;
-      }
-    }
-    m_points[*v2].mark = kNoMark;
-    m_points[best].mark = kVertexMark;
-    v1 = best;
   }
 }
 
@@ -798,9 +821,11 @@ bool StrokeChainer::Convert(std::span<const std::uint8_t> record,
   const auto width = static_cast<std::uint8_t>(std::min(255u, (baseWidth >> 2) >> frame.shift));
   Load(m_centres, residue, frame.shift);
   Smooth();
-  FindVertices();
   ChainSummary local;
   Circle circle;
+  // The circle test and the single segment of a short stroke use the smoothed
+  // points alone, so vertices are found only for the strokes that become
+  // polylines: on the benchmark's rings that was 63 % of the instructions.
   if (m_count >= 6 && FitCircle(circle)) {
     EncodeCircle(circle, width, body);
     local.circle = true;
@@ -815,6 +840,7 @@ bool StrokeChainer::Convert(std::span<const std::uint8_t> record,
     }
     body.push_back('e');
   } else {
+    FindVertices();
     SearchArcs();
     PruneVertices();
     EncodePolyline(residue ? 'p' : 'P', width, body, &local);

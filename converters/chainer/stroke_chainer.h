@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -71,7 +72,8 @@ class StrokeChainer {
   bool Convert(std::span<const std::uint8_t> record, const converters::CentreFrame& frame,
                std::vector<std::uint8_t>& body, ChainSummary* summary = nullptr);
 
-  // The working points of the last record (smoothed, with their marks).
+  // The working points of the last record (smoothed, with their marks; a
+  // circle or a stroke of up to 4 points carries none).
   std::span<const WorkPoint> Points() const { return {m_points.data(), m_count}; }
 
   // The steps of the pipeline over already decoded points, in the order
@@ -93,6 +95,8 @@ class StrokeChainer {
   bool BendConfirmed(std::size_t a, std::size_t m, std::size_t b) const;
   std::size_t PlaceVertex(std::size_t a, std::size_t b);
   void RefineVertices();
+  std::size_t BestVertex(std::size_t v1, std::size_t v2, std::size_t v3);
+  std::optional<std::int64_t> CandidateCost(std::size_t v1, std::size_t c, std::size_t v3) const;
   bool CircleThrough(std::size_t p1, std::size_t p2, std::size_t p3, Circle& circle) const;
   bool DeviationsFit(std::size_t a, std::size_t b, const Circle& circle, std::size_t span);
   std::int64_t DriftLimit(std::size_t span) const;
@@ -114,6 +118,13 @@ class StrokeChainer {
   bool m_coordinatesCurrent = false;
   std::vector<double> m_sides, m_bases, m_scratch;
   std::vector<std::int32_t> m_offsets;
+  // The vertices of a refinement round, and each vertex's answer of the
+  // first round with the neighbours it was found between.
+  struct RefinedVertex {
+    std::size_t v1, v3, best;
+  };
+  std::vector<std::size_t> m_vertices;
+  std::vector<RefinedVertex> m_answers;
   std::vector<std::int16_t> m_heights;
 };
 

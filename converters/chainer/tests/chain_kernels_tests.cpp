@@ -63,14 +63,16 @@ TEST(ChainKernels, AgreeWithThePerPointFormulas) {
     }
 
     // Offsets of the points between chord ends, and the farthest point.
-    std::vector<std::int32_t> offsets(400);
     std::vector<double> scratch(400);
+    Points padded = p;
+    padded.x.resize(403, 0.0);
+    padded.y.resize(403, 0.0);
     for (int chord = 0; chord < 50; ++chord) {
       std::size_t a = random() % 390, b = a + 2 + random() % 8;
       double ax = p.x[a], ay = p.y[a], bx = p.x[b], by = p.y[b];
       std::int64_t sum = -1;
-      bool fits = kernels::SumOffsets(p.x.data(), p.y.data(), a + 1, b - 1, ax, ay, bx, by, 1 << 20,
-                                      offsets.data(), sum);
+      bool fits = kernels::WindowOffsetSum(padded.x.data(), padded.y.data(), a + 1, b - 1, a, b,
+                                           1 << 20, sum);
       ASSERT_TRUE(fits);
       std::int64_t expectedSum = 0;
       for (std::size_t m = a + 1; m < b; ++m) {
@@ -120,14 +122,14 @@ TEST(ChainKernels, AgreeWithThePerPointFormulas) {
 TEST(ChainKernels, HalfWayValuesRoundToEven) {
   // Points on a vertical chord from (0, 0) to (1, 2): the horizontal offsets of (0, 1) and
   // (2, 1) are exactly 0.5 and 1.5, which round to 0 and 2.
-  std::vector<double> x{0, 0, 2, 1}, y{0, 1, 1, 2};
-  std::vector<std::int32_t> offsets(4);
+  // (Three points of padding follow, which the sums read and leave out.)
+  std::vector<double> x{0, 0, 2, 1, 0, 0, 0}, y{0, 1, 1, 2, 0, 0, 0};
   std::int64_t sum = 0;
-  ASSERT_TRUE(kernels::SumOffsets(x.data(), y.data(), 1, 1, 0, 0, 1, 2, 10, offsets.data(), sum));
+  ASSERT_TRUE(kernels::WindowOffsetSum(x.data(), y.data(), 1, 1, 0, 3, 10, sum));
   EXPECT_EQ(sum, 0);
-  ASSERT_TRUE(kernels::SumOffsets(x.data(), y.data(), 2, 2, 0, 0, 1, 2, 10, offsets.data(), sum));
+  ASSERT_TRUE(kernels::WindowOffsetSum(x.data(), y.data(), 2, 2, 0, 3, 10, sum));
   EXPECT_EQ(sum, 2);
-  EXPECT_FALSE(kernels::SumOffsets(x.data(), y.data(), 1, 2, 0, 0, 1, 2, 1, offsets.data(), sum));
+  EXPECT_FALSE(kernels::WindowOffsetSum(x.data(), y.data(), 1, 2, 0, 3, 1, sum));
   // A radial deviation of exactly 2.5 rounds to 2, of -0.5 to 0.
   std::vector<double> cx{7.5, 4.5}, cy{0, 0};
   std::vector<std::int32_t> r(2);

@@ -52,20 +52,20 @@ inline std::vector<std::uint8_t> RecordBytes(const char* tag, int baseWidth, int
 // flag, then the records.
 inline std::vector<std::uint8_t> FileBytes(int width, int height, bool doubleSize,
                                            const std::vector<std::vector<std::uint8_t>>& records) {
-  // Reserved up front: growing a 512-byte vector inside insert trips GCC 12's
-  // -Warray-bounds at -O2 although the code is sound.
+  // Sized once and filled in place: growing a 512-byte vector inside insert
+  // trips GCC 12's -Warray-bounds at -O2 and -O3 although the code is sound.
   std::size_t total = 512;
   for (const std::vector<std::uint8_t>& record : records) total += record.size();
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(total);
-  bytes.resize(512, 0);
+  std::vector<std::uint8_t> bytes(total, 0);
   bytes[0x109] = doubleSize ? 1 : 0;
   Put16(bytes, 0x10a, 400);
   Put16(bytes, 0x10c, 300);
   Put16(bytes, 0x10e, height);
   Put16(bytes, 0x110, width);
-  for (const std::vector<std::uint8_t>& record : records)
-    bytes.insert(bytes.end(), record.begin(), record.end());
+  std::size_t at = 512;
+  for (const std::vector<std::uint8_t>& record : records) {
+    for (std::uint8_t byte : record) bytes[at++] = byte;
+  }
   return bytes;
 }
 
