@@ -94,9 +94,12 @@ inline double OffsetByFormula(double am, double aM, double bm, double bM, double
 // value is taken for one). Vertex refinement calls this for windows of 8
 // points on average; on 1000 arcs of the benchmark the loop took 111 M
 // instructions instead of 149 M, and no division.
-LUMO_CHAIN_KERNEL
-bool WindowOffsetSum(const double* x, const double* y, std::size_t first, std::size_t last,
-                     std::size_t a, std::size_t b, std::int32_t limit, std::int64_t& sum) {
+namespace {
+
+// WindowOffsetSum's loop, inlined into each instruction set's search.
+[[gnu::always_inline]] inline bool WindowSum(const double* x, const double* y, std::size_t first,
+                                             std::size_t last, std::size_t a, std::size_t b,
+                                             std::int32_t limit, std::int64_t& sum) {
   const double ax = x[a], ay = y[a], bx = x[b], by = y[b];
   const double dx = std::fabs(bx - ax), dy = std::fabs(ay - by);
   const bool steep = dx <= dy;
@@ -106,13 +109,15 @@ bool WindowOffsetSum(const double* x, const double* y, std::size_t first, std::s
   const double bm = steep ? bx : by, bM = steep ? by : bx;
   const double major = bM - aM, minor = bm - am;
   // Blocks of four points, the last one padded with the points after `last`,
-  // whose offsets count as 0.
+  // whose offsets count as 0. An offset above the limit fails the window
+  // whatever the others are, so offsets are not saturated here.
   const Doubles4 lane = {0.0, 1.0, 2.0, 3.0};
   const Doubles4 lastIndex = Splat(static_cast<double>(last));
   const Doubles4 vam = Splat(am), vaM = Splat(aM), vmajor = Splat(major), vminor = Splat(minor);
   const Doubles4 inverse = Splat(1.0 / std::fabs(major));
-  Doubles4 total = Splat(0.0), largest = Splat(0.0);
-  Mask4 halfWay = {0, 0, 0, 0};
+  const Doubles4 ceiling = Splat(static_cast<double>(limit));
+  Doubles4 total = Splat(0.0);
+  Mask4 flags = {0, 0, 0, 0};
   for (std::size_t p = first; p <= last; p += 4) {
     Doubles4 pm, pM;
     std::memcpy(&pm, minorOf + p, sizeof pm);
@@ -120,18 +125,15 @@ bool WindowOffsetSum(const double* x, const double* y, std::size_t first, std::s
     Doubles4 quotient = Abs((vam - pm) * vmajor + (pM - vaM) * vminor) * inverse;
     Doubles4 rounded = (quotient + kShifter) - kShifter;
     Mask4 inside = lane + static_cast<double>(p) <= lastIndex;
-    halfWay |= inside & (Abs(Abs(quotient - rounded) - 0.5) < kHalfWayMargin);
-    Doubles4 offset = rounded > 32767.0 ? Splat(32767.0) : rounded;
-    offset = inside ? offset : Splat(0.0);
-    total += offset;
-    largest = largest > offset ? largest : offset;
+    // Bit 0: a half-way value; bit 1: an offset above the limit.
+    flags |= inside & ((Abs(quotient - rounded) > 0.5 - kHalfWayMargin) & 1);
+    flags |= inside & ((rounded > ceiling) & 2);
+    total += inside ? rounded : Splat(0.0);
   }
-  double whole = (total[0] + total[1]) + (total[2] + total[3]);
-  double most = std::max(std::max(largest[0], largest[1]), std::max(largest[2], largest[3]));
-  if ((halfWay[0] | halfWay[1] | halfWay[2] | halfWay[3]) != 0 || dx + dy == 0.0) {
+  const std::int64_t flag = flags[0] | flags[1] | flags[2] | flags[3];
+  if ((flag & 1) != 0 || dx + dy == 0.0) [[unlikely]] {
     // Rare: an exact half-way value, or a chord whose ends coincide.
-    whole = 0.0;
-    most = 0.0;
+    double whole = 0.0, most = 0.0;
     for (std::size_t p = first; p <= last; ++p) {
       double offset = dx + dy == 0.0
                           ? Saturated16(2.0 * (std::fabs(x[p] - ax) + std::fabs(y[p] - ay)))
@@ -140,10 +142,66 @@ bool WindowOffsetSum(const double* x, const double* y, std::size_t first, std::s
       whole += offset;
       most = std::max(most, offset);
     }
+    if (most > static_cast<double>(limit)) return false;
+    sum = static_cast<std::int64_t>(whole);
+    return true;
   }
-  if (most > static_cast<double>(limit)) return false;
-  sum = static_cast<std::int64_t>(whole);
+  if ((flag & 2) != 0) return false;
+  sum = static_cast<std::int64_t>((total[0] + total[1]) + (total[2] + total[3]));
   return true;
+}
+
+// The cost of candidate c: the offsets of the points v1 + ⌊(c − v1)/2⌋ …
+// c − 1 from the chord (v1, c) and of c + 1 … v3 − ⌊(v3 − c)/2⌋ from the
+// chord (c, v3); none when one exceeds the limit.
+[[gnu::always_inline]] inline bool CandidateCost(const double* x, const double* y, std::size_t v1,
+                                                 std::size_t c, std::size_t v3, std::int32_t limit,
+                                                 std::int64_t& total) {
+  std::int64_t before = 0, after = 0;
+  if (c > v1 && v1 + (c - v1) / 2 <= c - 1 &&
+      !WindowSum(x, y, v1 + (c - v1) / 2, c - 1, v1, c, limit, before)) {
+    return false;
+  }
+  if (v3 > c && c + 1 <= v3 - (v3 - c) / 2 &&
+      !WindowSum(x, y, c + 1, v3 - (v3 - c) / 2, c, v3, limit, after)) {
+    return false;
+  }
+  total = before + after;
+  return true;
+}
+
+}  // namespace
+
+LUMO_CHAIN_KERNEL
+bool WindowOffsetSum(const double* x, const double* y, std::size_t first, std::size_t last,
+                     std::size_t a, std::size_t b, std::int32_t limit, std::int64_t& sum) {
+  return WindowSum(x, y, first, last, a, b, limit, sum);
+}
+
+LUMO_CHAIN_KERNEL
+std::size_t BestVertex(const double* x, const double* y, std::size_t v1, std::size_t v2,
+                       std::size_t v3, std::int32_t limit) {
+  // v2 itself comes first; the forward candidates start at v2 again, whose
+  // cost cannot be lower than itself, so they start one after it, and only
+  // when v2 itself was within the limit (else that direction stops at once).
+  std::int64_t bestCost = 0, candidateCost = 0;
+  if (!CandidateCost(x, y, v1, v2, v3, limit, bestCost)) return v2;
+  std::size_t best = v2;
+  const std::size_t backward = (v2 - v1) / 4 + 2;
+  for (std::size_t j = 1; j < backward && CandidateCost(x, y, v1, v2 - j, v3, limit, candidateCost); ++j) {
+    if (candidateCost < bestCost) {
+      bestCost = candidateCost;
+      best = v2 - j;
+    }
+  }
+  const std::size_t forward = (v3 - v2) / 4 + 2;
+  for (std::size_t j = 1; j < forward && CandidateCost(x, y, v1, v2 + j, v3, limit, candidateCost); ++j) {
+    if (candidateCost < bestCost) {
+      bestCost = candidateCost;
+      best = v2 + j;
+    }
+  }
+  return best;
 }
 
 LUMO_CHAIN_KERNEL
@@ -164,6 +222,38 @@ bool RadialDeviations(const double* x, const double* y, std::size_t first, std::
     failures |= (size > limit) | ((size >= 8) & (size > largeLimit));
   }
   return failures == 0;
+}
+
+// |P − C| is the double square root of the integer d2 = |P − C|² (exact below
+// 2^53), and rnd(|P − C| − R) ≤ L exactly when |P − C| < R + L + 1/2, i.e.
+// d2 ≤ (R + L)² + (R + L): the square of a half-way value is an integer and
+// a quarter, which d2 never equals, and the nearest integers lie so far from
+// it (|P − C| differs from R + L + 1/2 by at least 2^-23 below 2^20) that the
+// rounding of the square root and the subtraction, below 2^-31, cannot cross
+// it. Likewise rnd(|P − C| − R) ≥ −L exactly when d2 ≥ m² + m + 1 with m = R −
+// L − 1 (no lower bound when m < 0). A coordinate difference of 2^20 or more
+// makes d2 ≥ 2^40 > hi whatever its rounding, which is right, as such a point
+// deviates far beyond L.
+RingBounds DeviationBounds(std::int64_t radius, std::int64_t limit) {
+  const std::int64_t outer = radius + limit, inner = radius - limit - 1;
+  RingBounds ring;
+  ring.hi = static_cast<double>(outer * outer + outer);
+  ring.lo = inner >= 0 ? static_cast<double>(inner * inner + inner + 1) : 0.0;
+  return ring;
+}
+
+LUMO_CHAIN_KERNEL
+bool WithinRing(const double* x, const double* y, std::size_t first, std::size_t count, double cx,
+                double cy, RingBounds ring) {
+  const double* px = x + first;
+  const double* py = y + first;
+  std::int32_t outside = 0;
+  for (std::size_t j = 0; j < count; ++j) {
+    double dx = px[j] - cx, dy = py[j] - cy;
+    double squared = dx * dx + dy * dy;
+    outside |= (squared < ring.lo) | (squared > ring.hi);
+  }
+  return outside == 0;
 }
 
 LUMO_CHAIN_KERNEL

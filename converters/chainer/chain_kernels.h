@@ -36,12 +36,37 @@ void HeronHeights(const double* a, const double* b, const double* c, std::size_t
 bool WindowOffsetSum(const double* x, const double* y, std::size_t first, std::size_t last,
                      std::size_t a, std::size_t b, std::int32_t limit, std::int64_t& sum);
 
+// Vertex refinement's search for the best position of vertex v2 between its
+// neighbours v1 < v2 < v3. The cost of a candidate c is the sum of the
+// offsets of the points v1 + ⌊(c − v1)/2⌋ … c − 1 from the chord (v1, c) and
+// of c + 1 … v3 − ⌊(v3 − c)/2⌋ from the chord (c, v3). Candidates are c = v2,
+// v2 − 1, … (⌊(v2 − v1)/4⌋ + 2 of them), then v2, v2 + 1, … (⌊(v3 − v2)/4⌋ + 2);
+// in each direction the first candidate with an offset above `limit` ends
+// it. The cheapest candidate wins, the first of equal costs. x and y must be
+// readable for 3 points after v3.
+std::size_t BestVertex(const double* x, const double* y, std::size_t v1, std::size_t v2,
+                       std::size_t v3, std::int32_t limit);
+
 // out[j] = rnd(|P(first + j) − C| − R) for j < count (signed radial
 // deviation). True when every |r| ≤ `limit` and every |r| ≥ 8 is also ≤
 // `largeLimit` (the arc's first test).
 bool RadialDeviations(const double* x, const double* y, std::size_t first, std::size_t count,
                       double cx, double cy, double radius, std::int32_t limit,
                       std::int32_t largeLimit, std::int32_t* out);
+
+// The squared distances that a deviation rnd(|P − C| − R) within ±limit
+// allows: P passes exactly when lo ≤ |P − C|² ≤ hi (integers), for a radius R
+// below 2^20. No square root is needed to tell whether a deviation is small.
+struct RingBounds {
+  double lo = 0.0;
+  double hi = 0.0;
+};
+RingBounds DeviationBounds(std::int64_t radius, std::int64_t limit);
+
+// True when every point first … first + count − 1 lies within `ring` of the
+// centre (cx, cy).
+bool WithinRing(const double* x, const double* y, std::size_t first, std::size_t count, double cx,
+                double cy, RingBounds ring);
 
 // The point strictly between a and b farthest from the chord a–b measured
 // along the chord's minor axis in whole units: for a steep chord (|dx| ≤

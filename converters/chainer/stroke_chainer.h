@@ -95,12 +95,12 @@ class StrokeChainer {
   bool BendConfirmed(std::size_t a, std::size_t m, std::size_t b) const;
   std::size_t PlaceVertex(std::size_t a, std::size_t b);
   void RefineVertices();
-  std::size_t BestVertex(std::size_t v1, std::size_t v2, std::size_t v3);
-  std::optional<std::int64_t> CandidateCost(std::size_t v1, std::size_t c, std::size_t v3) const;
   bool CircleThrough(std::size_t p1, std::size_t p2, std::size_t p3, Circle& circle) const;
   bool DeviationsFit(std::size_t a, std::size_t b, const Circle& circle, std::size_t span);
   std::int64_t DriftLimit(std::size_t span) const;
   std::int64_t Drift(std::size_t a, std::size_t b, std::size_t span, bool forward) const;
+  std::int64_t LineErrorAbove(std::size_t p, std::size_t s, std::size_t e,
+                              std::int64_t threshold) const;
   bool ComparisonPasses(std::size_t a, std::size_t b, const Circle& circle, std::size_t span);
   bool Marked(std::size_t i) const { return m_points[i].mark == kVertexMark; }
 
@@ -110,14 +110,12 @@ class StrokeChainer {
   int m_shift = 0;
   std::vector<converters::CentrePoint> m_centres;
   std::vector<std::int32_t> m_deviation;  // signed radial deviations of the arc tests
-  std::vector<std::int32_t> m_lineError;
   std::vector<std::size_t> m_breaks;
   // The coordinates as doubles for the vectorized loops, kept in step with
   // m_points whenever points have moved, and the loops' scratch space.
   std::vector<double> m_xs, m_ys;
   bool m_coordinatesCurrent = false;
   std::vector<double> m_sides, m_bases, m_scratch;
-  std::vector<std::int32_t> m_offsets;
   // The vertices of a refinement round, and each vertex's answer of the
   // first round with the neighbours it was found between.
   struct RefinedVertex {
