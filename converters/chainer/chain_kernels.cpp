@@ -109,8 +109,7 @@ namespace {
   const double bm = steep ? bx : by, bM = steep ? by : bx;
   const double major = bM - aM, minor = bm - am;
   // Blocks of four points, the last one padded with the points after `last`,
-  // whose offsets count as 0. An offset above the limit fails the window
-  // whatever the others are, so offsets are not saturated here.
+  // whose offsets count as 0.
   const Doubles4 lane = {0.0, 1.0, 2.0, 3.0};
   const Doubles4 lastIndex = Splat(static_cast<double>(last));
   const Doubles4 vam = Splat(am), vaM = Splat(aM), vmajor = Splat(major), vminor = Splat(minor);
@@ -127,6 +126,7 @@ namespace {
     Mask4 inside = lane + static_cast<double>(p) <= lastIndex;
     // Bit 0: a half-way value; bit 1: an offset above the limit.
     flags |= inside & ((Abs(quotient - rounded) > 0.5 - kHalfWayMargin) & 1);
+    rounded = rounded > 32767.0 ? Splat(32767.0) : rounded;
     flags |= inside & ((rounded > ceiling) & 2);
     total += inside ? rounded : Splat(0.0);
   }
