@@ -13,6 +13,14 @@ constexpr int kDirY[4] = {1, 0, -1, 0};
 constexpr int kSizeLimit = 40;  // eighths: shapes up to 5 x 5 pixels are specks
 // A contour longer than a record can hold is not recorded.
 constexpr int kMaxContour = 16000;
+// The owned areas of the tiles (the anchors of the residue shapes each
+// traces whole) meet in the middle of the tiles' overlaps, so each tile
+// sees some 30 pixels beyond its own on every side.
+constexpr int kOwnLeft = (kTileWidth - kTileStepX) / 2;
+constexpr int kOwnBottom = kTileHeight - kTileStepY - 3;
+// Claimed pixels kept at most; a shape whose pixels would not fit is kept
+// in the core only, as shapes too large to see whole are.
+constexpr std::size_t kMaxClaims = 1 << 18;
 
 // 3 x 3 dilation (grow) or erosion (pixels whose whole 3 x 3 block is
 // black) of `from` into `to`, separably: first along each row, then across
@@ -80,6 +88,59 @@ int NextContourStart(const TileBitmap& bitmap, int y, int from, int to) {
 
 }  // namespace
 
+void TileEngine::SetTileOrigin(int left, int bottom) {
+  m_claiming = true;
+  m_originX = left;
+  m_originY = bottom;
+  if (m_claims.capacity() == 0) m_claims.reserve(kMaxClaims);
+  // Tiles go down the region row by row: pixels above this tile's top are
+  // seen by no later tile.
+  std::erase_if(m_claims, [&](const ClaimedPixel& c) { return c.y >= bottom + kTileHeight; });
+}
+
+TileEngine::ShapeKeep TileEngine::KeepShape(int minX, int maxX, int minY, int maxY,
+                                            const OwnedArea& own) {
+  // An earlier tile traced the shape whole already.
+  for (int v : m_fill) {
+    if (m_claimed.Test(v % 640, v / 640 - 1)) return ShapeKeep::kNone;
+  }
+  // Seen whole: clear of the tile's cut borders, and below the core of the
+  // tile above, which would otherwise keep a strip of it.
+  const bool whole = (m_edgeLeft || minX >= 2) && (m_edgeRight || maxX <= kTileWidth - 3) &&
+                     (m_edgeBottom || minY >= 1) && (m_edgeTop || maxY <= own.top);
+  if (!whole) return ShapeKeep::kCore;
+  int anchorX = 1 << 20;
+  for (int v : m_fill) {
+    if (v / 640 - 1 == maxY) anchorX = std::min(anchorX, v % 640);
+  }
+  const int ox = anchorX < own.left ? -1 : anchorX > own.right ? 1 : 0;
+  const int oy = maxY < own.bottom ? -1 : maxY > own.top ? 1 : 0;
+  if (ox != 0 || oy != 0) {
+    // The tile that owns the anchor traces the shape if it sees it whole:
+    // only its borders that lie in this tile can cut it.
+    const bool ownerWhole =
+        (ox >= 0 || maxX <= kTileWidth - 3 - kTileStepX) && (ox <= 0 || minX >= kTileStepX + 2) &&
+        (oy <= 0 || minY >= kTileStepY + 1) && (oy >= 0 || maxY <= own.top - kTileStepY);
+    if (!ownerWhole) return ShapeKeep::kCore;
+    // A later owner traces it; an earlier one saw it otherwise and did not.
+    const bool ownerEarlier = oy > 0 || (oy == 0 && ox < 0);
+    if (!ownerEarlier) return ShapeKeep::kNone;
+  }
+  // Traced here: the pixels that later tiles see (right of this tile's
+  // core, or below the row above the next tile row's top) are claimed.
+  std::size_t seen = 0;
+  for (int v : m_fill) {
+    if (v % 640 > kTileStepX || v / 640 - 1 <= kTileHeight - kTileStepY - 2) ++seen;
+  }
+  if (m_claims.size() + seen > kMaxClaims) return ShapeKeep::kCore;
+  for (int v : m_fill) {
+    const int px = v % 640, py = v / 640 - 1;
+    if (px > kTileStepX || py <= kTileHeight - kTileStepY - 2)
+      m_claims.push_back({px + m_originX, py + m_originY});
+  }
+  return ShapeKeep::kWhole;
+}
+
 bool TileEngine::FollowContour(int x, int y, Chain& out, int& minX, int& maxX, int& minY, int& maxY,
                                bool recordPoints) {
   out.Clear();
@@ -119,6 +180,48 @@ bool TileEngine::FollowContour(int x, int y, Chain& out, int& minX, int& maxX, i
   return false;
 }
 
+bool TileEngine::TakeShape(int x, int y, TileBitmap* judged, ShapeStats& shape) {
+  if (!FollowContour(x, y, m_chain, shape.minX, shape.maxX, shape.minY, shape.maxY, false))
+    return false;
+  // Fill the shape (8-connected) from the black pixel right of the start,
+  // taking it out of the work bitmap. The shape's own extent decides, not
+  // the contour's: a contour may be a pin hole inside a large shape.
+  m_fill.clear();
+  shape.minX = shape.minY = 1 << 20;
+  shape.maxX = shape.maxY = -(1 << 20);
+  auto push = [&](int px, int py) {
+    if (!Black(px, py)) return;
+    m_work.Reset(px, py);
+    if (judged) judged->Set(px, py);
+    m_fill.push_back((py + 1) * 640 + px);
+  };
+  push(x + 1, y);
+  for (std::size_t i = 0; i < m_fill.size(); ++i) {
+    int px = m_fill[i] % 640, py = m_fill[i] / 640 - 1;
+    ++shape.pixels;
+    shape.minX = std::min(shape.minX, px);
+    shape.maxX = std::max(shape.maxX, px);
+    shape.minY = std::min(shape.minY, py);
+    shape.maxY = std::max(shape.maxY, py);
+    if (m_scratchB.Test(px, py)) ++shape.solid;
+    if (m_scratchA.Test(px, py)) ++shape.alongStrokes;
+    for (int dy = -1; dy <= 1; ++dy) {
+      for (int dx = -1; dx <= 1; ++dx) push(px + dx, py + dy);
+    }
+  }
+  return true;
+}
+
+bool TileEngine::ShapeStats::Residue() const {
+  // Black extent plus one: the contour's white pixels lie one beyond it.
+  bool speck = 8 * (maxX - minX + 2) <= kSizeLimit && 8 * (maxY - minY + 2) <= kSizeLimit;
+  // Thin and short: a piece of a thin line that broke apart in the scan;
+  // as a filled region it would only add an object.
+  bool fragment = solid == 0 && std::max(maxX - minX, maxY - minY) < 16;
+  bool sliver = solid == 0 && (2 * alongStrokes >= pixels || fragment);
+  return !speck && !sliver;
+}
+
 void TileEngine::ReduceToResidue() {
   // 1. Keep the black pixels that no stroke covers; remember the covered
   //    ones (grown by a pixel) for the sliver test below.
@@ -131,9 +234,43 @@ void TileEngine::ReduceToResidue() {
     }
     Morph<true>(m_traced, m_scratchA, m_scratchC);
   }
-  // 2. Outside the core the leftover belongs to the neighbouring tiles;
-  //    at the region's own borders there is no neighbour, so the core
-  //    reaches the tile's edge there.
+  // 2. Shapes that this tile sees whole and owns are taken out whole
+  //    (KeepShape): those of other tiles are erased.
+  if (m_fill.capacity() == 0) m_fill.reserve(640 * 484);
+  m_traced.Clear();
+  m_wholeShapes.Clear();
+  if (m_claiming) {
+    m_claimed.Clear();
+    for (const ClaimedPixel& c : m_claims) {
+      const int x = c.x - m_originX, y = c.y - m_originY;
+      if (x >= 0 && x < kTileWidth && y >= 0 && y < kTileHeight) m_claimed.Set(x, y);
+    }
+    const OwnedArea own{m_edgeLeft ? 0 : kOwnLeft, m_edgeRight ? 511 : kOwnLeft + kTileStepX - 1,
+                        m_edgeBottom ? 0 : kOwnBottom,
+                        m_edgeTop ? 479 : kOwnBottom + kTileStepY - 1};
+    Morph<false>(m_work, m_scratchB, m_scratchC);
+    // Shapes already judged: each outline of a shape starts a contour.
+    TileBitmap& judged = m_scratchC;
+    judged.Clear();
+    for (int y = 479; y >= 0; --y) {
+      for (int x = NextContourStart(m_work, y, 0, 510); x >= 0;
+           x = NextContourStart(m_work, y, x + 1, 510)) {
+        if (TracedAt(x, y) || judged.Test(x + 1, y)) continue;
+        ShapeStats shape;
+        if (!TakeShape(x, y, &judged, shape)) continue;
+        const ShapeKeep keep = shape.Residue()
+                                   ? KeepShape(shape.minX, shape.maxX, shape.minY, shape.maxY, own)
+                                   : ShapeKeep::kCore;
+        if (keep == ShapeKeep::kNone) continue;
+        TileBitmap& to = keep == ShapeKeep::kWhole ? m_wholeShapes : m_work;
+        for (int v : m_fill) to.Set(v % 640, v / 640 - 1);
+      }
+    }
+    m_traced.Clear();
+  }
+  // 3. Outside the core the rest belongs to the neighbouring tiles; at the
+  //    region's own borders there is no neighbour, so the core reaches the
+  //    tile's edge.
   {
     const int top = m_edgeTop ? 479 : 472;
     const int bottom = m_edgeBottom ? 0 : 61;
@@ -148,55 +285,24 @@ void TileEngine::ReduceToResidue() {
       m_work.FillRun(y, right + 1, 639, false);
     }
   }
-  // 3. The traced mask now marks followed contours.
-  m_traced.Clear();
   // 4. Specks and slivers go: shapes of at most 5 x 5 pixels, and thin
   //    shapes (no pixel with a full 3 x 3 black neighbourhood) that lie for
   //    the most part along traced strokes (the ragged edges of scanned
   //    lines) or are shorter than 16 pixels (pieces of broken thin lines).
   Morph<false>(m_work, m_scratchB, m_scratchC);
-  if (m_fill.capacity() == 0) m_fill.reserve(640 * 484);
   for (int y = 479; y >= 0; --y) {
     for (int x = NextContourStart(m_work, y, 0, 510); x >= 0;
          x = NextContourStart(m_work, y, x + 1, 510)) {
       if (TracedAt(x, y)) continue;
-      int minX, maxX, minY, maxY;
-      if (!FollowContour(x, y, m_chain, minX, maxX, minY, maxY, false)) continue;
-      // Fill the shape (8-connected) from the black pixel right of the start.
-      m_fill.clear();
-      int solid = 0, alongStrokes = 0, pixels = 0;
-      // The shape's own extent decides, not the contour's: a contour may be
-      // a pin hole inside a large shape.
-      minX = minY = 1 << 20;
-      maxX = maxY = -(1 << 20);
-      auto push = [&](int px, int py) {
-        if (!Black(px, py)) return;
-        m_work.Reset(px, py);
-        m_fill.push_back((py + 1) * 640 + px);
-      };
-      push(x + 1, y);
-      for (std::size_t i = 0; i < m_fill.size(); ++i) {
-        int px = m_fill[i] % 640, py = m_fill[i] / 640 - 1;
-        ++pixels;
-        minX = std::min(minX, px);
-        maxX = std::max(maxX, px);
-        minY = std::min(minY, py);
-        maxY = std::max(maxY, py);
-        if (m_scratchB.Test(px, py)) ++solid;
-        if (m_scratchA.Test(px, py)) ++alongStrokes;
-        for (int dy = -1; dy <= 1; ++dy) {
-          for (int dx = -1; dx <= 1; ++dx) push(px + dx, py + dy);
-        }
-      }
-      // Black extent plus one: the contour's white pixels lie one beyond it.
-      bool speck = 8 * (maxX - minX + 2) <= kSizeLimit && 8 * (maxY - minY + 2) <= kSizeLimit;
-      // Thin and short: a piece of a thin line that broke apart in the
-      // scan; as a filled region it would only add an object.
-      bool fragment = solid == 0 && std::max(maxX - minX, maxY - minY) < 16;
-      bool sliver = solid == 0 && (2 * alongStrokes >= pixels || fragment);
-      if (speck || sliver) continue;  // stays erased
+      ShapeStats shape;
+      if (!TakeShape(x, y, nullptr, shape) || !shape.Residue()) continue;  // stays erased
       for (int v : m_fill) m_work.Set(v % 640, v / 640 - 1);
     }
+  }
+  {
+    const std::uint8_t* whole = m_wholeShapes.Data();
+    std::uint8_t* work = m_work.Data();
+    for (int b = 0; b < TileBitmap::kBytes; ++b) work[b] |= whole[b];
   }
   // 5. Grow the leftover twice by a pixel, within the black of the tile as
   //    loaded: shapes cut apart by the strokes over them grow back.

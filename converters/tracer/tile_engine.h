@@ -51,6 +51,10 @@ class TileEngine {
   // Which borders of the tile are borders of the region: there no
   // neighbouring tile takes over the excluded margin of the residue stage.
   void SetTileEdges(bool left, bool top, bool right, bool bottom);
+  // Where the tile lies in the region (its pixel 0, 0), for the residue
+  // shapes traced whole across tile borders; without it every tile keeps
+  // only the residue in its core.
+  void SetTileOrigin(int left, int bottom);
   // Set when a list held a record of unknown kind or state.
   bool InternalError() const { return m_internalError; }
   // Every stage after the hand-over, in order.
@@ -128,6 +132,24 @@ class TileEngine {
   void CopyRecord(StrokeList& from, int at, StrokeList& to);
 
   // Residue.
+  struct OwnedArea {
+    int left, right, bottom, top;
+  };
+  enum class ShapeKeep { kCore, kWhole, kNone };
+  // Whether a residue shape (its pixels in m_fill) is kept whole, only in
+  // the tile's core, or not at all, being another tile's.
+  ShapeKeep KeepShape(int minX, int maxX, int minY, int maxY, const OwnedArea& own);
+  struct ShapeStats {
+    int minX = 0, maxX = 0, minY = 0, maxY = 0;
+    int pixels = 0;
+    int solid = 0;         // pixels with a full 3 x 3 black neighbourhood
+    int alongStrokes = 0;  // pixels next to traced strokes
+    // Neither a speck nor a sliver along strokes or of a broken thin line.
+    bool Residue() const;
+  };
+  // Follows the contour from a start and takes the shape right of it out
+  // of the work bitmap into m_fill, marking its pixels in `judged`.
+  bool TakeShape(int x, int y, TileBitmap* judged, ShapeStats& shape);
   bool FollowContour(int x, int y, Chain& out, int& minX, int& maxX, int& minY, int& maxY,
                      bool recordPoints);
 
@@ -167,6 +189,18 @@ class TileEngine {
   TileBitmap m_rejectedH;  // seed pixels whose acceptance failed, by scan
   TileBitmap m_rejectedV;
   std::vector<int> m_fill;
+  // Pixels (region coordinates) of residue shapes traced whole that later
+  // tiles also see, so that those leave them; painted per tile into
+  // m_claimed.
+  struct ClaimedPixel {
+    int x, y;
+  };
+  bool m_claiming = false;
+  int m_originX = 0;
+  int m_originY = 0;
+  std::vector<ClaimedPixel> m_claims;
+  TileBitmap m_claimed;
+  TileBitmap m_wholeShapes;
   std::vector<int> m_order;
   std::vector<long> m_orderValue;
   std::vector<int> m_orderIndex;

@@ -218,6 +218,7 @@ int RunTracer(TracerHost& host, const RunFiles& files) {
     engine->BeginTile();
     engine->SetTileEdges(left == job->x0, top == job->y1, left + kTileStepX >= job->x1,
                          top - kTileStepY <= job->y0);
+    engine->SetTileOrigin(left, tileBottom);
     output->FlushAndHandOver(tile.firstInRow, left, top, *engine);
     engine->RunStages();
     if (engine->InternalError()) {

@@ -1,0 +1,83 @@
+// Tests of residue shapes across the tiles of a run: a filled shape is one
+// outline wherever the tile seams cut it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "tracer_test_support.h"
+
+namespace tracer {
+namespace {
+
+using testing::Picture;
+using testing::Trace;
+using testing::TraceOutcome;
+
+void Disc(Picture& p, double cx, double cy, double r) {
+  for (int y = 0; y < p.height; ++y) {
+    for (int x = 0; x < p.width; ++x) {
+      if (std::hypot(x - cx, y - cy) <= r) p.Set(x, y);
+    }
+  }
+}
+
+TEST(TracerResidueSeams, BlobAcrossTileSeamsIsOneOutline) {
+  // Tiles start every 448 columns and every 416 rows from the top; the
+  // overlaps are 64 pixels wide.
+  struct Case {
+    const char* name;
+    int width, height;
+    double cx, cy;
+  };
+  const Case cases[] = {
+      {"across a column seam", 1000, 300, 470, 150},
+      {"on the first tile's last core column", 1000, 300, 448, 150},
+      {"across a row seam", 600, 900, 200, 448},
+      {"at a corner of four tiles", 1000, 900, 474, 444},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Picture p(c.width, c.height);
+    const double r = 24;
+    Disc(p, c.cx, c.cy, r);
+    TraceOutcome t = Trace(p);
+    ASSERT_EQ(t.strokes.size(), 1u);
+    ASSERT_TRUE(t.strokes[0].residue);
+    EXPECT_TRUE(t.strokes[0].closed);
+    // The outline runs on the white pixels around the disc.
+    double farthest = 0, nearest = 1e9;
+    for (const auto& q : t.strokes[0].centres) {
+      const double d = std::hypot(q.x / 8.0 - c.cx, c.height - 1 - q.y / 8.0 - c.cy);
+      farthest = std::max(farthest, d);
+      nearest = std::min(nearest, d);
+    }
+    EXPECT_LE(farthest, r + 2.5);
+    EXPECT_GE(nearest, r - 1);
+  }
+}
+
+// A shape too large for any tile to see whole is still traced on every
+// side of the seams, in pieces.
+TEST(TracerResidueSeams, ShapeLargerThanTheOverlapIsCoveredOnBothSides) {
+  Picture p(1000, 400);
+  for (int y = 100; y <= 300; ++y) {
+    for (int x = 380; x <= 560; ++x) {
+      if ((x / 30 + y / 30) % 2 == 0 || (y > 180 && y < 220)) p.Set(x, y);
+    }
+  }
+  TraceOutcome t = Trace(p);
+  double minX = 1e9, maxX = -1e9;
+  for (const auto& s : t.strokes) {
+    if (!s.residue) continue;
+    for (const auto& q : s.centres) {
+      minX = std::min(minX, q.x / 8.0);
+      maxX = std::max(maxX, q.x / 8.0);
+    }
+  }
+  EXPECT_LE(minX, 381);
+  EXPECT_GE(maxX, 559);
+}
+
+}  // namespace
+}  // namespace tracer
