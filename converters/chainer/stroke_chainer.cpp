@@ -309,17 +309,45 @@ std::int32_t StrokeChainer::Offset(std::size_t m, std::size_t a, std::size_t b) 
   return Saturate16(Rnd(value));
 }
 
+// Whether Offset(m, a, b) > limit, told without a division: the offset is
+// |N| / |D| for the exact cross product N and the chord's major extent D
+// (see kernels::WindowOffsetSum), which rounds above the limit exactly when
+// 2|N| > (2·limit + 1)|D|, unless the two are equal: that half-way value, and
+// a chord whose ends coincide, go to Offset itself. The chord growth, its
+// confirmation and the pruning compare hundreds of offsets a stroke with the
+// offset limit this way.
+bool StrokeChainer::OffsetAbove(std::size_t m, std::size_t a, std::size_t b,
+                                std::int64_t limit) const {
+  const WorkPoint& pm = m_points[m];
+  const WorkPoint& pa = m_points[a];
+  const WorkPoint& pb = m_points[b];
+  const std::int64_t ex = static_cast<std::int64_t>(pb.x) - pa.x;
+  const std::int64_t ey = static_cast<std::int64_t>(pb.y) - pa.y;
+  if (ex != 0 || ey != 0) {
+    const bool steep = Abs64(ex) <= Abs64(ey);
+    const std::int64_t major = steep ? ey : ex, minor = steep ? ex : ey;
+    const std::int64_t across = steep ? pa.x - static_cast<std::int64_t>(pm.x)
+                                      : pa.y - static_cast<std::int64_t>(pm.y);
+    const std::int64_t along = steep ? static_cast<std::int64_t>(pm.y) - pa.y
+                                     : static_cast<std::int64_t>(pm.x) - pa.x;
+    const std::int64_t twice = 2 * Abs64(across * major + along * minor);
+    const std::int64_t bound = (2 * limit + 1) * Abs64(major);
+    if (twice != bound) return twice > bound;
+  }
+  return Offset(m, a, b) > limit;
+}
+
 bool StrokeChainer::BendConfirmed(std::size_t a, std::size_t m, std::size_t b) const {
   const std::size_t k = std::min(m - a, b - m) / 8 + 1;
   for (std::size_t probe = m - k; probe <= m + k - 1; ++probe) {
-    if (Offset(probe, a, b) < kOffsetLimit) return false;
+    if (!OffsetAbove(probe, a, b, kOffsetLimit - 1)) return false;
   }
   for (std::size_t probe = m + k; probe >= m + 1; --probe) {
-    if (Offset(probe, a + 1, b - 1) < kOffsetLimit) return false;
+    if (!OffsetAbove(probe, a + 1, b - 1, kOffsetLimit - 1)) return false;
   }
   if (k > 4) {
     for (std::size_t probe = m; probe <= m + k - 1; ++probe) {
-      if (Offset(probe, a + 2, b - 2) < kOffsetLimit) return false;
+      if (!OffsetAbove(probe, a + 2, b - 2, kOffsetLimit - 1)) return false;
     }
   }
   return true;
@@ -387,7 +415,7 @@ void StrokeChainer::FindVertices() {
   std::size_t a = 0, m = 1, b = 2;
   while (b <= n - 1) {
     m_points[a].mark = kVertexMark;
-    if (Offset(m, a, b) >= kOffsetLimit && BendConfirmed(a, m, b)) {
+    if (OffsetAbove(m, a, b, kOffsetLimit - 1) && BendConfirmed(a, m, b)) {
       a = PlaceVertex(a, b);
       m = a + 1;
       b = a + 2;
@@ -575,29 +603,13 @@ std::int64_t StrokeChainer::Drift(std::size_t a, std::size_t b, std::size_t span
   return drift;
 }
 
-// The line error of p on the stretch from vertex s to vertex e, when it is
-// above `threshold`; 0 otherwise. The offset is |N| / |D| for the exact cross
-// product N and the chord's major extent D (see kernels::WindowOffsetSum), so
-// 2|N| < (2·threshold + 1)|D| tells without a division that it rounds to at
-// most the threshold; only the others are computed.
+// How far the line error of p on the stretch from vertex s to vertex e lies
+// above `threshold` (0 when not above); only the errors above it are
+// computed.
 std::int64_t StrokeChainer::LineErrorAbove(std::size_t p, std::size_t s, std::size_t e,
                                            std::int64_t threshold) const {
-  const WorkPoint& pp = m_points[p];
-  const WorkPoint& ps = m_points[s];
-  const WorkPoint& pe = m_points[e];
-  std::int64_t ex = static_cast<std::int64_t>(pe.x) - ps.x;
-  std::int64_t ey = static_cast<std::int64_t>(pe.y) - ps.y;
-  if (ex != 0 || ey != 0) {
-    const bool steep = Abs64(ex) <= Abs64(ey);
-    const std::int64_t major = steep ? ey : ex, minor = steep ? ex : ey;
-    const std::int64_t across = steep ? ps.x - static_cast<std::int64_t>(pp.x)
-                                      : ps.y - static_cast<std::int64_t>(pp.y);
-    const std::int64_t along = steep ? static_cast<std::int64_t>(pp.y) - ps.y
-                                     : static_cast<std::int64_t>(pp.x) - ps.x;
-    const std::int64_t cross = across * major + along * minor;
-    if (2 * Abs64(cross) < (2 * threshold + 1) * Abs64(major)) return 0;
-  }
-  return std::max<std::int64_t>(0, Offset(p, s, e) - threshold);
+  if (!OffsetAbove(p, s, e, threshold)) return 0;
+  return Offset(p, s, e) - threshold;
 }
 
 // The comparison visits at most the points up to the fifth vertex from
@@ -729,7 +741,7 @@ void StrokeChainer::SearchArcs() {
       const std::size_t m = a + span / 2;
       // The comparison test passed just now on the same arc: it would again.
       if (circle.radius >= kSmallestRadiusAccepted && circle.radius <= kLargestRadiusAccepted &&
-          Offset(m, a, b) >= kOffsetLimit) {
+          OffsetAbove(m, a, b, kOffsetLimit - 1)) {
         for (std::size_t p = a; p <= b + 1; ++p) {
           m_points[p].interiorX = 0;
           m_points[p].interiorY = 0;
@@ -763,12 +775,14 @@ void StrokeChainer::PruneVertices() {
     if (!v1) break;
     std::optional<std::size_t> v2 = next(*v1);
     if (!v2) break;
-    bool loses = Offset(*v1, a, *v2) <= kOffsetLimit;
+    bool loses = !OffsetAbove(*v1, a, *v2, kOffsetLimit);
     if (!loses && *v1 - a >= 8) {
-      loses = Offset(*v1 - 1, a, *v2) <= kOffsetLimit || Offset(*v1 - 2, a, *v2) <= kOffsetLimit;
+      loses = !OffsetAbove(*v1 - 1, a, *v2, kOffsetLimit) ||
+              !OffsetAbove(*v1 - 2, a, *v2, kOffsetLimit);
     }
     if (!loses && *v2 - *v1 >= 8) {
-      loses = Offset(*v1 + 1, a, *v2) <= kOffsetLimit || Offset(*v1 + 2, a, *v2) <= kOffsetLimit;
+      loses = !OffsetAbove(*v1 + 1, a, *v2, kOffsetLimit) ||
+              !OffsetAbove(*v1 + 2, a, *v2, kOffsetLimit);
     }
     if (loses) {
       if (m_points[*v1].mark == kVertexMark) m_points[*v1].mark = kNoMark;

@@ -92,6 +92,7 @@ class StrokeChainer {
   void MeasureRange(std::size_t span, std::size_t first, std::size_t last, bool corner);
   void Measure(int span);
   std::int32_t Offset(std::size_t m, std::size_t a, std::size_t b) const;
+  bool OffsetAbove(std::size_t m, std::size_t a, std::size_t b, std::int64_t limit) const;
   bool BendConfirmed(std::size_t a, std::size_t m, std::size_t b) const;
   std::size_t PlaceVertex(std::size_t a, std::size_t b);
   void RefineVertices();
