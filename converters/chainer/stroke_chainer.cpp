@@ -507,27 +507,57 @@ bool StrokeChainer::FitCircle(Circle& circle) {
     if (Abs64(ex - first.x) + Abs64(ey - first.y) >= gap) return false;
   }
 
+  // Checks A and B ask only whether deviations are small, which the squared
+  // distances from the centre tell without a square root (see
+  // kernels::DeviationBounds): with 4·|Q − C|² an integer M for a point or a
+  // midpoint Q, rnd(||Q − C| − R|) ≤ L exactly when M lies strictly between
+  // the quadrupled squares of R − L − 1/2 and R + L + 1/2, both integers of
+  // the form 4k + 1. A midpoint can lie exactly at such a distance, where
+  // the rounding of the tie decides: that case is computed as the rule
+  // states. On the benchmark's rings this took 4 of the 7 square roots a
+  // point out of the circle test.
+  auto quadrupled = [](std::int64_t value) { return 4 * value * value + 4 * value + 1; };
+  struct Band {
+    std::int64_t lo, hi;  // exclusive bounds of M
+  };
+  auto band = [&](std::int64_t limit) {
+    const std::int64_t inner = radius - limit - 1;
+    return Band{inner >= 0 ? quadrupled(inner) : -1, quadrupled(radius + limit)};
+  };
   const double r = static_cast<double>(radius);
-  const std::int64_t limitA = RoundedRatio(radius, 20);
+  const std::int64_t limitA = std::min<std::int64_t>(kCirclePointLimit, RoundedRatio(radius, 20));
+  const Band bandA = band(limitA);
+  // M and whether |rnd(|Q − C| − R)| ≤ limit, Q = (sx/2, sy/2).
+  auto within = [&](std::int64_t sx, std::int64_t sy, const Band& b, std::int64_t limit) {
+    std::int64_t dx = sx - 2 * static_cast<std::int64_t>(c.x);
+    std::int64_t dy = sy - 2 * static_cast<std::int64_t>(c.y);
+    std::int64_t m = dx * dx + dy * dy;
+    if (m > b.lo && m < b.hi) return true;
+    if (m != b.lo && m != b.hi) return false;
+    double qx = static_cast<double>(sx) / 2.0, qy = static_cast<double>(sy) / 2.0;
+    return Rnd(std::fabs(Length(qx - c.x, qy - c.y) - r)) <= limit;
+  };
   for (std::size_t i = 0; i < n; ++i) {
-    std::int64_t e = Rnd(std::fabs(DistanceToCentre(m_points[i], c) - r));
-    if (e > kCirclePointLimit || e > limitA) return false;
-    if (i >= 1) {
-      double mx = (static_cast<double>(m_points[i].x) + m_points[i - 1].x) / 2.0;
-      double my = (static_cast<double>(m_points[i].y) + m_points[i - 1].y) / 2.0;
-      e = Rnd(std::fabs(Length(mx - c.x, my - c.y) - r));
-      if (e > kCirclePointLimit || e > limitA) return false;
+    const std::int64_t x = m_points[i].x, y = m_points[i].y;
+    if (!within(2 * x, 2 * y, bandA, limitA)) return false;
+    if (i >= 1 && !within(x + m_points[i - 1].x, y + m_points[i - 1].y, bandA, limitA)) {
+      return false;
     }
   }
-  const std::int64_t limitB = RoundedRatio(radius, 10);
-  std::int64_t previousError = 0;
+  // Check B: a pair passes at once when both deviations are at most half its
+  // limit; only the other pairs need their signed deviations.
+  const std::int64_t limitB = std::min<std::int64_t>(kCirclePointLimit, RoundedRatio(radius, 10));
+  const Band bandB = band(limitB / 2);
+  auto deviation = [&](std::size_t i) { return Rnd(DistanceToCentre(m_points[i], c) - r); };
+  bool previousSmall = false;
   for (std::size_t i = 0; i + 1 < n; ++i) {
-    std::int64_t e = Rnd(DistanceToCentre(m_points[i], c) - r);
-    if (i >= 1) {
-      std::int64_t pair = Abs64(e + previousError);
-      if (pair > kCirclePointLimit || pair > limitB) return false;
+    const std::int64_t x = m_points[i].x, y = m_points[i].y;
+    const bool small = within(2 * x, 2 * y, bandB, limitB / 2);
+    if (i >= 1 && !(small && previousSmall) &&
+        Abs64(deviation(i) + deviation(i - 1)) > limitB) {
+      return false;
     }
-    previousError = e;
+    previousSmall = small;
   }
 
   double sum = 0.0;
