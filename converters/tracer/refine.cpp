@@ -103,6 +103,122 @@ static double BridgeRadius(const TileEngine& engine, const StrokeEnd& e, const S
   return radius;
 }
 
+// Moves a point radially onto a circle (a chord point onto its arc).
+static void OntoCircle(const Circle& c, double& x, double& y) {
+  const double rx = x - c.cx, ry = y - c.cy, r = Hypot(rx, ry);
+  if (r > 1) {
+    x = c.cx + rx * c.r / r;
+    y = c.cy + ry * c.r / r;
+  }
+}
+
+// Of the points an end record keeps behind its end, the one farthest back:
+// the end's last pixels at a break are ragged, so the line or circle of a
+// broken thin stroke is taken through points well inside its pieces.
+static Point8 FarBack(const StrokeEnd& e) {
+  auto reach = [&](Point8 q) { return Manhattan(q.x - e.end.x, q.y - e.end.y); };
+  Point8 far = e.back3;
+  if (reach(e.back2) > reach(far)) far = e.back2;
+  if (reach(e.back1) > reach(far)) far = e.back1;
+  return far;
+}
+
+// The circle a broken thin curve lies on: through the far points of both
+// pieces (FarBack) and the middle of the gap's arc. False when it is all but straight (its
+// bulge over the span below a pixel) or the gap is not a short arc of it.
+static bool BreakCircle(const StrokeEnd& e, const StrokeEnd& p, Circle& out) {
+  const Point8 a = FarBack(e), b = FarBack(p);
+  const double half = Hypot(p.end.x - e.end.x, p.end.y - e.end.y) / 2;
+  double mx = (e.end.x + p.end.x) / 2.0, my = (e.end.y + p.end.y) / 2.0;
+  Circle c;
+  if (!CircleThrough(a.x, a.y, mx, my, b.x, b.y, c) || c.r >= 16000) return false;
+  // The middle of the gap lies inside the arc by the gap's sagitta: moved
+  // out by it, twice, the circle runs through the arc's middle.
+  for (int i = 0; i < 2 && c.r > half; ++i) {
+    const double sagitta = c.r - std::sqrt(c.r * c.r - half * half);
+    const double ox = mx - c.cx, oy = my - c.cy, o = Hypot(ox, oy);
+    if (o < 1) break;
+    const double x = mx + ox / o * sagitta, y = my + oy / o * sagitta;
+    Circle better;
+    if (!CircleThrough(a.x, a.y, x, y, b.x, b.y, better) || better.r >= 16000) break;
+    c = better;
+  }
+  const double span = Hypot(a.x - b.x, a.y - b.y);
+  const double bulge = c.r - std::sqrt(std::max(0.0, c.r * c.r - span * span / 4));
+  if (bulge < 8 || c.r < Hypot(p.end.x - e.end.x, p.end.y - e.end.y)) return false;
+  out = c;
+  return true;
+}
+
+// Lines of one pixel break apart when a scan is binarized, into dashes with
+// gaps as long as the dashes, most where they run diagonally, and the
+// shortest dashes are too short to trace; thin circles fall into many arcs
+// that way. Two thin pieces are joined across white when they face each
+// other on one straight line (by their end directions) or lie on one circle
+// (both ends and the points k3/2 back within about a pixel of
+// BreakCircle), and the gap is not much longer than either piece: up to 12
+// pixels over plain white, up to 30 where no white stretch on the way is
+// longer than 12 pixels. (A line one pixel thin measures 16 to 24 eighths
+// between its white sides, depending on its slope.) Returns the link
+// strength, higher the better the pieces line up, so that an end between two
+// candidates (concentric rings, parallel lines) takes the one on its own
+// line; 0 when they are not one broken line.
+static int ThinBreakStrength(const TileEngine& engine, const StrokeEnd& e, const StrokeEnd& p) {
+  if (e.baseWidth > 24 || p.baseWidth > 24) return 0;
+  const int dist = StraightDistance(e.end, p.end);
+  const int shorter = std::min(e.pointCount, p.pointCount);
+  if (dist > 240 || dist > 8 * shorter + 24) return 0;
+  const int g = DirectionOf(p.end.x - e.end.x, p.end.y - e.end.y);
+  const double allowed = std::min(14.0, 6 + dist / 12.0);
+  Circle ring;
+  const bool onRing = BreakCircle(e, p, ring);
+  double misses = 0;
+  if (onRing) {
+    // P ahead of E and E ahead of P, and every test point on the circle.
+    if (DirectionDifference(g, DirectionOf(e.end.x - e.back3Half.x, e.end.y - e.back3Half.y)) > 64 ||
+        DirectionDifference(g + 128, DirectionOf(p.end.x - p.back3Half.x, p.end.y - p.back3Half.y)) >
+            64) {
+      return 0;
+    }
+    auto off = [&](double x, double y) { return std::fabs(Hypot(x - ring.cx, y - ring.cy) - ring.r); };
+    const double tests[4] = {off(e.end.x, e.end.y), off(p.end.x, p.end.y),
+                             off(e.back3Half.x, e.back3Half.y), off(p.back3Half.x, p.back3Half.y)};
+    for (double t : tests) {
+      if (t > allowed) return 0;
+      misses += t / 2;
+    }
+  } else {
+    if (DirectionDifference(e.direction + 128, p.direction) > 20 ||
+        DirectionDifference(g, e.direction) > 20 || DirectionDifference(g + 128, p.direction) > 20) {
+      return 0;
+    }
+    double dx, dy;
+    DirectionVector(e.direction, dx, dy);
+    misses = std::fabs((p.end.x - e.end.x) * dy - (p.end.y - e.end.y) * dx);
+    if (misses > 2 * allowed) return 0;
+  }
+  if (dist > 96) {
+    // The way between must carry pieces of the line: along the circle the
+    // pieces lie on (or the chord), no white stretch longer than 12 pixels
+    // and black on an eighth of it at least.
+    const int samples = dist / 8;
+    int whiteRun = 0, black = 0;
+    for (int i = 1; i < samples; ++i) {
+      const double t = double(i) / samples;
+      double x = e.end.x + (p.end.x - e.end.x) * t, y = e.end.y + (p.end.y - e.end.y) * t;
+      if (onRing) OntoCircle(ring, x, y);
+      if (engine.Black(PixelOf(RoundEven(x)), PixelOf(RoundEven(y)))) {
+        whiteRun = 0;
+        ++black;
+      } else if (++whiteRun > 12) {
+        return 0;
+      }
+    }
+    if (8 * black < samples) return 0;
+  }
+  return 4 + int(2 * allowed - misses);
+}
+
 namespace {
 constexpr int kCell = 512;  // eighths
 constexpr int kCellOrigin = -2048;
@@ -220,8 +336,10 @@ void TileEngine::LinkEnds(char variant) {
       // A stroke's own two ends may link only to close a loop whose trace
       // or joins stopped a few pixels short of its start (variant A, which
       // tests the gap and the ends' directions like any other pair).
-      if (P.record == E.record && (variant != 'A' || E.pointCount < 24 ||
-                                   Manhattan(E.end.x - P.end.x, E.end.y - P.end.y) > 128)) {
+      if (P.record == E.record &&
+          (E.pointCount < 24 ||
+           (variant == 'A' ? Manhattan(E.end.x - P.end.x, E.end.y - P.end.y) > 128
+                           : ThinBreakStrength(*this, E, P) == 0))) {
         continue;
       }
       const int D = Manhattan(E.end.x - P.end.x, E.end.y - P.end.y);
@@ -270,18 +388,8 @@ void TileEngine::LinkEnds(char variant) {
         // All record strength 3, so two candidates for one end cancel.
         if (std::abs(bE - bP) > std::max(8, (bE + bP) / 4)) continue;
         const int dist = straight;
-        // Lines of one pixel break apart when a scan is binarized, into
-        // dashes with gaps as long as the dashes. Two such pieces that lie
-        // on one straight line, facing each other, are joined across white
-        // when the gap is at most 12 pixels and not much longer than either piece.
-        // (A line one pixel thin measures 16 to 24 eighths between its
-        // white sides, depending on its slope.)
-        if (bE <= 24 && bP <= 24 && dist <= 96 &&
-            dist <= 8 * std::min(E.pointCount, P.pointCount) + 24 &&
-            DirectionDifference(E.direction + 128, P.direction) <= 20 &&
-            DirectionDifference(G, E.direction) <= 20 &&
-            DirectionDifference(G + 128, P.direction) <= 20) {
-          record(i, j, 3, kBridgeOverBreak, 0, 0, {});
+        if (int strength = ThinBreakStrength(*this, E, P); strength > 0) {
+          record(i, j, strength, kBridgeOverBreak, 0, 0, {});
           continue;
         }
         if (dist / 32 <= std::min(E.k2, P.k2) &&
@@ -311,6 +419,11 @@ void TileEngine::LinkEnds(char variant) {
       }
       // Variant C: three scored decisions.
       if (std::abs(bE - bP) > 13) continue;
+      // Thin pieces found by the short-stroke search join their broken line.
+      if (int strength = ThinBreakStrength(*this, E, P); strength > 0) {
+        record(i, j, strength, kBridgeOverBreak, 0, 0, {});
+      }
+      if (P.record == E.record) continue;
       int distance = D;
       const double wE = E.irregularityK1, wP = P.irregularityK1;
       const double uE = E.irregularityK3, uP = P.irregularityK3;
@@ -418,7 +531,7 @@ void TileEngine::AppendBridge(const StrokeEnd& e, const StrokeEnd& p, int baseWi
   const double half = baseWidth / 2.0 + 1;
   const ChainPoint& last = m_chain.Back();
   double arcSide = 0, sagitta = 0;
-  if (e.bridge == 2 && e.radius < 16000) {
+  if ((e.bridge == 2 || e.bridge == kBridgeOverBreak) && e.radius < 16000) {
     double dx, dy;
     DirectionVector(e.direction, dx, dy);
     double along = gx * -dy + gy * dx;
@@ -428,9 +541,15 @@ void TileEngine::AppendBridge(const StrokeEnd& e, const StrokeEnd& p, int baseWi
       arcSide = along > 0 ? 1 : -1;
     }
   }
+  // Across a long break of a thin curve the bridge follows the circle the
+  // two pieces lie on: the mean of the circles through the two end points
+  // and the point k3 back of either end.
+  Circle ring;
+  if (e.bridge == kBridgeOverBreak && gap > 48 && BreakCircle(e, p, ring)) arcSide = 0;
   for (int i = 1; i < steps; ++i) {
     double t = double(i) / steps;
     double x = e.end.x + gx * t, y = e.end.y + gy * t;
+    if (ring.r > 0) OntoCircle(ring, x, y);
     double nx = -gy / gap, ny = gx / gap;
     ChainPoint q;
     // Points bridging a break of a thin line are marked, so that the split

@@ -100,8 +100,14 @@ void TileEngine::RunStages() {
   CompactList();
   LinkEnds('D');
   CompactList();
-  LinkEnds('C');
-  MergeLinkedStrokes();
+  // Joins may leave a broken ring as one stroke whose own ends now face each
+  // other across its last break: linking again closes it.
+  for (int i = 0; i < 3; ++i) {
+    LinkEnds('C');
+    bool linked = m_linkMade;
+    MergeLinkedStrokes();
+    if (!linked) break;
+  }
   m_stage = 3;
   CompactList();
   // 13.-15. Trim, split over white, final redundancy test.

@@ -149,8 +149,8 @@ TEST_F(RlcTile, DamagedFilesNeitherCrashNorReadOutside) {
     std::string row479;
   };
   auto with = [&](std::vector<std::uint8_t> tail) {
-    auto b = header(2, 10);
-    b.insert(b.end(), tail.begin(), tail.end());
+    std::vector<std::uint8_t> b = header(2, 10);
+    for (std::uint8_t byte : tail) b.push_back(byte);
     return b;
   };
   const Case cases[] = {
@@ -344,6 +344,50 @@ TEST(TracerRun, RingIsOneClosedStroke) {
   ASSERT_EQ(Ordinary(t), 1);
   EXPECT_TRUE(t.strokes[0].closed);
   EXPECT_EQ(Residue(t), 0);
+}
+
+// Thin rings broken by the scan where they run diagonally, and with dashes
+// too short to trace left in the longest gaps, are each joined into one
+// closed stroke along their centre; the pieces of the neighbouring ring,
+// a few pixels away, never join them.
+TEST(TracerRun, BrokenThinRingsAreEachOneClosedStroke) {
+  constexpr double kPi = 3.14159265358979323846;
+  Picture p(300, 300);
+  const double radii[] = {50, 57};
+  for (double r : radii) p.Ring(150, 150, r, 1.5);
+  // White across the rings at two diagonals.
+  auto cut = [&](double degrees, double length) {
+    const double a = degrees * kPi / 180;
+    for (int y = 0; y < p.height; ++y) {
+      for (int x = 0; x < p.width; ++x) {
+        const double dx = x - 150, dy = y - 150, d = std::hypot(dx, dy);
+        const double along = d * std::remainder(std::atan2(dy, dx) - a, 2 * kPi);
+        if (std::fabs(along) <= length / 2) p.pixels[std::size_t(y) * 300 + x] = 0;
+      }
+    }
+  };
+  cut(45, 6);
+  cut(225, 5);
+  // A long break holding two dashes of two pixels.
+  cut(90, 24);
+  for (double r : radii) {
+    p.Set(150 - 5, int(150 + r));
+    p.Set(150 - 4, int(150 + r));
+    p.Set(150 + 4, int(150 + r));
+    p.Set(150 + 5, int(150 + r));
+  }
+  TraceOutcome t = Trace(p);
+  ASSERT_EQ(Ordinary(t), 2);
+  for (const auto& s : t.strokes) {
+    if (s.residue) continue;
+    EXPECT_TRUE(s.closed);
+  }
+  for (int deg = 0; deg < 360; deg += 15) {
+    for (double r : radii) {
+      const double x = 150 + r * std::cos(deg * kPi / 180), y = 150 + r * std::sin(deg * kPi / 180);
+      EXPECT_LE(NearestCentre(t, p.height, x, y), 1.5) << r << " " << deg;
+    }
+  }
 }
 
 // A wide ring across the seam of two tiles is traced in both and joined by
