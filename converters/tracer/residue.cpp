@@ -1,6 +1,7 @@
 // Residue: the black pixels that no stroke explains (filled areas, blobs,
 // arrow heads) are reduced to their shapes and recorded as outlines.
 #include <algorithm>
+#include <cmath>
 
 #include "converters/tracer/tile_engine.h"
 
@@ -21,6 +22,9 @@ constexpr int kOwnBottom = kTileHeight - kTileStepY - 3;
 // Claimed pixels kept at most; a shape whose pixels would not fit is kept
 // in the core only, as shapes too large to see whole are.
 constexpr std::size_t kMaxClaims = 1 << 18;
+// Residue outlines of bands up to this wide (pixels, plus the outline's
+// pixel) that tracing left are dashes, recorded as strokes.
+constexpr double kMaxDashWidth = 11;
 
 // 3 x 3 dilation (grow) or erosion (pixels whose whole 3 x 3 block is
 // black) of `from` into `to`, separably: first along each row, then across
@@ -317,6 +321,82 @@ void TileEngine::ReduceToResidue() {
   m_traced.Clear();
 }
 
+bool TileEngine::TraceDash() {
+  // Area and second moments of the polygon through the contour pixels
+  // (Green's theorem), about the first point to keep the sums small.
+  const Chain& c = m_chain;
+  const int n = c.Size();
+  if (n < 8) return false;
+  // A dash stands free: its outline is white in the tile as loaded, not
+  // the border of a stroke that covers the rest of a shape.
+  int attached = 0;
+  for (int i = 0; i < n; ++i) attached += m_initial.Test(c[i].x1 >> 3, c[i].y1 >> 3) ? 1 : 0;
+  if (10 * attached > n) return false;
+  const double ox = c[0].x1 / 8.0, oy = c[0].y1 / 8.0;
+  double a = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+  for (int i = 0; i < n; ++i) {
+    const int j = i + 1 < n ? i + 1 : 0;
+    const double x0 = c[i].x1 / 8.0 - ox, y0 = c[i].y1 / 8.0 - oy;
+    const double x1 = c[j].x1 / 8.0 - ox, y1 = c[j].y1 / 8.0 - oy;
+    const double cr = x0 * y1 - x1 * y0;
+    a += cr;
+    sx += (x0 + x1) * cr;
+    sy += (y0 + y1) * cr;
+    sxx += (x0 * x0 + x0 * x1 + x1 * x1) * cr;
+    syy += (y0 * y0 + y0 * y1 + y1 * y1) * cr;
+    sxy += (x0 * y1 + 2 * x0 * y0 + 2 * x1 * y1 + x1 * y0) * cr;
+  }
+  a /= 2;
+  // The outer outline of a shape runs one way round, a hole's the other.
+  if (a > -4) return false;
+  const double mx = sx / (6 * a), my = sy / (6 * a);
+  const double vxx = sxx / (12 * a) - mx * mx, vyy = syy / (12 * a) - my * my;
+  const double vxy = sxy / (24 * a) - mx * my;
+  const double mean = (vxx + vyy) / 2, d = std::sqrt((vxx - vyy) * (vxx - vyy) / 4 + vxy * vxy);
+  const double length = std::sqrt(12 * (mean + d)), width = std::sqrt(12 * std::max(0.0, mean - d));
+  // A dash is a short band: its outline fills the rectangle of its axes
+  // (a round-ended band a few hundredths more), it is longer than wide and
+  // no wider than strokes are.
+  const double area = -a;
+  if (width < 2 || width > kMaxDashWidth || length < 1.25 * width) return false;
+  const double fill = area / (length * width);
+  if (fill < 0.9 || fill > 1.1) return false;
+  const double ux = d > 0 ? (vxx - vyy) / 2 + d : 1, uy = d > 0 ? vxy : 0;
+  const double norm = std::hypot(ux, uy);
+  const double dx = ux / norm, dy = uy / norm;
+  double lo = 1e9, hi = -1e9;
+  for (int i = 0; i < n; ++i) {
+    const double t = (c[i].x1 / 8.0 - ox - mx) * dx + (c[i].y1 / 8.0 - oy - my) * dy;
+    lo = std::min(lo, t);
+    hi = std::max(hi, t);
+  }
+  // The outline runs on the white pixels around the band: its width is
+  // the band's plus one pixel, as a traced stroke's sides are. The round
+  // ends reach half a width beyond the centreline's.
+  const int w = 8 * int(std::lround(width));
+  const double half = std::max(0.5, (hi - lo - w / 8.0) / 2);
+  const double cx = ox + mx + (lo + hi) / 2 * dx, cy = oy + my + (lo + hi) / 2 * dy;
+  const int steps = std::max(1, int(std::lround(2 * half)));
+  Chain& band = m_chain2;
+  band.Clear();
+  for (int k = 0; k <= steps; ++k) {
+    const double t = -half + 2 * half * k / steps;
+    const double px = 8 * (cx + t * dx), py = 8 * (cy + t * dy);
+    ChainPoint q;
+    q.x1 = int(std::lround(px - dy * w / 2.0));
+    q.y1 = int(std::lround(py + dx * w / 2.0));
+    q.x2 = int(std::lround(px + dy * w / 2.0));
+    q.y2 = int(std::lround(py - dx * w / 2.0));
+    q.w = q.ww = w;
+    band.PushBack(q);
+  }
+  BuildOptions options;
+  options.baseWidth = w;
+  options.closed = 0;
+  BuildStroke(band, options, Current());
+  return true;
+}
+
 void TileEngine::TraceResidue() {
   for (int y = 479; y >= 1; --y) {
     for (int x = NextContourStart(m_work, y, 0, 510); x >= 0;
@@ -333,6 +413,10 @@ void TileEngine::TraceResidue() {
         continue;
       }
       if (8 * (maxX - minX) <= kSizeLimit && 8 * (maxY - minY) <= kSizeLimit) continue;
+      if (TraceDash()) {
+        ++x;
+        continue;
+      }
       BuildOptions options;
       options.baseWidth = 8;
       options.residue = true;

@@ -150,6 +150,9 @@ class TileEngine {
   // Follows the contour from a start and takes the shape right of it out
   // of the work bitmap into m_fill, marking its pixels in `judged`.
   bool TakeShape(int x, int y, TileBitmap* judged, ShapeStats& shape);
+  // Builds the outline in the work chain as a straight stroke instead when
+  // the shape is a short stroke (a dash) that tracing left.
+  bool TraceDash();
   bool FollowContour(int x, int y, Chain& out, int& minX, int& maxX, int& minY, int& maxY,
                      bool recordPoints);
 

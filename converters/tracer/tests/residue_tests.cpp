@@ -79,5 +79,45 @@ TEST(TracerResidueSeams, ShapeLargerThanTheOverlapIsCoveredOnBothSides) {
   EXPECT_GE(maxX, 559);
 }
 
+// Dashes of a wide dashed line, too short to seed a trace, are each a
+// straight stroke of their width along their middle, not a filled outline.
+TEST(TracerResidueDashes, ShortWideBandsBecomeStrokes) {
+  struct Case {
+    const char* name;
+    double dx, dy;  // the axis of the dashes
+    double width;
+  };
+  const Case cases[] = {
+      {"rising", 0.8, 0.6, 7},
+      {"falling", 0.6, -0.8, 8},
+      {"steep", 0.6, 0.8, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Picture p(400, 300);
+    const double half = 2.5;
+    for (int k = 0; k < 6; ++k) {
+      const double x = 60 + 45 * k, y = 150;
+      p.Line(x - half * c.dx, y - half * c.dy, x + half * c.dx, y + half * c.dy, c.width);
+    }
+    TraceOutcome t = Trace(p);
+    EXPECT_EQ(
+        std::count_if(t.strokes.begin(), t.strokes.end(), [](const auto& s) { return s.residue; }),
+        0);
+    ASSERT_EQ(t.strokes.size(), 6u);
+    for (const auto& s : t.strokes) {
+      EXPECT_NEAR(s.baseWidth / 8.0, c.width, 1.0);
+      for (const auto& q : s.centres) {
+        const double x = q.x / 8.0, y = p.height - 1 - q.y / 8.0;
+        const double k = std::round((x - 60) / 45);
+        const double along = (x - 60 - 45 * k) * c.dx + (y - 150) * c.dy;
+        const double across = -(x - 60 - 45 * k) * c.dy + (y - 150) * c.dx;
+        EXPECT_LE(std::fabs(along), half + 1);
+        EXPECT_LE(std::fabs(across), 1);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tracer
