@@ -157,8 +157,8 @@ static bool BreakCircle(const StrokeEnd& e, const StrokeEnd& p, Circle& out) {
 // other on one straight line (by their end directions) or lie on one circle
 // (both ends and the points k3/2 back within about a pixel of
 // BreakCircle), and the gap is not much longer than either piece: up to 12
-// pixels over plain white, up to 30 where no white stretch on the way is
-// longer than 12 pixels. (A line one pixel thin measures 16 to 24 eighths
+// pixels over plain white, up to 30 (48 along a circle) where no white
+// stretch on the way is longer than 12 pixels. (A line one pixel thin measures 16 to 24 eighths
 // between its white sides, depending on its slope.) Returns the link
 // strength, higher the better the pieces line up, so that an end between two
 // candidates (concentric rings, parallel lines) takes the one on its own
@@ -167,11 +167,12 @@ static int ThinBreakStrength(const TileEngine& engine, const StrokeEnd& e, const
   if (e.baseWidth > 24 || p.baseWidth > 24) return 0;
   const int dist = StraightDistance(e.end, p.end);
   const int shorter = std::min(e.pointCount, p.pointCount);
-  if (dist > 240 || dist > 8 * shorter + 24) return 0;
+  if (dist > 384 || dist > 8 * shorter + 24) return 0;
   const int g = DirectionOf(p.end.x - e.end.x, p.end.y - e.end.y);
   const double allowed = std::min(14.0, 6 + dist / 12.0);
   Circle ring;
   const bool onRing = BreakCircle(e, p, ring);
+  if (!onRing && dist > 240) return 0;
   double misses = 0;
   if (onRing) {
     // P ahead of E and E ahead of P, and every test point on the circle.
