@@ -361,9 +361,9 @@ bool TileEngine::TraceDash() {
   if (width < 2 || width > kMaxDashWidth || length < 1.25 * width) return false;
   const double fill = area / (length * width);
   if (fill < 0.9 || fill > 1.1) return false;
-  const double ux = d > 0 ? (vxx - vyy) / 2 + d : 1, uy = d > 0 ? vxy : 0;
-  const double norm = std::hypot(ux, uy);
-  const double dx = ux / norm, dy = uy / norm;
+  // The long axis.
+  const double angle = std::atan2(2 * vxy, vxx - vyy) / 2;
+  const double dx = std::cos(angle), dy = std::sin(angle);
   double lo = 1e9, hi = -1e9;
   for (int i = 0; i < n; ++i) {
     const double t = (c[i].x1 / 8.0 - ox - mx) * dx + (c[i].y1 / 8.0 - oy - my) * dy;

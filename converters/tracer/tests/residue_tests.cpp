@@ -86,11 +86,13 @@ TEST(TracerResidueDashes, ShortWideBandsBecomeStrokes) {
     const char* name;
     double dx, dy;  // the axis of the dashes
     double width;
+    bool square = false;  // square ends: a 7 x 12 pixel block upright
   };
   const Case cases[] = {
       {"rising", 0.8, 0.6, 7},
       {"falling", 0.6, -0.8, 8},
       {"steep", 0.6, 0.8, 6},
+      {"upright block", 0, 1, 7, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -98,7 +100,11 @@ TEST(TracerResidueDashes, ShortWideBandsBecomeStrokes) {
     const double half = 2.5;
     for (int k = 0; k < 6; ++k) {
       const double x = 60 + 45 * k, y = 150;
-      p.Line(x - half * c.dx, y - half * c.dy, x + half * c.dx, y + half * c.dy, c.width);
+      if (c.square) {
+        p.Rect(int(x) - 3, int(y) - 6, int(x) + 3, int(y) + 5);
+      } else {
+        p.Line(x - half * c.dx, y - half * c.dy, x + half * c.dx, y + half * c.dy, c.width);
+      }
     }
     TraceOutcome t = Trace(p);
     EXPECT_EQ(
