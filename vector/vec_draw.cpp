@@ -420,34 +420,77 @@ void CVecImage::DrawAll(Dc& dc, int originX, int originY, double scale, Rect cli
   painter.SetVisible(2 * pxLeft, 2 * pxTop, 2 * pxRight, 2 * pxBottom);
   dc.SetRop(platform::RasterOp::Copy);
 
-  // Solid regions and circles first, larger before smaller, so that a hole
-  // drawn in white lands over the solid that holds it whatever their order.
+  // One walk lists the solid regions and circles, drawn first, and the
+  // lines and circles, drawn after them.
   std::vector<SolidEntry> solids;
   bool solidsListed = true;
-  try {
-    ForEachPresent([&](vec::RecordRef ref, const std::uint8_t* record, std::size_t) {
-      std::uint8_t kind = record[0];
-      if (kind != vec::kRegion && kind != vec::kSolidCircle) return;
-      vec::Bounds bounds = vec::BoundsOfRecord(record);
-      if (!painter.Visible(bounds, 0)) return;
-      double key;
-      if (kind == vec::kSolidCircle) {
-        double radius = vec::DecodeCircle(record).radius;
-        key = 2 * radius * radius;
-      } else {
-        double w = bounds.right - bounds.left;
-        double h = bounds.top - bounds.bottom;
-        key = w * w + h * h;
-      }
+  auto listSolid = [&](double key, vec::RecordRef ref) {
+    if (!solidsListed) return;
+    try {
       if (solids.size() == solids.capacity()) solids.reserve(solids.size() + 1024);
       solids.push_back({key, ref});
-    });
-    std::stable_sort(solids.begin(), solids.end(),
-                     [](const SolidEntry& a, const SolidEntry& b) { return a.key > b.key; });
-  } catch (const std::bad_alloc&) {
-    solidsListed = false;
-    platform::AfxMessageBox(platform::LoadString(platform::IDS_NOT_ENOUGH_MEMORY));
+    } catch (const std::bad_alloc&) {
+      solidsListed = false;
+    }
+  };
+  // The lines and circles in storage order. Listing them in the walk that
+  // lists the solids saves a second walk over the chunks (fit to the window,
+  // 200,000 objects: 80 → 71 ms of the walk, culling and geometry alone).
+  // Drawing the list band by band of device rows, with the Dc clipped to
+  // each band so that its pixels stay in the caches, was slower still: the
+  // records of a band lie all over the chunks.
+  std::vector<const std::uint8_t*> lines;
+  bool linesListed = true;
+  auto listLine = [&](const std::uint8_t* record) {
+    if (!linesListed) return;
+    try {
+      lines.push_back(record);
+    } catch (const std::bad_alloc&) {
+      linesListed = false;
+    }
+  };
+  // Culling by bounds before any geometry: at a fit-to-window scale every
+  // record is drawn, zoomed in nearly all are skipped after one cheap pass
+  // over their entries.
+  vec::WalkPresent(
+      *this,
+      [&](vec::RecordRef ref, const std::uint8_t* record) {
+        vec::Bounds bounds;
+        const std::uint8_t* next = vec::CullBounds(record, bounds);
+        if (record[0] == vec::kPolyline) {
+          if (painter.Visible(bounds, record[1])) listLine(record);
+        } else {
+          vec::Bounds exact = vec::BoundsOfRecord(record);
+          if (painter.Visible(exact, 0)) {
+            double w = exact.right - exact.left;
+            double h = exact.top - exact.bottom;
+            listSolid(w * w + h * h, ref);
+          }
+        }
+        return next;
+      },
+      [&](vec::RecordRef ref, const std::uint8_t* record) {
+        vec::Bounds bounds = vec::BoundsOfRecord(record);
+        if (record[0] == vec::kCircle) {
+          if (painter.Visible(bounds, record[1])) listLine(record);
+        } else if (painter.Visible(bounds, 0)) {
+          double radius = vec::DecodeCircle(record).radius;
+          listSolid(2 * radius * radius, ref);
+        }
+        return true;
+      });
+
+  // Solid regions and circles first, larger before smaller, so that a hole
+  // drawn in white lands over the solid that holds it whatever their order.
+  if (solidsListed) {
+    try {
+      std::stable_sort(solids.begin(), solids.end(),
+                       [](const SolidEntry& a, const SolidEntry& b) { return a.key > b.key; });
+    } catch (const std::bad_alloc&) {
+      solidsListed = false;
+    }
   }
+  if (!solidsListed) platform::AfxMessageBox(platform::LoadString(platform::IDS_NOT_ENOUGH_MEMORY));
   bool filled = Option(kWideLines) && Option(kFillLines);
   Color lineColor = GetColor(kLineColor);
   if (solidsListed) {
@@ -472,22 +515,29 @@ void CVecImage::DrawAll(Dc& dc, int originX, int originY, double scale, Rect cli
     }
   }
 
-  // Culling by bounds before any geometry: at a fit-to-window scale every
-  // record is drawn, zoomed in nearly all are skipped after one cheap pass
-  // over their entries.
+  auto draw = [&](const std::uint8_t* record) {
+    if (record[0] == vec::kPolyline) {
+      painter.PolylineRecord(record, false, false);
+    } else {
+      painter.CircleRecord(record, false);
+    }
+  };
+  if (linesListed) {
+    for (const std::uint8_t* record : lines) draw(record);
+    return;
+  }
+  // Out of memory for the list: the lines in a second walk.
   vec::WalkPresent(
       *this,
       [&](vec::RecordRef, const std::uint8_t* record) {
         vec::Bounds bounds;
         const std::uint8_t* next = vec::CullBounds(record, bounds);
-        if (record[0] == vec::kPolyline && painter.Visible(bounds, record[1])) {
-          painter.PolylineRecord(record, false, false);
-        }
+        if (record[0] == vec::kPolyline && painter.Visible(bounds, record[1])) draw(record);
         return next;
       },
       [&](vec::RecordRef, const std::uint8_t* record) {
         if (record[0] == vec::kCircle && painter.Visible(vec::BoundsOfRecord(record), record[1])) {
-          painter.CircleRecord(record, false);
+          draw(record);
         }
         return true;
       });
