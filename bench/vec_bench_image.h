@@ -58,23 +58,28 @@ inline std::vector<std::uint8_t> MakeBody() {
   return builder.Take();
 }
 
+// The VEC file of the drawing.
+inline std::vector<std::uint8_t> FileBytes() {
+  std::vector<std::uint8_t> body = MakeBody();
+  std::vector<std::uint8_t> file(256, 0);
+  const char magic[] = "Lumo 4.5";
+  std::copy(magic, magic + 8, file.begin());
+  vec::WriteU16(file.data() + 20, kWidthPixels);
+  vec::WriteU16(file.data() + 22, kHeightPixels);
+  vec::WriteU16(file.data() + 24, 300);
+  // Display options as a new image has them: wide and filled lines.
+  file[20 + 18] = 1;
+  file[20 + 19] = 1;
+  vec::ScrambleBody(body);
+  file.insert(file.end(), body.begin(), body.end());
+  return file;
+}
+
 // The image, loaded once per benchmark program.
 inline CVecImage& Image() {
   static CVecImage* image = [] {
-    std::vector<std::uint8_t> body = MakeBody();
-    std::vector<std::uint8_t> file(256, 0);
-    const char magic[] = "Lumo 4.5";
-    std::copy(magic, magic + 8, file.begin());
-    vec::WriteU16(file.data() + 20, kWidthPixels);
-    vec::WriteU16(file.data() + 22, kHeightPixels);
-    vec::WriteU16(file.data() + 24, 300);
-    // Display options as a new image has them: wide and filled lines.
-    file[20 + 18] = 1;
-    file[20 + 19] = 1;
-    vec::ScrambleBody(body);
-    file.insert(file.end(), body.begin(), body.end());
     auto* loaded = new CVecImage;
-    if (!loaded->LoadBytes(file, "bench.vec")) std::abort();
+    if (!loaded->LoadBytes(FileBytes(), "bench.vec")) std::abort();
     return loaded;
   }();
   return *image;

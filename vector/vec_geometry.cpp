@@ -2,11 +2,17 @@
 // nearest vertex, a vertex of the picked object and the split position on
 // it. Every search walks the records in storage order; points come in image
 // coordinates and are compared in record coordinates (the origin removed).
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <optional>
 
 #include "platform/beep.h"
 #include "vector/vec_image.h"
+#include "vector/vec_index.h"
 #include "vector/vec_shape.h"
 
 using vec::ArcCircle;
@@ -54,133 +60,291 @@ PointD ToPoint(int x, int y) { return {static_cast<double>(x), static_cast<doubl
 
 }  // namespace
 
+namespace {
+
+// The tests of Pick for one point, tolerance and mask, record by record.
+class PickProbe {
+ public:
+  PickProbe(long long x, long long y, int tolerance, int mask)
+      : m_p{static_cast<double>(x), static_cast<double>(y)},
+        m_t(tolerance),
+        m_px(x),
+        m_py(y),
+        m_ti(tolerance),
+        m_mask(mask),
+        m_filled((mask & CVecImage::kPickFilled) != 0) {}
+
+  // Outside this box of record coordinates no record can be picked.
+  vec::IntBox Reach() const {
+    long long reach = std::llabs(m_ti);
+    auto clamp = [](long long v) {
+      return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
+    };
+    return {clamp(m_px - reach), clamp(m_py - reach), clamp(m_px + reach), clamp(m_py + reach)};
+  }
+
+  // The first segment of a present polyline or region near the point, or −1.
+  int Segment(const std::uint8_t* record) const {
+    const std::uint8_t* e = record + 2;
+    if (*e == vec::kEnd || (record[0] == vec::kRegion && !m_filled)) return -1;
+    // Integer box tests first: nearly every segment fails them, and only the
+    // few that pass are measured in doubles.
+    Entry entry;
+    e = vec::ReadEntry(e, entry);
+    int fromX = entry.x;
+    int fromY = entry.y;
+    for (int k = 0; *e != vec::kEnd; ++k) {
+      e = vec::ReadEntry(e, entry);
+      bool near = false;
+      if (!entry.IsArc()) {
+        if ((m_mask & CVecImage::kPickLines) && m_px >= std::min(fromX, entry.x) - m_ti &&
+            m_px <= std::max(fromX, entry.x) + m_ti && m_py >= std::min(fromY, entry.y) - m_ti &&
+            m_py <= std::max(fromY, entry.y) + m_ti) {
+          std::optional<double> d =
+              vec::StraightBandDistanceSq(ToPoint(fromX, fromY), vec::EndPoint(entry), m_p, m_t);
+          near = d && *d <= m_t * m_t;
+        }
+      } else if (m_mask & CVecImage::kPickArcs) {
+        // Outside the chord's box widened by the arc's reach and t the arc
+        // cannot be near: no circle needed for nearly every arc.
+        long long reach = vec::ArcReach(fromX, fromY, entry) + m_ti;
+        PointD from = ToPoint(fromX, fromY);
+        near =
+            m_px >= std::min(fromX, entry.x) - reach && m_px <= std::max(fromX, entry.x) + reach &&
+            m_py >= std::min(fromY, entry.y) - reach && m_py <= std::max(fromY, entry.y) + reach &&
+            vec::ArcBandDistanceSq(vec::CircleOfSegment(from, entry), from, vec::EndPoint(entry),
+                                   m_p, m_t);
+      }
+      if (near) return k;
+      fromX = entry.x;
+      fromY = entry.y;
+    }
+    return -1;
+  }
+
+  // Whether the ring of a present circle or solid circle is near the point.
+  bool Circle(const std::uint8_t* record) const {
+    if (!(m_mask & CVecImage::kPickCircles) || (record[0] == vec::kSolidCircle && !m_filled)) {
+      return false;
+    }
+    return RingOffset(vec::DecodeCircle(record), m_p, m_t).has_value();
+  }
+
+  PointD Point() const { return m_p; }
+
+ private:
+  PointD m_p;
+  double m_t;
+  long long m_px;
+  long long m_py;
+  long long m_ti;
+  int m_mask;
+  bool m_filled;
+};
+
+}  // namespace
+
+const vec::RecordIndex* CVecImage::BodyIndex() {
+  const std::uint8_t* body = ChunkData(0);
+  if (!body) return nullptr;
+  if (m_bodyIndex && m_bodyIndex->Indexes(body, ChunkUsed(0))) return m_bodyIndex.get();
+  try {
+    m_bodyIndex = std::make_shared<vec::RecordIndex>(body, ChunkUsed(0));
+  } catch (const std::bad_alloc&) {
+    // Without the index the searches walk the body, as fast as they can.
+    m_bodyIndex.reset();
+  }
+  return m_bodyIndex.get();
+}
+
 int CVecImage::Pick(int x, int y, int tolerance, int mask) {
-  const PointD p{static_cast<double>(x - m_originX), static_cast<double>(y - m_originY)};
-  const double t = tolerance;
-  const bool filled = (mask & kPickFilled) != 0;
-  const long long px = x - m_originX;
-  const long long py = y - m_originY;
-  const long long ti = tolerance;
-  bool found = false;
-  auto hit = [&](vec::RecordRef ref, int segment, int nearerEnd) {
+  const PickProbe probe(static_cast<long long>(x) - m_originX,
+                        static_cast<long long>(y) - m_originY, tolerance, mask);
+  // Tests a present record; false when it is picked.
+  auto test = [&](vec::RecordRef ref, const std::uint8_t* record) {
+    if (vec::IsCircleKind(record[0])) {
+      if (!probe.Circle(record)) return true;
+      m_pickedSegment = 0;
+      m_nearerEnd = 0;
+    } else {
+      int segment = probe.Segment(record);
+      if (segment < 0) return true;
+      m_pickedSegment = segment;
+      m_nearerEnd = NearerEndOf(vec::DecodeShape(record), segment, probe.Point());
+    }
     m_pickedObject = ref;
-    m_pickedSegment = segment;
-    m_nearerEnd = nearerEnd;
-    found = true;
+    return false;
   };
+  bool found = false;
+  unsigned firstWalked = 0;
+  if (const vec::RecordIndex* index = BodyIndex()) {
+    const std::uint8_t* body = ChunkData(0);
+    index->VisitInBox(probe.Reach(), [&](const std::uint8_t* record) {
+      if (vec::IsDeleted(record)) return true;
+      found = !test(vec::MakeRef(0, static_cast<std::uint32_t>(record - body)), record);
+      return !found;
+    });
+    firstWalked = 1;
+  }
+  if (found) return 1;
   vec::WalkPresent(
       *this,
       [&](vec::RecordRef ref, const std::uint8_t* record) -> const std::uint8_t* {
-        const std::uint8_t* e = record + 2;
-        bool skip = record[0] == vec::kRegion && !filled;
-        if (*e == vec::kEnd || skip) return record + vec::RecordLength(record);
-        // Integer box tests first: nearly every segment of the image fails
-        // them, and only the few that pass are measured in doubles.
-        Entry entry;
-        e = vec::ReadEntry(e, entry);
-        int fromX = entry.x;
-        int fromY = entry.y;
-        for (int k = 0; *e != vec::kEnd; ++k) {
-          e = vec::ReadEntry(e, entry);
-          bool near = false;
-          if (!entry.IsArc()) {
-            if ((mask & kPickLines) && px >= std::min(fromX, entry.x) - ti &&
-                px <= std::max(fromX, entry.x) + ti && py >= std::min(fromY, entry.y) - ti &&
-                py <= std::max(fromY, entry.y) + ti) {
-              std::optional<double> d =
-                  vec::StraightBandDistanceSq(ToPoint(fromX, fromY), vec::EndPoint(entry), p, t);
-              near = d && *d <= t * t;
-            }
-          } else if (mask & kPickArcs) {
-            // Outside the chord's box widened by the arc's reach and t the
-            // arc cannot be near: no circle needed for nearly every arc.
-            long long reach = vec::ArcReach(fromX, fromY, entry) + ti;
-            PointD from = ToPoint(fromX, fromY);
-            near =
-                px >= std::min(fromX, entry.x) - reach && px <= std::max(fromX, entry.x) + reach &&
-                py >= std::min(fromY, entry.y) - reach && py <= std::max(fromY, entry.y) + reach &&
-                vec::ArcBandDistanceSq(vec::CircleOfSegment(from, entry), from,
-                                       vec::EndPoint(entry), p, t);
-          }
-          if (near) {
-            hit(ref, k, NearerEndOf(vec::DecodeShape(record), k, p));
-            return nullptr;
-          }
-          fromX = entry.x;
-          fromY = entry.y;
+        if (!test(ref, record)) {
+          found = true;
+          return nullptr;
         }
-        return e + 1;
+        return record + vec::RecordLength(record);
       },
       [&](vec::RecordRef ref, const std::uint8_t* record) {
-        if (!(mask & kPickCircles) || (record[0] == vec::kSolidCircle && !filled)) return true;
-        if (!RingOffset(vec::DecodeCircle(record), p, t)) return true;
-        hit(ref, 0, 0);
-        return false;
-      });
+        found = !test(ref, record);
+        return !found;
+      },
+      firstWalked);
   return found ? 1 : 0;
 }
 
+namespace {
+
+// The searches of FindNearestVertex for one point: each record's best offer,
+// the first of its smallest, and the best of the image so far.
+class NearestSearch {
+ public:
+  NearestSearch(long long x, long long y, int tolerance, bool withSegments)
+      : m_p{static_cast<double>(x), static_cast<double>(y)},
+        m_t(tolerance),
+        m_withinSq(m_t * m_t),
+        m_withSegments(withSegments) {}
+
+  struct Offer {
+    double distanceSq = kNoneYet;
+    int vertex = 0;
+    bool circle = false;
+  };
+
+  // A present polyline or region: its vertices within t, and with segments
+  // the segments with an end within t.
+  Offer Polyline(const std::uint8_t* record) const {
+    Offer best;
+    auto offer = [&](double distanceSq, int vertex) {
+      if (distanceSq < best.distanceSq) best = {distanceSq, vertex, false};
+    };
+    const std::uint8_t* e = record + 2;
+    if (*e == vec::kEnd) return best;
+    Entry entry;
+    e = vec::ReadEntry(e, entry);
+    PointD from = vec::EndPoint(entry);
+    double fromSq = DistanceSq(m_p, from);
+    if (fromSq < m_withinSq) offer(fromSq, 0);
+    for (int k = 0; *e != vec::kEnd; ++k) {
+      e = vec::ReadEntry(e, entry);
+      PointD to = vec::EndPoint(entry);
+      double toSq = DistanceSq(m_p, to);
+      if (toSq < m_withinSq) offer(toSq, k + 1);
+      bool fromWithin = fromSq < m_withinSq;
+      if (m_withSegments && (fromWithin || toSq < m_withinSq)) {
+        std::optional<double> d =
+            entry.IsArc()
+                ? vec::ArcBandDistanceSq(vec::CircleOfSegment(from, entry), from, to, m_p, m_t)
+                : vec::StraightBandDistanceSq(from, to, m_p, m_t);
+        if (d) offer(*d, fromWithin ? k : k + 1);
+      }
+      from = to;
+      fromSq = toSq;
+    }
+    return best;
+  }
+
+  // A present circle or solid circle: its ring when the ring test holds.
+  Offer Circle(const std::uint8_t* record) const {
+    vec::CircleFields circle = vec::DecodeCircle(record);
+    // Beyond the ring's best possible offer: no square root needed.
+    double dx = std::fabs(m_p.x - circle.centreX) - circle.radius;
+    double dy = std::fabs(m_p.y - circle.centreY) - circle.radius;
+    if ((dx > 0 && dx * dx > m_best.distanceSq) || (dy > 0 && dy * dy > m_best.distanceSq)) {
+      return {};
+    }
+    std::optional<double> off = RingOffset(circle, m_p, m_t);
+    if (!off) return {};
+    return {*off * *off, 0, true};
+  }
+
+  Offer OfRecord(const std::uint8_t* record) const {
+    return vec::IsCircleKind(record[0]) ? Circle(record) : Polyline(record);
+  }
+
+  // Takes the offer of the record `ref` when it is better: smaller, or as
+  // small from a record earlier in storage order (`order`).
+  void Take(const Offer& offer, vec::RecordRef ref, std::uint64_t order) {
+    if (offer.distanceSq < m_best.distanceSq ||
+        (offer.distanceSq == m_best.distanceSq && offer.distanceSq < kNoneYet &&
+         order < m_bestOrder)) {
+      m_best = offer;
+      m_bestRef = ref;
+      m_bestOrder = order;
+    }
+  }
+
+  // How far from the point, squared, a record's bounds may lie and it still
+  // offer something: within t, and no farther than the best so far, since
+  // a vertex or ring is no nearer than the bounds around it. (A segment's
+  // distance is to the whole circle of an arc, which may pass nearer than
+  // the arc's bounds; with segments only t limits.)
+  double LimitSq() const {
+    double within = m_withinSq - 1;
+    if (m_withSegments) return within;
+    // The margin covers the rounding of a ring's offer.
+    return std::min(within, m_best.distanceSq * (1 + 1e-9) + 1e-9);
+  }
+
+  PointD Point() const { return m_p; }
+  const Offer& Best() const { return m_best; }
+  vec::RecordRef BestRef() const { return m_bestRef; }
+
+ private:
+  PointD m_p;
+  double m_t;
+  double m_withinSq;
+  bool m_withSegments;
+  Offer m_best;
+  vec::RecordRef m_bestRef = vec::kNoRecord;
+  std::uint64_t m_bestOrder = 0;
+};
+
+}  // namespace
+
 int CVecImage::FindNearestVertex(int x, int y, int tolerance, int withSegments) {
-  const PointD p{static_cast<double>(x - m_originX), static_cast<double>(y - m_originY)};
-  const double t = tolerance;
-  const double withinSq = t * t;
-  double best = kNoneYet;
-  bool bestIsCircle = false;
-  vec::RecordRef bestRef = vec::kNoRecord;
-  int bestVertex = 0;
+  NearestSearch search(static_cast<long long>(x) - m_originX, static_cast<long long>(y) - m_originY,
+                       tolerance, withSegments != 0);
+  unsigned firstWalked = 0;
+  if (const vec::RecordIndex* index = BodyIndex()) {
+    const std::uint8_t* body = ChunkData(0);
+    index->VisitNear(
+        search.Point().x, search.Point().y, [&] { return search.LimitSq(); },
+        [&](const std::uint8_t* record, std::uint32_t order) {
+          if (vec::IsDeleted(record)) return;
+          search.Take(search.OfRecord(record),
+                      vec::MakeRef(0, static_cast<std::uint32_t>(record - body)), order);
+        });
+    firstWalked = 1;
+  }
+  // The later chunks follow the body in storage order.
+  std::uint64_t order = std::uint64_t{1} << 32;
   vec::WalkPresent(
       *this,
       [&](vec::RecordRef ref, const std::uint8_t* record) {
-        const std::uint8_t* e = record + 2;
-        if (*e == vec::kEnd) return e + 1;
-        auto offer = [&](double distanceSq, int vertex) {
-          if (distanceSq < best) {
-            best = distanceSq;
-            bestIsCircle = false;
-            bestRef = ref;
-            bestVertex = vertex;
-          }
-        };
-        Entry entry;
-        e = vec::ReadEntry(e, entry);
-        PointD from = vec::EndPoint(entry);
-        double fromSq = DistanceSq(p, from);
-        if (fromSq < withinSq) offer(fromSq, 0);
-        for (int k = 0; *e != vec::kEnd; ++k) {
-          e = vec::ReadEntry(e, entry);
-          PointD to = vec::EndPoint(entry);
-          double toSq = DistanceSq(p, to);
-          if (toSq < withinSq) offer(toSq, k + 1);
-          bool fromWithin = fromSq < withinSq;
-          if (withSegments && (fromWithin || toSq < withinSq)) {
-            std::optional<double> d =
-                entry.IsArc()
-                    ? vec::ArcBandDistanceSq(vec::CircleOfSegment(from, entry), from, to, p, t)
-                    : vec::StraightBandDistanceSq(from, to, p, t);
-            if (d) offer(*d, fromWithin ? k : k + 1);
-          }
-          from = to;
-          fromSq = toSq;
-        }
-        return e + 1;
+        search.Take(search.Polyline(record), ref, order++);
+        return record + vec::RecordLength(record);
       },
-      [&](vec::RecordRef, const std::uint8_t* record) {
-        vec::CircleFields circle = vec::DecodeCircle(record);
-        // Beyond the ring's best possible offer: no square root needed.
-        double dx = std::fabs(p.x - circle.centreX) - circle.radius;
-        double dy = std::fabs(p.y - circle.centreY) - circle.radius;
-        if ((dx > 0 && dx * dx >= best) || (dy > 0 && dy * dy >= best)) return true;
-        if (std::optional<double> off = RingOffset(circle, p, t)) {
-          if (*off * *off < best) {
-            best = *off * *off;
-            bestIsCircle = true;
-          }
-        }
+      [&](vec::RecordRef ref, const std::uint8_t* record) {
+        search.Take(search.Circle(record), ref, order++);
         return true;
-      });
-  if (best < kFoundBelow && !bestIsCircle && bestRef != vec::kNoRecord) {
-    m_pickedObject = bestRef;
-    m_pickedSegment = bestVertex;
+      },
+      firstWalked);
+  const NearestSearch::Offer& best = search.Best();
+  if (best.distanceSq < kFoundBelow && !best.circle && search.BestRef() != vec::kNoRecord) {
+    m_pickedObject = search.BestRef();
+    m_pickedSegment = best.vertex;
     return 1;
   }
   platform::Beep(1000, 100);

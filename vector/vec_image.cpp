@@ -133,6 +133,7 @@ void CVecImage::FreeContents() {
     m_chunkUsed[chunk] = 0;
   }
   m_lastChunk = 1;
+  m_bodyIndex.reset();
   m_work = {};
   m_construction = {};
   m_constructionVertexCount = 0;

@@ -17,6 +17,10 @@
 #include "platform/dc.h"
 #include "vector/vec_record.h"
 
+namespace vec {
+class RecordIndex;
+}
+
 // Object counts of an image, over records not marked deleted.
 struct VecObjectCounts {
   long long circles = 0;    // 'C', 'c'
@@ -374,6 +378,11 @@ class CVecImage {
   double m_splitBulgeBefore = 0;
   double m_splitBulgeAfter = 0;
   bool m_splitAtVertex = false;
+  // The grid of the loaded body for the searches near a point: built by the
+  // first search after a load, dropped with the contents (vec_index.h). Null
+  // when it could not be built; the searches then walk every record.
+  const vec::RecordIndex* BodyIndex();
+  std::shared_ptr<vec::RecordIndex> m_bodyIndex;
 
  public:
   // ---- End of picking, editing, region clearing and drawing -----------------

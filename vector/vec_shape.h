@@ -111,9 +111,11 @@ inline int ArcReach(int fromX, int fromY, const Entry& entry) {
 // and returns the byte after its 'e' (or null to stop the walk); a present
 // circle goes to circle(ref, record), which returns false to stop. Measured
 // on 200,000 objects this saves the separate length scan of every record.
+// The walk starts at chunk `firstChunk`.
 template <typename PolylineVisit, typename CircleVisit>
-void WalkPresent(const CVecImage& image, PolylineVisit polyline, CircleVisit circle) {
-  for (unsigned chunk = 0; chunk <= image.LastChunk(); ++chunk) {
+void WalkPresent(const CVecImage& image, PolylineVisit polyline, CircleVisit circle,
+                 unsigned firstChunk = 0) {
+  for (unsigned chunk = firstChunk; chunk <= image.LastChunk(); ++chunk) {
     const std::uint8_t* data = image.ChunkData(chunk);
     if (!data) continue;
     const std::uint8_t* end = data + image.ChunkUsed(chunk);
