@@ -9,16 +9,9 @@
 
 namespace tracer {
 
-bool Chain::PushBack(const ChainPoint& p) {
-  if (m_count >= kCapacity) return false;
-  if (m_first + m_count >= kCapacity) {
-    std::copy(m_points->begin() + m_first, m_points->begin() + m_first + m_count,
-              m_points->begin());
-    m_first = 0;
-  }
-  (*m_points)[static_cast<std::size_t>(m_first + m_count)] = p;
-  ++m_count;
-  return true;
+void Chain::Recentre() {
+  std::copy(m_points->begin() + m_first, m_points->begin() + m_first + m_count, m_points->begin());
+  m_first = 0;
 }
 
 void Chain::PopFront(int k) {

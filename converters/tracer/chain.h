@@ -47,7 +47,14 @@ class Chain {
     m_count = 0;
   }
   // Appends a point; false (and nothing appended) when the chain is full.
-  bool PushBack(const ChainPoint& p);
+  // Inline: the tracer appends every point it walks.
+  bool PushBack(const ChainPoint& p) {
+    if (m_count >= kCapacity) return false;
+    if (m_first + m_count >= kCapacity) Recentre();
+    (*m_points)[static_cast<std::size_t>(m_first + m_count)] = p;
+    ++m_count;
+    return true;
+  }
   void PopBack(int k = 1) { m_count = k >= m_count ? 0 : m_count - k; }
   void PopFront(int k = 1);
   void Truncate(int n) {
@@ -62,6 +69,8 @@ class Chain {
   void SetDirection(int code) { m_direction = code & 255; }
 
  private:
+  // Moves the points to the start of the array, making room behind them.
+  void Recentre();
   std::unique_ptr<std::array<ChainPoint, kCapacity>> m_points;
   int m_first = 0;
   int m_count = 0;
