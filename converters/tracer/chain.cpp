@@ -29,7 +29,7 @@ void Chain::Keep(int from, int n) {
 }
 
 void Chain::Reverse() {
-  for (int i = 0, j = m_count - 1; i < j; ++i, --j) std::swap((*this)[i], (*this)[j]);
+  std::reverse(m_points->begin() + m_first, m_points->begin() + m_first + m_count);
   m_direction = (m_direction + 128) & 255;
 }
 
@@ -42,11 +42,21 @@ void ComputeCentres(Chain& chain) {
     p.cy = (p.y1 + p.y2 + 1) >> 1;
     return;
   }
+  // Each centre is the mean of the side points of its two neighbours (the
+  // point itself stands in for a missing one); the neighbours' side sums
+  // are carried along, since every tracing step recomputes the centres.
+  ChainPoint* p = &chain[0];
+  int sxBefore = p[0].x1 + p[0].x2, syBefore = p[0].y1 + p[0].y2;
+  int sxHere = sxBefore, syHere = syBefore;
   for (int i = 0; i < n; ++i) {
-    const ChainPoint& a = chain[i == 0 ? 0 : i - 1];
-    const ChainPoint& b = chain[i == n - 1 ? n - 1 : i + 1];
-    chain[i].cx = (a.x1 + b.x1 + a.x2 + b.x2 + 2) >> 2;
-    chain[i].cy = (a.y1 + b.y1 + a.y2 + b.y2 + 2) >> 2;
+    const ChainPoint& b = p[i == n - 1 ? n - 1 : i + 1];
+    const int sxAfter = b.x1 + b.x2, syAfter = b.y1 + b.y2;
+    p[i].cx = (sxBefore + sxAfter + 2) >> 2;
+    p[i].cy = (syBefore + syAfter + 2) >> 2;
+    sxBefore = sxHere;
+    syBefore = syHere;
+    sxHere = sxAfter;
+    syHere = syAfter;
   }
 }
 
