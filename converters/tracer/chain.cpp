@@ -44,7 +44,8 @@ void ComputeCentres(Chain& chain) {
   }
   // Each centre is the mean of the side points of its two neighbours (the
   // point itself stands in for a missing one); the neighbours' side sums
-  // are carried along, since every tracing step recomputes the centres.
+  // are carried along, since the centres are recomputed after every change
+  // to a chain.
   ChainPoint* p = &chain[0];
   int sxBefore = p[0].x1 + p[0].x2, syBefore = p[0].y1 + p[0].y2;
   int sxHere = sxBefore, syHere = syBefore;
