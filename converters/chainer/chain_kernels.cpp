@@ -46,15 +46,15 @@ typedef std::int64_t Mask4 __attribute__((vector_size(32)));
 }  // namespace
 
 LUMO_CHAIN_KERNEL
-void ScaledLengths(const double* x, const double* y, std::size_t first, std::size_t count,
-                   std::size_t span, double* out) {
-  const double* x0 = x + first;
-  const double* y0 = y + first;
-  const double* x1 = x + first + span;
-  const double* y1 = y + first + span;
+void ScaledLengths(const std::int32_t* x, const std::int32_t* y, std::size_t first,
+                   std::size_t count, std::size_t span, double* out) {
+  const std::int32_t* x0 = x + first;
+  const std::int32_t* y0 = y + first;
+  const std::int32_t* x1 = x + first + span;
+  const std::int32_t* y1 = y + first + span;
   for (std::size_t j = 0; j < count; ++j) {
-    double dx = x1[j] - x0[j];
-    double dy = y1[j] - y0[j];
+    double dx = static_cast<double>(x1[j]) - static_cast<double>(x0[j]);
+    double dy = static_cast<double>(y1[j]) - static_cast<double>(y0[j]);
     out[j] = RoundEven(1000.0 * std::sqrt(dx * dx + dy * dy));
   }
 }

@@ -20,8 +20,8 @@
 namespace chainer::kernels {
 
 // out[j] = rnd(1000·|P(first + j) P(first + j + span)|) for j < count.
-void ScaledLengths(const double* x, const double* y, std::size_t first, std::size_t count,
-                   std::size_t span, double* out);
+void ScaledLengths(const std::int32_t* x, const std::int32_t* y, std::size_t first,
+                   std::size_t count, std::size_t span, double* out);
 
 // The height over side c of the triangle with sides a, b, c (each scaled by
 // 1000, Heron's formula), rounded and saturated to 16 bits; 0 when a + b = c

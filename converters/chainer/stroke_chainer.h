@@ -14,12 +14,12 @@
 namespace chainer {
 
 // Point coordinates are 32-bit integers in eighths of a pixel of the
-// single-size image ("units"); the VEC file takes them divided by 4.
+// single-size image ("units"); the VEC file takes them divided by 4. The
+// deviations and corner strengths that the passes measure are kept in arrays
+// of their own, as no later pass reads them.
 struct WorkPoint {
   std::int32_t x = 0;
   std::int32_t y = 0;
-  std::int16_t h = 0;         // deviation, rewritten by each measuring pass
-  std::int16_t s = 0;         // corner strength
   std::uint8_t mark = 0;      // kNoMark, kVertexMark or kMidpointMark
   std::uint8_t arcFlags = 0;  // kArcStart | kArcEnd
   // Interior point of an accepted arc, stored at the arc's middle point; an
@@ -89,7 +89,7 @@ class StrokeChainer {
 
  private:
   void SyncCoordinates();
-  void MeasureRange(std::size_t span, std::size_t first, std::size_t last, bool corner);
+  void MeasureRange(std::size_t span, std::size_t first, std::size_t last, std::int16_t* out);
   void Measure(int span);
   std::int32_t Offset(std::size_t m, std::size_t a, std::size_t b) const;
   bool OffsetAbove(std::size_t m, std::size_t a, std::size_t b, std::int64_t limit) const;
@@ -112,10 +112,14 @@ class StrokeChainer {
   std::vector<converters::CentrePoint> m_centres;
   std::vector<std::int32_t> m_deviation;  // signed radial deviations of the arc tests
   std::vector<std::size_t> m_breaks;
-  // The coordinates as doubles for the vectorized loops, kept in step with
-  // m_points whenever points have moved, and the loops' scratch space.
+  // The coordinates as integers (smoothing and measuring) and as doubles (the
+  // vectorized loops of the later passes), in step with m_points once
+  // smoothing is done; the deviations h of the measuring passes and the
+  // corner strengths; the loops' scratch space.
+  std::vector<std::int32_t> m_px, m_py;
   std::vector<double> m_xs, m_ys;
   bool m_coordinatesCurrent = false;
+  std::vector<std::int16_t> m_h, m_strength;
   std::vector<double> m_sides, m_bases, m_scratch;
   // The vertices of a refinement round, and each vertex's answer of the
   // first round with the neighbours it was found between.
@@ -124,7 +128,6 @@ class StrokeChainer {
   };
   std::vector<std::size_t> m_vertices;
   std::vector<RefinedVertex> m_answers;
-  std::vector<std::int16_t> m_heights;
 };
 
 // The VEC object bytes of a circle: C, w, R/4, x/4, y/4, e.

@@ -37,8 +37,9 @@ TEST(ChainKernels, AgreeWithThePerPointFormulas) {
     Points p = RandomPoints(random, 400, spread);
     const std::size_t span = 4;
     std::vector<double> sides(400), bases(400);
-    kernels::ScaledLengths(p.x.data(), p.y.data(), 0, 400 - span, span, sides.data());
-    kernels::ScaledLengths(p.x.data(), p.y.data(), 0, 400 - 2 * span, 2 * span, bases.data());
+    std::vector<std::int32_t> xs(p.x.begin(), p.x.end()), ys(p.y.begin(), p.y.end());
+    kernels::ScaledLengths(xs.data(), ys.data(), 0, 400 - span, span, sides.data());
+    kernels::ScaledLengths(xs.data(), ys.data(), 0, 400 - 2 * span, 2 * span, bases.data());
     std::vector<std::int16_t> heights(400);
     kernels::HeronHeights(sides.data(), sides.data() + span, bases.data(), 400 - 2 * span,
                           heights.data());
