@@ -187,6 +187,12 @@ bool TileEngine::FollowContour(int x, int y, Chain& out, int& minX, int& maxX, i
 bool TileEngine::TakeShape(int x, int y, TileBitmap* judged, ShapeStats& shape) {
   if (!FollowContour(x, y, m_chain, shape.minX, shape.maxX, shape.minY, shape.maxY, false))
     return false;
+  // A shape that lies within the core and this tile's owned area, clear of
+  // what other tiles claim or own, is kept as it is: no need to judge it.
+  // The outer outline of a shape is met before its holes.
+  if (judged && shape.minX >= kOwnLeft - 1 && shape.maxX <= kTileStepX &&
+      shape.minY >= kTileHeight - kTileStepY - 2 && shape.maxY <= kTileHeight - 7)
+    return false;
   // Fill the shape (8-connected) from the black pixel right of the start,
   // taking it out of the work bitmap. The shape's own extent decides, not
   // the contour's: a contour may be a pin hole inside a large shape.

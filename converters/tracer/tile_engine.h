@@ -148,7 +148,9 @@ class TileEngine {
     bool Residue() const;
   };
   // Follows the contour from a start and takes the shape right of it out
-  // of the work bitmap into m_fill, marking its pixels in `judged`.
+  // of the work bitmap into m_fill, marking its pixels in `judged`. With
+  // `judged`, a shape lying wholly in this tile's own part of the core is
+  // left in place (false), as nothing but the core decides for it.
   bool TakeShape(int x, int y, TileBitmap* judged, ShapeStats& shape);
   // Builds the outline in the work chain as a straight stroke instead when
   // the shape is a short stroke (a dash) that tracing left.
