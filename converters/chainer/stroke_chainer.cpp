@@ -638,18 +638,29 @@ std::int64_t StrokeChainer::DriftLimit(std::size_t span) const {
   return std::max<std::int64_t>(3, (steps << (2 * m_shift)) + m_shift);
 }
 
-std::int64_t StrokeChainer::Drift(std::size_t a, std::size_t b, std::size_t span,
-                                  bool forward) const {
+// Whether the drift from one end (forward from a, or backward from b − 1) is
+// at most `limit` (≥ 1). The drift is the largest rnd(|S_j| / j) at j = 3, 7,
+// 11, … of the running sums S of the deviations, and the double quotient of
+// two small integers rounds, ties to even, exactly as the fraction does: so
+// rnd(|S| / j) ≤ limit exactly when 2|S| < (2·limit + 1)·j, or equals it with
+// an even limit. So the drifts need no division (there were 16 for each
+// extension step of an arc).
+bool StrokeChainer::DriftWithin(std::size_t a, std::size_t b, std::size_t span, bool forward,
+                                std::int64_t limit) const {
   const std::size_t count = std::min<std::size_t>(span / 2, 32);
+  const std::int64_t bound = 2 * limit + 1;
+  const bool evenLimit = limit % 2 == 0;
+  const std::int32_t* deviation = m_deviation.data();
   std::int64_t sum = 0;
-  std::int64_t drift = 1;
   for (std::size_t j = 0; j < count; ++j) {
-    sum += m_deviation[forward ? a + j : b - 1 - j];
+    sum += deviation[forward ? a + j : b - 1 - j];
     if (j % 4 == 3) {
-      drift = std::max(drift, Rnd(static_cast<double>(Abs64(sum)) / static_cast<double>(j)));
+      const std::int64_t twice = 2 * Abs64(sum);
+      const auto scaled = bound * static_cast<std::int64_t>(j);
+      if (twice > scaled || (twice == scaled && !evenLimit)) return false;
     }
   }
-  return drift;
+  return true;
 }
 
 // How far the line error of p on the stretch from vertex s to vertex e lies
@@ -759,7 +770,7 @@ void StrokeChainer::SearchArcs() {
       if (!CircleThrough(a, a + span / 2, b, circle) || circle.radius > kLargestRadiusTried) break;
       if (!DeviationsFit(a, b, circle, span)) break;
       const std::int64_t limit = DriftLimit(span) + 5;
-      if (Drift(a, b, span, true) <= limit && Drift(a, b, span, false) <= limit) {
+      if (DriftWithin(a, b, span, true, limit) && DriftWithin(a, b, span, false, limit)) {
         best = Candidate{bi, span};
       }
     }
@@ -779,7 +790,9 @@ void StrokeChainer::SearchArcs() {
       if (circle.radius > kLargestRadiusTried) continue;
       if (!DeviationsFit(a, b, circle, span)) break;
       const std::int64_t limit = DriftLimit(span);
-      if (Drift(a, b, span, true) > limit || Drift(a, b, span, false) > limit) continue;
+      if (!DriftWithin(a, b, span, true, limit) || !DriftWithin(a, b, span, false, limit)) {
+        continue;
+      }
       if (!ComparisonPasses(a, b, circle, span)) continue;
       accepted = bi;
       break;

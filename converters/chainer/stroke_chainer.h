@@ -99,7 +99,8 @@ class StrokeChainer {
   bool CircleThrough(std::size_t p1, std::size_t p2, std::size_t p3, Circle& circle) const;
   bool DeviationsFit(std::size_t a, std::size_t b, const Circle& circle, std::size_t span);
   std::int64_t DriftLimit(std::size_t span) const;
-  std::int64_t Drift(std::size_t a, std::size_t b, std::size_t span, bool forward) const;
+  bool DriftWithin(std::size_t a, std::size_t b, std::size_t span, bool forward,
+                   std::int64_t limit) const;
   std::int64_t LineErrorAbove(std::size_t p, std::size_t s, std::size_t e,
                               std::int64_t threshold) const;
   bool ComparisonPasses(std::size_t a, std::size_t b, const Circle& circle, std::size_t span);
