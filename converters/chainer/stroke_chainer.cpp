@@ -36,6 +36,13 @@ std::int64_t Rnd(double value) {
   return static_cast<std::int64_t>(std::nearbyint(value));
 }
 
+// Nearest integer as a double, ties to even, for |value| < 2^51: Rnd without
+// its range checks.
+double RoundToEven(double value) {
+  constexpr double kShifter = 6755399441055744.0;  // 1.5 · 2^52
+  return (value + kShifter) - kShifter;
+}
+
 // 16-bit fields saturate: a deviation too large for them stays large instead
 // of wrapping into a small or negative one.
 std::int16_t Saturate16(std::int64_t value) {
@@ -579,22 +586,42 @@ bool StrokeChainer::FitCircle(Circle& circle) {
     previousSmall = small;
   }
 
+  // The fit's square roots and divisions are independent from point to
+  // point, so they run in loops of their own, which vectorize; only the sums,
+  // whose order and roundings the rule fixes, run point after point.
+  SyncCoordinates();
+  m_fit.resize(3 * n);
+  double* distances = m_fit.data();
+  double* termsX = distances + n;
+  double* termsY = termsX + n;
+  auto measureDistances = [&]() {
+    const double cx = c.x, cy = c.y;
+    for (std::size_t i = 0; i < n; ++i) distances[i] = Length(m_xs[i] - cx, m_ys[i] - cy);
+  };
+  measureDistances();
   double sum = 0.0;
-  for (std::size_t i = 0; i < n; ++i) sum += DistanceToCentre(m_points[i], c);
+  for (std::size_t i = 0; i < n; ++i) sum += distances[i];
   c.radius = Rnd(sum / static_cast<double>(n));
   // A stroke of coincident points would divide by a radius of 0 below: it is
   // no circle.
   if (c.radius <= 0) return false;
   const double fitted = static_cast<double>(c.radius);
   for (int step = 0; step < 2; ++step) {
-    std::int64_t sumX = 0, sumY = 0;
+    if (step > 0) measureDistances();
+    const double cx = c.x, cy = c.y;
     for (std::size_t i = 0; i < n; ++i) {
-      double factor = DistanceToCentre(m_points[i], c) / fitted - 1.0;
-      sumX = Rnd(static_cast<double>(sumX) + factor * (static_cast<double>(m_points[i].x) - c.x));
-      sumY = Rnd(static_cast<double>(sumY) + factor * (static_cast<double>(m_points[i].y) - c.y));
+      double factor = distances[i] / fitted - 1.0;
+      termsX[i] = factor * (m_xs[i] - cx);
+      termsY[i] = factor * (m_ys[i] - cy);
     }
-    c.x = static_cast<std::int32_t>(c.x + Rnd(static_cast<double>(sumX) / static_cast<double>(n)));
-    c.y = static_cast<std::int32_t>(c.y + Rnd(static_cast<double>(sumY) / static_cast<double>(n)));
+    // The running sums hold integers far below 2^51, where RoundToEven is Rnd.
+    double sumX = 0.0, sumY = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      sumX = RoundToEven(sumX + termsX[i]);
+      sumY = RoundToEven(sumY + termsY[i]);
+    }
+    c.x = static_cast<std::int32_t>(c.x + Rnd(sumX / static_cast<double>(n)));
+    c.y = static_cast<std::int32_t>(c.y + Rnd(sumY / static_cast<double>(n)));
   }
   circle = c;
   return true;

@@ -121,7 +121,7 @@ class StrokeChainer {
   std::vector<double> m_xs, m_ys;
   bool m_coordinatesCurrent = false;
   std::vector<std::int16_t> m_h, m_strength;
-  std::vector<double> m_sides, m_bases, m_scratch;
+  std::vector<double> m_sides, m_bases, m_scratch, m_fit;
   // The vertices of a refinement round, and each vertex's answer of the
   // first round with the neighbours it was found between.
   struct RefinedVertex {
