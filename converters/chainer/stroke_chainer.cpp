@@ -187,26 +187,39 @@ void StrokeChainer::SyncCoordinates() {
 
 // The measured distances of points first … last at `span` into out[first …
 // last]. The sides |P(i−k) P(i)| and |P(i) P(i+k)| are the same lengths at
-// neighbouring i, so each is computed once.
+// neighbouring i, so each is computed once. `bases`, when given, holds the
+// lengths |P(j) P(j + 2k)| from j = first − k on.
 void StrokeChainer::MeasureRange(std::size_t span, std::size_t first, std::size_t last,
-                                 std::int16_t* out) {
+                                 std::int16_t* out, const double* bases) {
   if (last < first) return;
   const std::size_t count = last - first + 1;
   m_sides.resize(count + span);
-  m_bases.resize(count);
   kernels::ScaledLengths(m_px.data(), m_py.data(), first - span, count + span, span,
                          m_sides.data());
-  kernels::ScaledLengths(m_px.data(), m_py.data(), first - span, count, 2 * span, m_bases.data());
-  kernels::HeronHeights(m_sides.data(), m_sides.data() + span, m_bases.data(), count,
-                        out + first);
+  if (bases == nullptr) {
+    m_bases.resize(count);
+    kernels::ScaledLengths(m_px.data(), m_py.data(), first - span, count, 2 * span,
+                           m_bases.data());
+    bases = m_bases.data();
+  }
+  kernels::HeronHeights(m_sides.data(), m_sides.data() + span, bases, count, out + first);
 }
 
-void StrokeChainer::Measure(int span) {
+// A measuring pass over all points. The bases of span k are the sides of the
+// measuring pass at span 2k before it, |P(j) P(j + 2k)| for j = 0 … n − 1 −
+// 2k, whenever no point moved in between (`unmoved`), which is the rule for
+// most strokes: then they are not computed again (on the benchmark's
+// straight strokes 3 of the 10 length computations a point).
+void StrokeChainer::Measure(int span, bool unmoved) {
   const std::size_t n = m_count;
   std::fill(m_h.begin(), m_h.end(), std::int16_t{0});
   const auto k = static_cast<std::size_t>(span);
+  const bool reuse = unmoved && m_lastSidesSpan == 2 * k;
+  m_lastSidesSpan = 0;
   if (n < 2 * k + 1) return;
-  MeasureRange(k, k, n - 1 - k, m_h.data());
+  MeasureRange(k, k, n - 1 - k, m_h.data(), reuse ? m_lastSides.data() : nullptr);
+  std::swap(m_sides, m_lastSides);
+  m_lastSidesSpan = k;
 }
 
 // Smoothing works on arrays of its own (coordinates and the deviations h of
@@ -276,24 +289,28 @@ void StrokeChainer::Smooth() {
   // heights and the second run would move nothing either, so both are left
   // out: the result is the same, and most strokes need no second run (the
   // measuring passes are the larger part of Chainer's time).
-  Measure(32);
-  if (pullToMidpoint(40, 8, true)) {
-    Measure(32);
-    pullToMidpoint(40, 8, true);
+  m_lastSidesSpan = 0;
+  Measure(32, false);
+  bool moved = pullToMidpoint(40, 8, true);
+  if (moved) {
+    Measure(32, false);
+    moved = pullToMidpoint(40, 8, true);
   }
-  Measure(16);
-  if (pullToMidpoint(20, 4, true)) {
-    Measure(16);
-    pullToMidpoint(20, 4, true);
+  Measure(16, !moved);
+  moved = pullToMidpoint(20, 4, true);
+  if (moved) {
+    Measure(16, false);
+    moved = pullToMidpoint(20, 4, true);
   }
-  Measure(8);
-  if (pullThree()) {
-    Measure(8);
-    pullThree();
+  Measure(8, !moved);
+  moved = pullThree();
+  if (moved) {
+    Measure(8, false);
+    moved = pullThree();
   }
-  Measure(4);
+  Measure(4, !moved);
   if (pullToMidpoint(5, 1, false)) {
-    Measure(4);
+    Measure(4, false);
     pullToMidpoint(5, 1, false);
   }
   // Passes 17 and 18 keep the h of the last span-4 measurement.

@@ -89,8 +89,9 @@ class StrokeChainer {
 
  private:
   void SyncCoordinates();
-  void MeasureRange(std::size_t span, std::size_t first, std::size_t last, std::int16_t* out);
-  void Measure(int span);
+  void MeasureRange(std::size_t span, std::size_t first, std::size_t last, std::int16_t* out,
+                    const double* bases = nullptr);
+  void Measure(int span, bool unmoved);
   std::int32_t Offset(std::size_t m, std::size_t a, std::size_t b) const;
   bool OffsetAbove(std::size_t m, std::size_t a, std::size_t b, std::int64_t limit) const;
   bool BendConfirmed(std::size_t a, std::size_t m, std::size_t b) const;
@@ -122,6 +123,9 @@ class StrokeChainer {
   bool m_coordinatesCurrent = false;
   std::vector<std::int16_t> m_h, m_strength;
   std::vector<double> m_sides, m_bases, m_scratch, m_fit;
+  // The sides of the last measuring pass and its span (0 when none).
+  std::vector<double> m_lastSides;
+  std::size_t m_lastSidesSpan = 0;
   // The vertices of a refinement round, and each vertex's answer of the
   // first round with the neighbours it was found between.
   struct RefinedVertex {
