@@ -3,7 +3,6 @@
 #include "converters/chainer/chain_kernels.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -39,8 +38,11 @@ typedef std::int64_t Mask4 __attribute__((vector_size(32)));
 
 [[gnu::always_inline]] inline Doubles4 Splat(double value) { return Doubles4{value, value, value, value}; }
 
+// Lane by lane: GCC turns this into one AND with the sign mask, and unlike a
+// bit_cast of vector values it passes the undefined-behaviour sanitizer.
 [[gnu::always_inline]] inline Doubles4 Abs(Doubles4 value) {
-  return std::bit_cast<Doubles4>(std::bit_cast<Mask4>(value) & std::numeric_limits<std::int64_t>::max());
+  return Doubles4{std::fabs(value[0]), std::fabs(value[1]), std::fabs(value[2]),
+                  std::fabs(value[3])};
 }
 
 }  // namespace
