@@ -276,12 +276,39 @@ void StrokeChainer::Smooth() {
     }
     return moved;
   };
-  auto average = [&](std::ptrdiff_t last, bool always) {
-    for (std::ptrdiff_t i = 1; i <= last; ++i) {
-      if (!always && (h[i - 1] > 5 || h[i + 1] > 5)) continue;
-      x[i] = Mid(Mid(x[i - 1], x[i + 1]), x[i]);
-      y[i] = Mid(Mid(y[i - 1], y[i + 1]), y[i]);
+  // Two averaging passes over 1 … last, run as one: the second pass at i
+  // needs the first pass's values at i and i + 1 and its own at i − 1, so it
+  // follows one point behind the first, and the two chains of dependent
+  // additions proceed side by side.
+  auto averageTwice = [&](std::ptrdiff_t last, bool always) {
+    if (last < 1) return;
+    auto moves = [&](std::ptrdiff_t i) { return always || (h[i - 1] <= 5 && h[i + 1] <= 5); };
+    // First-pass values at i (held back while the second pass needs them).
+    std::int32_t firstX = x[1], firstY = y[1];
+    if (moves(1)) {
+      firstX = Mid(Mid(x[0], x[2]), x[1]);
+      firstY = Mid(Mid(y[0], y[2]), y[1]);
     }
+    for (std::ptrdiff_t i = 1; i <= last; ++i) {
+      // The first pass at i + 1, from its value at i and the unmoved i + 2.
+      std::int32_t nextX = x[i + 1], nextY = y[i + 1];
+      if (i + 1 <= last && moves(i + 1)) {
+        nextX = Mid(Mid(firstX, x[i + 2]), x[i + 1]);
+        nextY = Mid(Mid(firstY, y[i + 2]), y[i + 1]);
+      }
+      // The second pass at i; x[i − 1] already holds its value.
+      if (moves(i)) {
+        x[i] = Mid(Mid(x[i - 1], nextX), firstX);
+        y[i] = Mid(Mid(y[i - 1], nextY), firstY);
+      } else {
+        x[i] = firstX;
+        y[i] = firstY;
+      }
+      firstX = nextX;
+      firstY = nextY;
+    }
+    x[last + 1] = firstX;
+    y[last + 1] = firstY;
   };
 
   // Each smoothing pass runs twice, each time after a measuring pass. When
@@ -314,12 +341,8 @@ void StrokeChainer::Smooth() {
     pullToMidpoint(5, 1, false);
   }
   // Passes 17 and 18 keep the h of the last span-4 measurement.
-  average(n - 2, false);
-  average(n - 2, false);
-  if (m_residue) {
-    average(n - 3, true);
-    average(n - 3, true);
-  }
+  averageTwice(n - 2, false);
+  if (m_residue) averageTwice(n - 3, true);
 
   for (std::size_t i = 0; i < m_count; ++i) {
     m_points[i].x = x[i];
