@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -116,6 +117,100 @@ TEST(ChainKernels, AgreeWithThePerPointFormulas) {
       std::int64_t r = std::clamp<std::int64_t>(Nearest(std::sqrt(dx * dx + dy * dy) - 123.0),
                                                 -1000000, 1000000);
       ASSERT_EQ(deviations[i], r);
+    }
+  }
+}
+
+// The offset of point m from the chord a–b by the per-point formula.
+std::int64_t FormulaOffset(const Points& p, std::size_t m, std::size_t a, std::size_t b) {
+  double ax = p.x[a], ay = p.y[a], bx = p.x[b], by = p.y[b];
+  double dx = std::fabs(bx - ax), dy = std::fabs(ay - by), value;
+  if (dx == 0 && dy == 0) {
+    value = 2 * (std::fabs(p.x[m] - ax) + std::fabs(p.y[m] - ay));
+  } else if (dx <= dy) {
+    value = std::fabs(ax + (p.y[m] - ay) / (by - ay) * (bx - ax) - p.x[m]);
+  } else {
+    value = std::fabs(ay + (p.x[m] - ax) / (bx - ax) * (by - ay) - p.y[m]);
+  }
+  return std::min<std::int64_t>(32767, Nearest(value));
+}
+
+TEST(ChainKernels, BestVertexIsTheCheapestCandidateInSearchOrder) {
+  std::mt19937 random(7);
+  for (int spread : {2, 6, 30}) {
+    SCOPED_TRACE(spread);
+    // A random walk (a stroke's centres are close to one another), padded.
+    Points p;
+    std::uniform_int_distribution<int> step(-spread, spread);
+    double x = 0, y = 0;
+    for (int i = 0; i < 200; ++i) {
+      x += 12 + step(random);
+      y += step(random);
+      p.x.push_back(x);
+      p.y.push_back(y);
+    }
+    p.x.resize(203, 0.0);
+    p.y.resize(203, 0.0);
+    for (int trial = 0; trial < 200; ++trial) {
+      std::size_t v1 = random() % 150, v2 = v1 + 1 + random() % 20, v3 = v2 + 1 + random() % 20;
+      for (std::int32_t limit : {10, 1 << 20}) {
+        // The search as the rule states it, offsets by the formula.
+        auto cost = [&](std::size_t c) -> std::optional<std::int64_t> {
+          std::int64_t total = 0;
+          for (std::size_t m = v1 + (c - v1) / 2; c > v1 && m + 1 <= c; ++m) {
+            if (FormulaOffset(p, m, v1, c) > limit) return std::nullopt;
+            total += FormulaOffset(p, m, v1, c);
+          }
+          for (std::size_t m = v3 - (v3 - c) / 2; v3 > c && m >= c + 1; --m) {
+            if (FormulaOffset(p, m, c, v3) > limit) return std::nullopt;
+            total += FormulaOffset(p, m, c, v3);
+          }
+          return total;
+        };
+        std::optional<std::int64_t> bestCost;
+        std::size_t best = v2;
+        for (std::size_t j = 0; j < (v2 - v1) / 4 + 2; ++j) {
+          std::optional<std::int64_t> c = cost(v2 - j);
+          if (!c) break;
+          if (!bestCost || *c < *bestCost) bestCost = c, best = v2 - j;
+        }
+        for (std::size_t j = 0; j < (v3 - v2) / 4 + 2; ++j) {
+          std::optional<std::int64_t> c = cost(v2 + j);
+          if (!c) break;
+          if (!bestCost || *c < *bestCost) bestCost = c, best = v2 + j;
+        }
+        ASSERT_EQ(kernels::BestVertex(p.x.data(), p.y.data(), v1, v2, v3, limit), best)
+            << v1 << " " << v2 << " " << v3 << " " << limit;
+      }
+    }
+  }
+}
+
+TEST(ChainKernels, RingBoundsTellSmallDeviationsExactly) {
+  // Points at every integer offset around the circle's edge, and beyond, on
+  // the axes and off them: inside the bounds exactly when the rounded
+  // deviation is at most the limit.
+  for (std::int64_t radius : {0, 1, 5, 100, 1000, 300000}) {
+    for (std::int64_t limit : {0, 4, 7, 24}) {
+      SCOPED_TRACE(radius);
+      SCOPED_TRACE(limit);
+      const kernels::RingBounds ring = kernels::DeviationBounds(radius, limit);
+      std::vector<double> x, y;
+      for (std::int64_t d = std::max<std::int64_t>(0, radius - limit - 3); d <= radius + limit + 3;
+           ++d) {
+        for (std::int64_t across : {0, 1, 3, 17}) {
+          x.push_back(static_cast<double>(d));
+          y.push_back(static_cast<double>(across));
+        }
+      }
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        const double cx = -7.0, cy = 3.0;
+        double px = x[i] + cx, py = y[i] + cy;
+        double deviation = std::sqrt((px - cx) * (px - cx) + (py - cy) * (py - cy)) -
+                           static_cast<double>(radius);
+        bool small = std::llabs(Nearest(deviation)) <= limit;
+        EXPECT_EQ(kernels::WithinRing(&px, &py, 0, 1, cx, cy, ring), small) << x[i] << " " << y[i];
+      }
     }
   }
 }
