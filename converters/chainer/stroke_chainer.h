@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <vector>
 
@@ -77,7 +76,9 @@ class StrokeChainer {
   std::span<const WorkPoint> Points() const { return {m_points.data(), m_count}; }
 
   // The steps of the pipeline over already decoded points, in the order
-  // Convert runs them; public so that each can be checked on its own.
+  // Convert runs them; public so that each can be checked on its own. The
+  // coordinates lie below 2^20 in size, as those of every decodable record
+  // do: the passes count on it to compute exact products in doubles.
   void Load(std::span<const converters::CentrePoint> centres, bool residue, int shift);
   void Smooth();
   void FindVertices();
