@@ -98,6 +98,22 @@ inline double OffsetByFormula(double am, double aM, double bm, double bM, double
 // instructions instead of 149 M, and no division.
 namespace {
 
+// The rounded offsets of four points from a chord (see WindowOffsetSum) and
+// the mask of those within kHalfWayMargin of a half-way value.
+[[gnu::always_inline]] inline Mask4 OffsetBlock(const double* minorOf, const double* majorOf,
+                                                Doubles4 am, Doubles4 aM, Doubles4 major,
+                                                Doubles4 minor, Doubles4 inverse, bool saturate,
+                                                Doubles4& rounded) {
+  Doubles4 pm, pM;
+  std::memcpy(&pm, minorOf, sizeof pm);
+  std::memcpy(&pM, majorOf, sizeof pM);
+  Doubles4 quotient = Abs((am - pm) * major + (pM - aM) * minor) * inverse;
+  rounded = (quotient + kShifter) - kShifter;
+  Mask4 half = Abs(quotient - rounded) > 0.5 - kHalfWayMargin;
+  if (saturate) rounded = rounded > 32767.0 ? Splat(32767.0) : rounded;
+  return half;
+}
+
 // WindowOffsetSum's loop, inlined into each instruction set's search.
 [[gnu::always_inline]] inline bool WindowSum(const double* x, const double* y, std::size_t first,
                                              std::size_t last, std::size_t a, std::size_t b,
@@ -110,28 +126,35 @@ namespace {
   const double am = steep ? ax : ay, aM = steep ? ay : ax;
   const double bm = steep ? bx : by, bM = steep ? by : bx;
   const double major = bM - aM, minor = bm - am;
-  // Blocks of four points, the last one padded with the points after `last`,
-  // whose offsets count as 0.
-  const Doubles4 lane = {0.0, 1.0, 2.0, 3.0};
-  const Doubles4 lastIndex = Splat(static_cast<double>(last));
+  // Blocks of four points; the last block is padded with the points after
+  // `last`, whose offsets count as 0. Offsets are saturated only when the
+  // limit lets a saturated one count (refinement's limit of 10 does not: an
+  // offset above it fails the window whatever its size), and the two flags
+  // are gathered apart, which keeps the whole blocks at 18 operations.
   const Doubles4 vam = Splat(am), vaM = Splat(aM), vmajor = Splat(major), vminor = Splat(minor);
   const Doubles4 inverse = Splat(1.0 / std::fabs(major));
   const Doubles4 ceiling = Splat(static_cast<double>(limit));
+  const bool saturate = limit >= 32767;
   Doubles4 total = Splat(0.0);
-  Mask4 flags = {0, 0, 0, 0};
-  for (std::size_t p = first; p <= last; p += 4) {
-    Doubles4 pm, pM;
-    std::memcpy(&pm, minorOf + p, sizeof pm);
-    std::memcpy(&pM, majorOf + p, sizeof pM);
-    Doubles4 quotient = Abs((vam - pm) * vmajor + (pM - vaM) * vminor) * inverse;
-    Doubles4 rounded = (quotient + kShifter) - kShifter;
-    Mask4 inside = lane + static_cast<double>(p) <= lastIndex;
-    // Bit 0: a half-way value; bit 1: an offset above the limit.
-    flags |= inside & ((Abs(quotient - rounded) > 0.5 - kHalfWayMargin) & 1);
-    rounded = rounded > 32767.0 ? Splat(32767.0) : rounded;
-    flags |= inside & ((rounded > ceiling) & 2);
+  Mask4 halfWay = {0, 0, 0, 0}, above = {0, 0, 0, 0};
+  std::size_t start = first;
+  for (; start + 3 <= last; start += 4) {
+    Doubles4 rounded;
+    halfWay |= OffsetBlock(minorOf + start, majorOf + start, vam, vaM, vmajor, vminor, inverse,
+                           saturate, rounded);
+    above |= rounded > ceiling;
+    total += rounded;
+  }
+  if (start <= last) {
+    const Doubles4 lane = {0.0, 1.0, 2.0, 3.0};
+    Mask4 inside = lane <= Splat(static_cast<double>(last - start));
+    Doubles4 rounded;
+    halfWay |= inside & OffsetBlock(minorOf + start, majorOf + start, vam, vaM, vmajor, vminor,
+                                    inverse, saturate, rounded);
+    above |= inside & (rounded > ceiling);
     total += inside ? rounded : Splat(0.0);
   }
+  Mask4 flags = (halfWay & 1) | (above & 2);
   const std::int64_t flag = flags[0] | flags[1] | flags[2] | flags[3];
   if ((flag & 1) != 0 || dx + dy == 0.0) [[unlikely]] {
     // Rare: an exact half-way value, or a chord whose ends coincide.
