@@ -2,15 +2,21 @@
 // image fitted to the window (every record visible), and a zoomed-in window
 // (almost every record culled by its bounds).
 //
-// Where the time goes (fit to window, release build, on a machine shared
-// with other builds): with QPainter doing every line, arc and ellipse the
-// drawing took 2.2–3.0 s, nearly all of it in QPainter's per-call path
-// set-up (about 200,000 polylines, 100,000 arcs, 20,000 ellipses, 870,000
-// points); since the image Dc walks one- to three-pixel lines itself it
-// takes 0.35 s, of which 0.09 s is the record walk, culling and arc geometry
-// of DrawAll (the null Dc case) and the rest the pixel walk of about four
-// million line pixels. Zoomed in, the few hundred visible records have
-// pens of 4 to 20 pixels that still go through QPainter's stroker.
+// Where the time goes (fit to window, release build, one core of a machine
+// shared with other builds; instructions counted by callgrind for one call):
+// with QPainter doing every line, arc and ellipse the drawing took 2.2–3.0 s,
+// nearly all of it in QPainter's per-call path set-up. With the image Dc's
+// own walk of one- to three-pixel lines it took 350–430 ms (861 M
+// instructions); with that walk specialised per pen, QPainter's pen set only
+// when QPainter draws, arcs flattened without trigonometry, cheaper rounding,
+// one record walk and the bitmap on huge pages it takes 187–205 ms (447 M
+// instructions). Of that,
+// about 62 ms (202 M instructions) is the record walk, culling and geometry
+// of DrawAll (the null Dc case); the line walks spend about a quarter of the
+// whole waiting for pixel rows from memory, since the objects lie scattered
+// over a 48 MB bitmap. Thin lines: 286 → 168 ms (641 M → 376 M
+// instructions). Zoomed in, the few hundred visible records have pens of 4
+// to 20 pixels that still go through QPainter's stroker (152 → 143 ms).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
