@@ -10,13 +10,13 @@
 // instructions); with that walk specialised per pen, QPainter's pen set only
 // when QPainter draws, arcs flattened without trigonometry, cheaper rounding,
 // one record walk and the bitmap on huge pages it takes 187–205 ms (447 M
-// instructions). Of that,
-// about 62 ms (202 M instructions) is the record walk, culling and geometry
-// of DrawAll (the null Dc case); the line walks spend about a quarter of the
-// whole waiting for pixel rows from memory, since the objects lie scattered
-// over a 48 MB bitmap. Thin lines: 286 → 168 ms (641 M → 376 M
-// instructions). Zoomed in, the few hundred visible records have pens of 4
-// to 20 pixels that still go through QPainter's stroker (152 → 143 ms).
+// instructions). Of that, about 62 ms (202 M instructions) is the record
+// walk, culling and geometry of DrawAll (the null Dc case); the line walks
+// spend about a quarter of the whole waiting for pixel rows from memory,
+// since the objects lie scattered over a 48 MB bitmap. Thin lines: 286 →
+// 168 ms (641 M → 376 M instructions). Zoomed in, the few hundred visible
+// records have pens of 4 to 20 pixels that still go through QPainter's
+// stroker (152 → 143 ms).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
