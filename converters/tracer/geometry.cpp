@@ -104,4 +104,16 @@ void TileBitmap::FillRun(int y, int from, int to, bool black) {
   apply(row[lastByte], tailMask);
 }
 
+int TileBitmap::CountRun(int y, int from, int to) const {
+  const std::uint8_t* row = Row(y);
+  int count = 0;
+  for (int w = from >> 6; w <= (to >> 6); ++w) {
+    std::uint64_t bits = LoadWord(row, w);
+    if (w == (from >> 6)) bits &= ~std::uint64_t(0) >> (from & 63);
+    if (w == (to >> 6)) bits &= ~std::uint64_t(0) << (63 - (to & 63));
+    count += __builtin_popcountll(bits);
+  }
+  return count;
+}
+
 }  // namespace tracer

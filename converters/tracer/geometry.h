@@ -127,6 +127,22 @@ class TileBitmap {
   // Sets (or clears) columns from ... to (inclusive, already within 0 ... 639) of row y.
   void FillRun(int y, int from, int to, bool black);
 
+  // Word i (0 ... 9) of a row: 64 pixels, loaded big-endian so that the
+  // leftmost pixel is the high bit and shifts carry across bytes.
+  static std::uint64_t LoadWord(const std::uint8_t* row, int i) {
+    std::uint64_t v;
+    std::memcpy(&v, row + 8 * i, 8);
+    return __builtin_bswap64(v);
+  }
+  static void StoreWord(std::uint8_t* row, int i, std::uint64_t v) {
+    v = __builtin_bswap64(v);
+    std::memcpy(row + 8 * i, &v, 8);
+  }
+  static constexpr int kRowWords = kRowBytes / 8;
+  // Set pixels in columns from ... to (inclusive, within 0 ... 639) of row y
+  // (within -1 ... 482).
+  int CountRun(int y, int from, int to) const;
+
   std::uint8_t* Row(int y) { return &m_bits[ByteAt(0, y)]; }
   const std::uint8_t* Row(int y) const { return &m_bits[ByteAt(0, y)]; }
   std::uint8_t* Data() { return m_bits.data(); }

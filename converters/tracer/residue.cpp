@@ -27,64 +27,82 @@ constexpr std::size_t kMaxClaims = 1 << 18;
 constexpr double kMaxDashWidth = 11;
 
 // 3 x 3 dilation (grow) or erosion (pixels whose whole 3 x 3 block is
-// black) of `from` into `to`, separably: first along each row, then across
-// three rows, using `rows` for the first pass. Pixels outside count as white.
+// black) of `from` into `to` (which may be `from`), and-ed with `mask` when
+// given. Separable: each row is taken along itself once, into a ring of the
+// last three, and an output row combines those of the rows above, at and
+// below it, so that the output row is written only after every row it
+// depends on has been read. Pixels outside count as white.
 template <bool kGrow>
-void Morph(const TileBitmap& from, TileBitmap& to, TileBitmap& rows) {
-  // Rows are 80 bytes: ten 64-bit words, loaded big-endian so that the
-  // leftmost pixel is the word's high bit and shifts carry across bytes.
-  constexpr int kWords = TileBitmap::kRowBytes / 8;
-  auto load = [](const std::uint8_t* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    return __builtin_bswap64(v);
-  };
-  auto store = [](std::uint8_t* p, std::uint64_t v) {
-    v = __builtin_bswap64(v);
-    std::memcpy(p, &v, 8);
-  };
-  for (int row = 0; row < TileBitmap::kRows; ++row) {
-    const std::uint8_t* line = from.Data() + row * TileBitmap::kRowBytes;
-    std::uint8_t* out = rows.Data() + row * TileBitmap::kRowBytes;
-    std::uint64_t w[kWords];
-    for (int i = 0; i < kWords; ++i) w[i] = load(line + 8 * i);
-    for (int i = 0; i < kWords; ++i) {
-      const std::uint64_t right = (w[i] << 1) | (i + 1 < kWords ? w[i + 1] >> 63 : 0);
-      const std::uint64_t left = (w[i] >> 1) | (i > 0 ? w[i - 1] << 63 : 0);
-      store(out + 8 * i, kGrow ? (w[i] | right | left) : (w[i] & right & left));
-    }
-  }
+void Morph(const TileBitmap& from, TileBitmap& to, const TileBitmap* mask = nullptr) {
+  constexpr int kWords = TileBitmap::kRowWords;
+  constexpr int kRows = TileBitmap::kRows;
   constexpr int rb = TileBitmap::kRowBytes;
-  const std::uint8_t* h = rows.Data();
-  std::uint8_t* dst = to.Data();
-  for (int row = 0; row < TileBitmap::kRows; ++row) {
-    std::uint8_t* out = dst + row * rb;
-    const std::uint8_t* here = h + row * rb;
-    const std::uint8_t* up = row > 0 ? here - rb : nullptr;
-    const std::uint8_t* down = row + 1 < TileBitmap::kRows ? here + rb : nullptr;
-    for (int i = 0; i < kWords; ++i) {
-      std::uint64_t a = load(here + 8 * i);
-      const std::uint64_t u = up ? load(up + 8 * i) : 0;
-      const std::uint64_t d = down ? load(down + 8 * i) : 0;
-      store(out + 8 * i, kGrow ? (a | u | d) : (a & u & d));
+  // A row taken along itself, its words padded with white on both sides so
+  // that the carries between words need no tests.
+  auto along = [&](int row, std::uint64_t* h) {
+    const std::uint8_t* line = from.Data() + row * rb;
+    std::uint64_t w[kWords + 2];
+    w[0] = w[kWords + 1] = 0;
+    std::uint64_t any = 0;
+    for (int i = 0; i < kWords; ++i) any |= w[i + 1] = TileBitmap::LoadWord(line, i);
+    if (!any) {
+      std::fill(h, h + kWords, std::uint64_t(0));
+      return;
     }
+    for (int i = 1; i <= kWords; ++i) {
+      const std::uint64_t right = (w[i] << 1) | (w[i + 1] >> 63);
+      const std::uint64_t left = (w[i] >> 1) | (w[i - 1] << 63);
+      h[i - 1] = kGrow ? (w[i] | right | left) : (w[i] & right & left);
+    }
+  };
+  std::uint64_t ring[3][kWords] = {};
+  std::uint64_t* up = ring[0];  // the row above: white above the first
+  std::uint64_t* here = ring[1];
+  std::uint64_t* down = ring[2];
+  along(0, here);
+  for (int row = 0; row < kRows; ++row) {
+    if (row + 1 < kRows) {
+      along(row + 1, down);
+    } else {
+      std::fill(down, down + kWords, std::uint64_t(0));
+    }
+    std::uint8_t* out = to.Data() + row * rb;
+    const std::uint8_t* m = mask ? mask->Data() + row * rb : nullptr;
+    for (int i = 0; i < kWords; ++i) {
+      std::uint64_t v = kGrow ? (here[i] | up[i] | down[i]) : (here[i] & up[i] & down[i]);
+      if (m) v &= TileBitmap::LoadWord(m, i);
+      TileBitmap::StoreWord(out, i, v);
+    }
+    std::uint64_t* spare = up;
+    up = here;
+    here = down;
+    down = spare;
   }
 }
 
-// The next x >= from in row y of `bitmap` where a white pixel has a black
-// right neighbour (a contour start), or -1; whole white bytes are skipped.
-int NextContourStart(const TileBitmap& bitmap, int y, int from, int to) {
+// The next x in from ... to of row y of `bitmap` where a white pixel has a
+// black right neighbour (a contour start), or -1, 64 pixels at a time.
+// Starts marked in `done` are skipped, and so are those whose black
+// neighbour is marked in `taken` (when given).
+int NextContourStart(const TileBitmap& bitmap, int y, int from, int to, const TileBitmap& done,
+                     const TileBitmap* taken = nullptr) {
+  constexpr int kWords = TileBitmap::kRowWords;
   const std::uint8_t* row = bitmap.Row(y);
-  for (int b = from >> 3; b <= (to >> 3); ++b) {
-    const std::uint8_t black = row[b];
-    const std::uint8_t next = b + 1 < TileBitmap::kRowBytes ? row[b + 1] : 0;
-    auto starts = std::uint8_t(~black & ((black << 1) | (next >> 7)));
-    if (b == (from >> 3)) starts &= std::uint8_t(0xFFu >> (from & 7));
-    while (starts) {
-      int bit = 31 - __builtin_clz(starts);  // leftmost candidate
-      int x = 8 * b + (7 - bit);
-      if (x > to) return -1;
-      return x;
+  const std::uint8_t* doneRow = done.Row(y);
+  const std::uint8_t* takenRow = taken ? taken->Row(y) : nullptr;
+  auto word = [](const std::uint8_t* r, int i) {
+    return i < kWords ? TileBitmap::LoadWord(r, i) : std::uint64_t(0);
+  };
+  for (int w = from >> 6; w <= (to >> 6); ++w) {
+    const std::uint64_t black = word(row, w);
+    std::uint64_t starts = ~black & ((black << 1) | (word(row, w + 1) >> 63));
+    if (!starts) continue;
+    starts &= ~word(doneRow, w);
+    if (takenRow) starts &= ~((word(takenRow, w) << 1) | (word(takenRow, w + 1) >> 63));
+    if (w == (from >> 6)) starts &= ~std::uint64_t(0) >> (from & 63);
+    if (starts) {
+      const int x = 64 * w + __builtin_clzll(starts);
+      return x <= to ? x : -1;
     }
   }
   return -1;
@@ -195,28 +213,44 @@ bool TileEngine::TakeShape(int x, int y, TileBitmap* judged, ShapeStats& shape) 
     return false;
   // Fill the shape (8-connected) from the black pixel right of the start,
   // taking it out of the work bitmap. The shape's own extent decides, not
-  // the contour's: a contour may be a pin hole inside a large shape.
+  // the contour's: a contour may be a pin hole inside a large shape. The
+  // fill goes by runs: each run found is taken out and queued, and the rows
+  // above and below it are searched for black pixels touching it, one
+  // beyond either end included (they touch diagonally).
   m_fill.clear();
+  m_runs.clear();
   shape.minX = shape.minY = 1 << 20;
   shape.maxX = shape.maxY = -(1 << 20);
-  auto push = [&](int px, int py) {
-    if (!Black(px, py)) return;
-    m_work.Reset(px, py);
-    if (judged) judged->Set(px, py);
-    m_fill.push_back((py + 1) * 640 + px);
-  };
-  push(x + 1, y);
-  for (std::size_t i = 0; i < m_fill.size(); ++i) {
-    int px = m_fill[i] % 640, py = m_fill[i] / 640 - 1;
-    ++shape.pixels;
-    shape.minX = std::min(shape.minX, px);
-    shape.maxX = std::max(shape.maxX, px);
+  auto bit = [](const std::uint8_t* row, int px) { return (row[px >> 3] >> (7 - (px & 7))) & 1; };
+  // Takes the run through black pixel (px, py); returns its right end.
+  auto take = [&](int px, int py) {
+    const std::uint8_t* row = m_work.Row(py);
+    int left = px, right = px;
+    while (left > 0 && bit(row, left - 1)) --left;
+    while (right < 639 && bit(row, right + 1)) ++right;
+    m_work.FillRun(py, left, right, false);
+    if (judged) judged->FillRun(py, left, right, true);
+    for (int q = left; q <= right; ++q) m_fill.push_back((py + 1) * 640 + q);
+    shape.pixels += right - left + 1;
+    shape.minX = std::min(shape.minX, left);
+    shape.maxX = std::max(shape.maxX, right);
     shape.minY = std::min(shape.minY, py);
     shape.maxY = std::max(shape.maxY, py);
-    if (m_scratchB.Test(px, py)) ++shape.solid;
-    if (m_scratchA.Test(px, py)) ++shape.alongStrokes;
-    for (int dy = -1; dy <= 1; ++dy) {
-      for (int dx = -1; dx <= 1; ++dx) push(px + dx, py + dy);
+    shape.solid += m_scratchB.CountRun(py, left, right);
+    shape.alongStrokes += m_scratchA.CountRun(py, left, right);
+    m_runs.push_back({py, left, right});
+    return right;
+  };
+  if (Black(x + 1, y)) take(x + 1, y);
+  for (std::size_t i = 0; i < m_runs.size(); ++i) {
+    const FillRun run = m_runs[i];
+    for (const int ny : {run.y - 1, run.y + 1}) {
+      if (!TileBitmap::Inside(0, ny)) continue;
+      const std::uint8_t* row = m_work.Row(ny);
+      const int to = std::min(639, run.right + 1);
+      for (int q = std::max(0, run.left - 1); q <= to; ++q) {
+        if (bit(row, q)) q = take(q, ny) + 1;
+      }
     }
   }
   return true;
@@ -238,11 +272,13 @@ void TileEngine::ReduceToResidue() {
   {
     std::uint8_t* work = m_work.Data();
     std::uint8_t* traced = m_traced.Data();
-    for (int i = 0; i < TileBitmap::kBytes; ++i) {
-      traced[i] &= work[i];
-      work[i] &= std::uint8_t(~traced[i]);
+    for (int i = 0; i < TileBitmap::kBytes / 8; ++i) {
+      const std::uint64_t w = TileBitmap::LoadWord(work, i);
+      const std::uint64_t t = TileBitmap::LoadWord(traced, i) & w;
+      TileBitmap::StoreWord(traced, i, t);
+      TileBitmap::StoreWord(work, i, w & ~t);
     }
-    Morph<true>(m_traced, m_scratchA, m_scratchC);
+    Morph<true>(m_traced, m_scratchA);
   }
   // 2. Shapes that this tile sees whole and owns are taken out whole
   //    (KeepShape): those of other tiles are erased.
@@ -258,14 +294,13 @@ void TileEngine::ReduceToResidue() {
     const OwnedArea own{m_edgeLeft ? 0 : kOwnLeft, m_edgeRight ? 511 : kOwnLeft + kTileStepX - 1,
                         m_edgeBottom ? 0 : kOwnBottom,
                         m_edgeTop ? 479 : kOwnBottom + kTileStepY - 1};
-    Morph<false>(m_work, m_scratchB, m_scratchC);
+    Morph<false>(m_work, m_scratchB);
     // Shapes already judged: each outline of a shape starts a contour.
     TileBitmap& judged = m_scratchC;
     judged.Clear();
     for (int y = 479; y >= 0; --y) {
-      for (int x = NextContourStart(m_work, y, 0, 510); x >= 0;
-           x = NextContourStart(m_work, y, x + 1, 510)) {
-        if (TracedAt(x, y) || judged.Test(x + 1, y)) continue;
+      for (int x = NextContourStart(m_work, y, 0, 510, m_traced, &judged); x >= 0;
+           x = NextContourStart(m_work, y, x + 1, 510, m_traced, &judged)) {
         ShapeStats shape;
         if (!TakeShape(x, y, &judged, shape)) continue;
         const ShapeKeep keep = shape.Residue()
@@ -299,11 +334,10 @@ void TileEngine::ReduceToResidue() {
   //    shapes (no pixel with a full 3 x 3 black neighbourhood) that lie for
   //    the most part along traced strokes (the ragged edges of scanned
   //    lines) or are shorter than 16 pixels (pieces of broken thin lines).
-  Morph<false>(m_work, m_scratchB, m_scratchC);
+  Morph<false>(m_work, m_scratchB);
   for (int y = 479; y >= 0; --y) {
-    for (int x = NextContourStart(m_work, y, 0, 510); x >= 0;
-         x = NextContourStart(m_work, y, x + 1, 510)) {
-      if (TracedAt(x, y)) continue;
+    for (int x = NextContourStart(m_work, y, 0, 510, m_traced); x >= 0;
+         x = NextContourStart(m_work, y, x + 1, 510, m_traced)) {
       ShapeStats shape;
       if (!TakeShape(x, y, nullptr, shape) || !shape.Residue()) continue;  // stays erased
       for (int v : m_fill) m_work.Set(v % 640, v / 640 - 1);
@@ -312,17 +346,13 @@ void TileEngine::ReduceToResidue() {
   {
     const std::uint8_t* whole = m_wholeShapes.Data();
     std::uint8_t* work = m_work.Data();
-    for (int b = 0; b < TileBitmap::kBytes; ++b) work[b] |= whole[b];
+    for (int i = 0; i < TileBitmap::kBytes / 8; ++i) {
+      TileBitmap::StoreWord(work, i, TileBitmap::LoadWord(work, i) | TileBitmap::LoadWord(whole, i));
+    }
   }
   // 5. Grow the leftover twice by a pixel, within the black of the tile as
   //    loaded: shapes cut apart by the strokes over them grow back.
-  for (int i = 0; i < 2; ++i) {
-    Morph<true>(m_work, m_scratchA, m_scratchC);
-    const std::uint8_t* grown = m_scratchA.Data();
-    const std::uint8_t* initial = m_initial.Data();
-    std::uint8_t* work = m_work.Data();
-    for (int b = 0; b < TileBitmap::kBytes; ++b) work[b] = grown[b] & initial[b];
-  }
+  for (int i = 0; i < 2; ++i) Morph<true>(m_work, m_work, &m_initial);
   // 6.
   m_traced.Clear();
 }
@@ -405,9 +435,8 @@ bool TileEngine::TraceDash() {
 
 void TileEngine::TraceResidue() {
   for (int y = 479; y >= 1; --y) {
-    for (int x = NextContourStart(m_work, y, 0, 510); x >= 0;
-         x = NextContourStart(m_work, y, x + 1, 510)) {
-      if (TracedAt(x, y)) continue;
+    for (int x = NextContourStart(m_work, y, 0, 510, m_traced); x >= 0;
+         x = NextContourStart(m_work, y, x + 1, 510, m_traced)) {
       int minX, maxX, minY, maxY;
       bool ok = FollowContour(x, y, m_chain, minX, maxX, minY, maxY, true);
       if (!ok) {

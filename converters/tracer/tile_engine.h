@@ -194,6 +194,11 @@ class TileEngine {
   TileBitmap m_rejectedH;  // seed pixels whose acceptance failed, by scan
   TileBitmap m_rejectedV;
   std::vector<int> m_fill;
+  // Runs of the shape being filled, to search around.
+  struct FillRun {
+    int y, left, right;
+  };
+  std::vector<FillRun> m_runs;
   // Pixels (region coordinates) of residue shapes traced whole that later
   // tiles also see, so that those leave them; painted per tile into
   // m_claimed.
