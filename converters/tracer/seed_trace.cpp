@@ -24,17 +24,21 @@ struct Follower {
 }  // namespace
 
 int TileEngine::NextRunStart(int y, int from, int to) const {
-  // Whole bytes at a time: a candidate is black, untraced, with a white
+  // 64 pixels at a time: a candidate is black, untraced, with a white
   // left neighbour.
   if (from > to) return -1;
   const std::uint8_t* row = m_work.Row(y);
   const std::uint8_t* traced = m_traced.Row(y);
-  for (int b = from >> 3; b <= (to >> 3); ++b) {
-    const std::uint8_t previous = b > 0 ? row[b - 1] : 0;
-    auto starts = std::uint8_t(row[b] & ~((row[b] >> 1) | (previous << 7)) & ~traced[b]);
-    if (b == (from >> 3)) starts &= std::uint8_t(0xFFu >> (from & 7));
+  std::uint64_t previous = from >= 64 ? TileBitmap::LoadWord(row, (from >> 6) - 1) : 0;
+  for (int w = from >> 6; w <= (to >> 6); ++w) {
+    const std::uint64_t black = TileBitmap::LoadWord(row, w);
+    std::uint64_t starts = black & ~((black >> 1) | (previous << 63));
+    previous = black;
+    if (!starts) continue;
+    starts &= ~TileBitmap::LoadWord(traced, w);
+    if (w == (from >> 6)) starts &= ~std::uint64_t(0) >> (from & 63);
     if (starts) {
-      int x = 8 * b + (7 - (31 - __builtin_clz(starts)));
+      const int x = 64 * w + __builtin_clzll(starts);
       return x <= to ? x : -1;
     }
   }
@@ -44,53 +48,61 @@ int TileEngine::NextRunStart(int y, int from, int to) const {
 void TileEngine::TransposeWork() {
   // 8 x 8 blocks of bits are transposed with the shift-and-mask exchange
   // of 64-bit words: a column of the tile becomes a row of m_columns, its
-  // bit i the pixel of bitmap row i (row 0 the top margin row).
+  // bit i the pixel of bitmap row i (row 0 the top margin row). Eight rows
+  // that are white across 64 columns are passed over whole.
   m_columns.fill(0);
+  const std::uint8_t* bits = m_work.Data();
+  constexpr int rb = TileBitmap::kRowBytes;
   for (int rowBlock = 0; rowBlock < TileBitmap::kRows; rowBlock += 8) {
-    for (int byte = 0; byte < TileBitmap::kRowBytes; ++byte) {
-      std::uint64_t block = 0;
-      for (int r = 0; r < 8; ++r) {
-        const int row = rowBlock + r;
-        const std::uint8_t v =
-            row < TileBitmap::kRows ? m_work.Data()[row * TileBitmap::kRowBytes + byte] : 0;
-        block |= std::uint64_t(v) << (8 * (7 - r));
-      }
-      if (!block) continue;
-      // Transpose: afterwards byte c (from the top) holds column c of the
-      // block, its high bit the block's first row.
-      std::uint64_t t = (block ^ (block >> 7)) & 0x00AA00AA00AA00AAull;
-      block ^= t ^ (t << 7);
-      t = (block ^ (block >> 14)) & 0x0000CCCC0000CCCCull;
-      block ^= t ^ (t << 14);
-      t = (block ^ (block >> 28)) & 0x00000000F0F0F0F0ull;
-      block ^= t ^ (t << 28);
-      for (int c = 0; c < 8; ++c) {
-        const int column = 8 * byte + c;
-        m_columns[static_cast<std::size_t>(column * kColumnBytes + rowBlock / 8)] =
-            std::uint8_t(block >> (8 * (7 - c)));
+    const int rows = std::min(8, TileBitmap::kRows - rowBlock);
+    for (int word = 0; word < TileBitmap::kRowWords; ++word) {
+      std::uint64_t any = 0;
+      for (int r = 0; r < rows; ++r) any |= TileBitmap::LoadWord(bits + (rowBlock + r) * rb, word);
+      if (!any) continue;
+      for (int byte = 8 * word; byte < 8 * word + 8; ++byte) {
+        std::uint64_t block = 0;
+        for (int r = 0; r < rows; ++r) {
+          block |= std::uint64_t(bits[(rowBlock + r) * rb + byte]) << (8 * (7 - r));
+        }
+        if (!block) continue;
+        // Transpose: afterwards byte c (from the top) holds column c of the
+        // block, its high bit the block's first row.
+        std::uint64_t t = (block ^ (block >> 7)) & 0x00AA00AA00AA00AAull;
+        block ^= t ^ (t << 7);
+        t = (block ^ (block >> 14)) & 0x0000CCCC0000CCCCull;
+        block ^= t ^ (t << 14);
+        t = (block ^ (block >> 28)) & 0x00000000F0F0F0F0ull;
+        block ^= t ^ (t << 28);
+        for (int c = 0; c < 8; ++c) {
+          const int column = 8 * byte + c;
+          m_columns[static_cast<std::size_t>(column * kColumnBytes + rowBlock / 8)] =
+              std::uint8_t(block >> (8 * (7 - c)));
+        }
       }
     }
   }
 }
 
 int TileEngine::NextColumnRunStart(int x, int from, int to) const {
-  // On the transposed work bitmap, down a column is along a row: whole
-  // bytes at a time, as NextRunStart does. The traced mask is looked up at
-  // the candidates only.
+  // On the transposed work bitmap, down a column is along a row: 64 rows at
+  // a time, as NextRunStart does. The traced mask is looked up at the
+  // candidates only.
   if (x < 0 || x >= 640 || from > 482 || from < to) return -1;
   const std::uint8_t* column = &m_columns[static_cast<std::size_t>(x * kColumnBytes)];
   const int first = TileBitmap::RowIndex(from), last = TileBitmap::RowIndex(std::max(to, -1));
-  for (int b = first >> 3; b <= (last >> 3); ++b) {
-    const std::uint8_t previous = b > 0 ? column[b - 1] : 0;
-    auto starts = std::uint8_t(column[b] & ~((column[b] >> 1) | (previous << 7)));
-    if (b == (first >> 3)) starts &= std::uint8_t(0xFFu >> (first & 7));
+  std::uint64_t previous = first >= 64 ? TileBitmap::LoadWord(column, (first >> 6) - 1) : 0;
+  for (int w = first >> 6; w <= (last >> 6); ++w) {
+    const std::uint64_t black = TileBitmap::LoadWord(column, w);
+    std::uint64_t starts = black & ~((black >> 1) | (previous << 63));
+    previous = black;
+    if (w == (first >> 6)) starts &= ~std::uint64_t(0) >> (first & 63);
     while (starts) {
-      const int bit = 31 - __builtin_clz(starts);
-      const int row = 8 * b + (7 - bit);
+      const int lead = __builtin_clzll(starts);
+      const int row = 64 * w + lead;
       if (row > last) return -1;
       const int y = 482 - row;
       if (!TracedAt(x, y)) return y;
-      starts &= std::uint8_t(~(1u << bit));
+      starts &= ~(std::uint64_t(1) << (63 - lead));
     }
   }
   return -1;

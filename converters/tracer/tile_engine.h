@@ -189,7 +189,7 @@ class TileEngine {
   TileBitmap m_scratchC;
   // The work bitmap transposed (one row of bits per tile column), for the
   // vertical seed scans; built when the stages start.
-  static constexpr int kColumnBytes = 61;  // 484 rows
+  static constexpr int kColumnBytes = 64;  // 484 rows, in whole 64-bit words
   std::array<std::uint8_t, 640 * kColumnBytes> m_columns{};
   TileBitmap m_rejectedH;  // seed pixels whose acceptance failed, by scan
   TileBitmap m_rejectedV;
