@@ -174,12 +174,23 @@ class TileBitmap {
     const int shift = 7 - ((x - 1) & 7);  // bit of column x - 1 within its byte
     const std::uint16_t mask = std::uint16_t(0x7u << (shift + 8 - 2));
     const int byte = (x - 1) >> 3;
-    const auto hi = std::uint8_t(mask >> 8), lo = std::uint8_t(mask & 0xFF);
+    const auto hi = std::uint8_t(mask >> 8);
+    const auto lo = byte + 1 < kRowBytes ? std::uint8_t(mask & 0xFF) : std::uint8_t(0);
+    if (static_cast<unsigned>(y) < 482u) {
+      // Rows y - 1 ... y + 1 are all stored (the common case): row y + 1
+      // comes first in memory.
+      std::uint8_t* top = Row(y + 1) + byte;
+      for (int r = 0; r < 3; ++r) {
+        top[r * kRowBytes] |= hi;
+        if (lo) top[r * kRowBytes + 1] |= lo;
+      }
+      return;
+    }
     for (int r = y - 1; r <= y + 1; ++r) {
       if (static_cast<unsigned>(r + 1) >= 484u) continue;
       std::uint8_t* row = Row(r);
       row[byte] |= hi;
-      if (lo && byte + 1 < kRowBytes) row[byte + 1] |= lo;
+      if (lo) row[byte + 1] |= lo;
     }
   }
   // Sets (or clears) columns from ... to (inclusive, already within 0 ... 639) of row y.

@@ -878,11 +878,14 @@ void TileEngine::PaintTraced(const Chain& chain, bool toSides) {
     // line as well (for the residue, which should not see those edges).
     const double inner = toSides ? 1.0 : (h - 8) / h;
     // Blocks 2 pixels apart cover the section (a block is 3 pixels wide).
+    // The offsets at -s are those at s negated (rounding ties to even is
+    // symmetric), so each is computed once.
     const int steps = std::max(1, static_cast<int>((h - 8 + 15) / 16));
-    for (int s = -steps; s <= steps; ++s) {
-      if (s == 0) continue;
+    for (int s = 1; s <= steps; ++s) {
       const double t = inner * s / steps;
-      block(p.cx + RoundEven(hx * t), p.cy + RoundEven(hy * t));
+      const int ox = RoundEven(hx * t), oy = RoundEven(hy * t);
+      block(p.cx - ox, p.cy - oy);
+      block(p.cx + ox, p.cy + oy);
     }
   }
 }
