@@ -35,6 +35,11 @@ bool FitsI16(std::int32_t value) {
 
 bool ApplyStepLimit(std::vector<StrokePoint>& points, std::size_t maxPoints) {
   if (points.size() < 2) return points.size() <= maxPoints;
+  // Most strokes keep the limit already: then nothing is inserted and
+  // nothing copied.
+  std::size_t kept = 1;
+  while (kept < points.size() && WithinStepLimit(points[kept - 1], points[kept])) ++kept;
+  if (kept == points.size()) return points.size() <= maxPoints;
   std::vector<StrokePoint> limited;
   limited.reserve(points.size() + points.size() / 4);
   limited.push_back(points.front());

@@ -55,6 +55,14 @@ class Chain {
     ++m_count;
     return true;
   }
+  // Makes the chain n points long (at most the capacity) from the start of
+  // the buffer and returns its first point, for filling a whole chain at
+  // once.
+  ChainPoint* Assign(int n) {
+    m_first = 0;
+    m_count = n < 0 ? 0 : n > kCapacity ? kCapacity : n;
+    return &(*m_points)[0];
+  }
   void PopBack(int k = 1) { m_count = k >= m_count ? 0 : m_count - k; }
   void PopFront(int k = 1);
   void Truncate(int n) {

@@ -162,6 +162,9 @@ class TileBitmap {
     if (!Inside(x, y)) return false;
     return (m_bits[ByteAt(x, y)] >> (7 - (x & 7))) & 1;
   }
+  // Test without the bounds check, for loops that checked their range
+  // first.
+  bool TestUnchecked(int x, int y) const { return (m_bits[ByteAt(x, y)] >> (7 - (x & 7))) & 1; }
   void Set(int x, int y) {
     if (Inside(x, y)) m_bits[ByteAt(x, y)] |= std::uint8_t(0x80u >> (x & 7));
   }

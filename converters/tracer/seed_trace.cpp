@@ -649,15 +649,15 @@ bool TileEngine::FinishChain(int pass, int& baseWidth, bool& junctionStart, bool
     // Walk to the first white pixel that is not a pin hole: a white pixel
     // or two with black beyond them are a hole in a scanned wide stroke,
     // and stopping there would make the stroke look narrow and cut it.
-    auto toBorder = [this](DirectionWalk& w) {
+    auto toBorder = [](DirectionWalk& w, auto black) {
       for (int steps = 0; steps < 31; ++steps) {
-        if (!Black(w.X(), w.Y())) {
+        if (!black(w.X(), w.Y())) {
           DirectionWalk ahead = w;
           ahead.Step();
-          bool hole = Black(ahead.X(), ahead.Y());
+          bool hole = black(ahead.X(), ahead.Y());
           if (!hole) {
             ahead.Step();
-            hole = Black(ahead.X(), ahead.Y());
+            hole = black(ahead.X(), ahead.Y());
           }
           if (!hole) return true;
         }
@@ -665,7 +665,15 @@ bool TileEngine::FinishChain(int pass, int& baseWidth, bool& junctionStart, bool
       }
       return false;
     };
-    if (!toBorder(a) || !toBorder(b)) continue;
+    // A walk goes at most 33 pixels each way: away from the stored area's
+    // edges the pixels are read without bounds tests.
+    const bool inner = cx >= 33 && cx <= 639 - 33 && cy >= -1 + 33 && cy <= 482 - 33;
+    const bool found =
+        inner ? toBorder(a, [this](int x, int y) { return m_work.TestUnchecked(x, y); }) &&
+                    toBorder(b, [this](int x, int y) { return m_work.TestUnchecked(x, y); })
+              : toBorder(a, [this](int x, int y) { return Black(x, y); }) &&
+                    toBorder(b, [this](int x, int y) { return Black(x, y); });
+    if (!found) continue;
     int dist = Length(8 * (a.X() - b.X()), 8 * (a.Y() - b.Y()));
     if (dist <= 0 || dist > p.w) continue;
     // Keep each side on its own border: side 1 goes to the nearer new point.

@@ -69,15 +69,18 @@ bool EncodeStroke(const Chain& chain, const BuildOptions& options, int serial,
 
 void DecodeStroke(StrokeRecord record, Chain& chain, bool storedOrder, int originShiftX,
                   int originShiftY) {
-  chain.Clear();
   const std::uint8_t* p = record.Bytes();
   const int base = record.BaseWidth();
   const int ox = 2 * (record.OriginX() - originShiftX);
   const int oy = 2 * (record.OriginY() - originShiftY);
   int x1 = converters::ReadI16(p + 32) + ox, y1 = converters::ReadI16(p + 34) + oy;
   int x2 = converters::ReadI16(p + 36) + ox, y2 = converters::ReadI16(p + 38) + oy;
+  // The points are written in place, the last first when the stroke is
+  // wanted reversed; what does not fit the chain is left off.
+  const int n = std::min(std::max(record.PointCount(), 1), Chain::kCapacity);
+  ChainPoint* out = chain.Assign(n);
   ChainPoint point;
-  auto emit = [&](int w, int ww, std::uint8_t mark) {
+  auto emit = [&](int i, int w, int ww, std::uint8_t mark) {
     point.x1 = 4 * x1;
     point.y1 = 4 * y1;
     point.x2 = 4 * x2;
@@ -85,20 +88,20 @@ void DecodeStroke(StrokeRecord record, Chain& chain, bool storedOrder, int origi
     point.w = w + base;
     point.ww = ww + base;
     point.mark = mark;
-    chain.PushBack(point);
+    out[storedOrder ? i : n - 1 - i] = point;
   };
-  emit(converters::ReadI16(p + 40), converters::ReadI16(p + 42), 0);
-  const int n = record.PointCount();
+  emit(0, converters::ReadI16(p + 40), converters::ReadI16(p + 42), 0);
   for (int i = 1; i < n; ++i) {
     const std::uint8_t* d = p + StrokeRecord::kHeaderBytes + 4 * (i - 1);
     x1 += converters::StepX(d[0]);
     y1 += converters::StepY(d[0]);
     x2 += converters::StepX(d[1]);
     y2 += converters::StepY(d[1]);
-    int w = static_cast<std::int8_t>(d[2]);
-    emit(w, w, d[3]);
+    const int w = static_cast<std::int8_t>(d[2]);
+    emit(i, w, w, d[3]);
   }
-  if (!storedOrder) chain.Reverse();
+  // As reversing the chain would, the trace direction turns half a turn.
+  if (!storedOrder) chain.SetDirection(chain.Direction() + 128);
 }
 
 namespace {
