@@ -61,6 +61,22 @@ void ComputeCentres(Chain& chain) {
   }
 }
 
+void ComputeEndCentres(Chain& chain) {
+  const int n = chain.Size();
+  if (n <= 2) {
+    ComputeCentres(chain);
+    return;
+  }
+  auto centre = [&](int at, int neighbour) {
+    ChainPoint& p = chain[at];
+    const ChainPoint& q = chain[neighbour];
+    p.cx = (p.x1 + p.x2 + q.x1 + q.x2 + 2) >> 2;
+    p.cy = (p.y1 + p.y2 + q.y1 + q.y2 + 2) >> 2;
+  };
+  centre(0, 1);
+  centre(n - 1, n - 2);
+}
+
 int EstimateBaseWidth(const Chain& chain) {
   std::array<int, 129> histogram{};
   for (int i = 0; i < chain.Size(); ++i) {

@@ -42,6 +42,21 @@ class Chain {
   const ChainPoint& Back() const { return (*this)[m_count - 1]; }
   ChainPoint& Front() { return (*this)[0]; }
 
+  // Point k counted from one end of the chain (0 the end point itself):
+  // from the first point on, or from the last one back. The end stages work
+  // on either end this way instead of reversing the whole chain.
+  ChainPoint& FromEnd(bool atStart, int k) { return (*this)[atStart ? k : m_count - 1 - k]; }
+  const ChainPoint& FromEnd(bool atStart, int k) const {
+    return (*this)[atStart ? k : m_count - 1 - k];
+  }
+  void PopEnd(bool atStart, int k = 1) {
+    if (atStart) {
+      PopFront(k);
+    } else {
+      PopBack(k);
+    }
+  }
+
   void Clear() {
     m_first = 0;
     m_count = 0;
@@ -89,6 +104,10 @@ class Chain {
 // two neighbours (the first and last point use themselves and their one
 // neighbour).
 void ComputeCentres(Chain& chain);
+// The same when the chain has only lost points at its ends since its
+// centres were last computed: only the two end points have new neighbours,
+// so only their centres are computed again.
+void ComputeEndCentres(Chain& chain);
 
 // The base width of a chain, eighths, at least 8: the mean width around the
 // most frequent width (buckets by pixel, a later bucket must beat the best by

@@ -555,7 +555,7 @@ bool TileEngine::BendCut(int window) {
     }
   }
   if (m_chain.Size() < 3) return false;
-  ComputeCentres(m_chain);
+  ComputeEndCentres(m_chain);
   return true;
 }
 
@@ -580,13 +580,13 @@ int MeanWidth(const Chain& chain) {
 // free end) than the stroke. Points whose width strays from the base width by
 // more than a quarter of it (at least 1.5 pixels) are dropped from the end,
 // and so are end points whose centre pixel is white.
-bool TileEngine::RefineEnd(int baseWidth) {
+bool TileEngine::RefineEnd(int baseWidth, bool atStart) {
   const int tolerance = std::max(12, baseWidth / 4);
   while (m_chain.Size() > 3) {
-    const ChainPoint& p = m_chain.Back();
+    const ChainPoint& p = m_chain.FromEnd(atStart, 0);
     int cx = (p.x1 + p.x2) >> 1, cy = (p.y1 + p.y2) >> 1;
     if (std::abs(p.w - baseWidth) <= tolerance && Black(PixelOf(cx), PixelOf(cy))) break;
-    m_chain.PopBack();
+    m_chain.PopEnd(atStart);
   }
   return m_chain.Size() >= 3;
 }
@@ -595,13 +595,13 @@ bool TileEngine::RefineEnd(int baseWidth) {
 // is much wider than the stroke and not yet traced (a blob, or strokes not
 // yet found). Such ends are remembered in the tile's junction list, so that
 // no link bridges a gap through them.
-void TileEngine::AnalyseEnd(int baseWidth, bool& junction) {
+void TileEngine::AnalyseEnd(int baseWidth, bool& junction, bool atStart) {
   junction = false;
   const int n = m_chain.Size();
   if (n < 3) return;
-  ComputeCentres(m_chain);
-  const ChainPoint& last = m_chain[n - 1];
-  const ChainPoint& back = m_chain[std::max(0, n - 1 - std::max(3, baseWidth / 8))];
+  ComputeEndCentres(m_chain);
+  const ChainPoint& last = m_chain.FromEnd(atStart, 0);
+  const ChainPoint& back = m_chain.FromEnd(atStart, std::min(n - 1, std::max(3, baseWidth / 8)));
   int dir = DirectionOf(last.cx - back.cx, last.cy - back.cy);
   int ahead = baseWidth / 8 + 2;
   DirectionWalk walk(PixelOf(last.cx), PixelOf(last.cy), dir);
@@ -619,14 +619,15 @@ bool TileEngine::FinishChain(int pass, int& baseWidth, bool& junctionStart, bool
   (void)pass;
   ComputeCentres(m_chain);
   // 1. Trim both ends to a point whose centre pixel is black.
-  for (int end = 0; end < 2; ++end) {
-    while (m_chain.Size() >= 3 && !Black(PixelOf(m_chain.Back().cx), PixelOf(m_chain.Back().cy))) {
-      m_chain.PopBack();
+  for (const bool atStart : {false, true}) {
+    while (m_chain.Size() >= 3) {
+      const ChainPoint& p = m_chain.FromEnd(atStart, 0);
+      if (Black(PixelOf(p.cx), PixelOf(p.cy))) break;
+      m_chain.PopEnd(atStart);
     }
-    m_chain.Reverse();
   }
   if (m_chain.Size() < 3) return false;
-  ComputeCentres(m_chain);
+  ComputeEndCentres(m_chain);
   // 2.-4. Mean width, local directions, bend cut.
   int mean = MeanWidth(m_chain);
   if (!BendCut(mean / 4 + 4)) return false;
@@ -739,47 +740,43 @@ bool TileEngine::FinishChain(int pass, int& baseWidth, bool& junctionStart, bool
     }
     if (m_chain.Size() < 3) return false;
   }
-  ComputeCentres(m_chain);
+  ComputeEndCentres(m_chain);
   // 10. Bend cut with a fixed window.
   if (!BendCut(3)) return false;
   // 11. Steady end widths.
-  for (int end = 0; end < 2; ++end) {
+  for (const bool atStart : {false, true}) {
     for (bool again = true; again && m_chain.Size() > 3;) {
       again = false;
       const int n = m_chain.Size();
-      int w = m_chain[n - 1].w;
+      int w = m_chain.FromEnd(atStart, 0).w;
       for (int k = 1; k <= 5 && k < n; ++k) {
-        if (std::abs(m_chain[n - 1 - k].w - w) > 16) {
-          m_chain.PopBack();
+        if (std::abs(m_chain.FromEnd(atStart, k).w - w) > 16) {
+          m_chain.PopEnd(atStart);
           again = true;
           break;
         }
       }
     }
-    m_chain.Reverse();
   }
   if (m_chain.Size() < 3) return false;
   // 12. End analysis (the finish end, then the start end).
   baseWidth = EstimateBaseWidth(m_chain);
-  AnalyseEnd(baseWidth, junctionFinish);
-  m_chain.Reverse();
-  AnalyseEnd(baseWidth, junctionStart);
-  m_chain.Reverse();
+  AnalyseEnd(baseWidth, junctionFinish, false);
+  AnalyseEnd(baseWidth, junctionStart, true);
   // 13. End refinements and a second base width.
-  for (int end = 0; end < 2; ++end) {
-    if (!RefineEnd(baseWidth)) return false;
-    m_chain.Reverse();
+  for (const bool atStart : {false, true}) {
+    if (!RefineEnd(baseWidth, atStart)) return false;
   }
   baseWidth = EstimateBaseWidth(m_chain);
-  ComputeCentres(m_chain);
+  ComputeEndCentres(m_chain);
   // 14. Final test.
   const int n = m_chain.Size();
   return n >= baseWidth / 16 && n * 8 >= baseWidth;
 }
 
-bool TileEngine::EndSolid(int baseWidth) {
+bool TileEngine::EndSolid(int baseWidth, bool atStart) {
   while (m_chain.Size() >= 3) {
-    const ChainPoint& p = m_chain.Back();
+    const ChainPoint& p = m_chain.FromEnd(atStart, 0);
     int r = std::min(baseWidth, p.w) / 2 - 16;
     if (r <= 8) return true;
     bool ok = p.cx - r >= 0 && p.cx + r <= 4096 && p.cy - r >= 0 && p.cy + r <= 3840;
@@ -791,7 +788,7 @@ bool TileEngine::EndSolid(int baseWidth) {
       ok = Black(PixelOf(x), PixelOf(y));
     }
     if (ok) return true;
-    m_chain.PopBack();
+    m_chain.PopEnd(atStart);
   }
   return false;
 }
@@ -829,24 +826,22 @@ int TileEngine::Quality(int baseWidth) const {
 }
 
 bool TileEngine::JudgeChain(int pass, int& baseWidth, int& quality) {
-  ComputeCentres(m_chain);
-  for (int end = 0; end < 2; ++end) {
-    if (!EndSolid(baseWidth)) return false;
-    m_chain.Reverse();
+  // The chain comes from FinishChain, its centres computed.
+  for (const bool atStart : {false, true}) {
+    if (!EndSolid(baseWidth, atStart)) return false;
   }
   if (CloseLoop(m_chain) == LoopResult::kFailed) return false;
-  ComputeCentres(m_chain);
+  ComputeEndCentres(m_chain);
   const int threshold = pass == 1 ? 50 : pass == 2 ? 10 : 5;
   quality = Quality(baseWidth);
   if (quality < 5) return false;
   while (quality <= threshold) {
     int before = m_chain.Size();
-    for (int end = 0; end < 2; ++end) {
-      if (!RefineEnd(baseWidth)) return false;
-      m_chain.Reverse();
+    for (const bool atStart : {false, true}) {
+      if (!RefineEnd(baseWidth, atStart)) return false;
     }
     if (m_chain.Size() < baseWidth / 8) return false;
-    ComputeCentres(m_chain);
+    ComputeEndCentres(m_chain);
     quality = Quality(baseWidth);
     if (m_chain.Size() >= before) break;
   }

@@ -106,14 +106,22 @@ void DecodeStroke(StrokeRecord record, Chain& chain, bool storedOrder, int origi
 
 namespace {
 
-Point8 CentreAt(const Chain& chain, int back) {
-  const ChainPoint& p = chain[chain.Size() - 1 - back];
+// The points of a chain counted back from one of its ends.
+struct EndView {
+  const Chain& chain;
+  bool atStart;
+  int Size() const { return chain.Size(); }
+  const ChainPoint& Back(int k) const { return chain.FromEnd(atStart, k); }
+};
+
+Point8 CentreAt(const EndView& chain, int back) {
+  const ChainPoint& p = chain.Back(back);
   return {p.cx, p.cy};
 }
 
 // Largest deviation of the last k + 1 centres from the circle (or line)
 // through the end point and the points k/2 and k back.
-double FitError(const Chain& chain, int k) {
+double FitError(const EndView& chain, int k) {
   Point8 e = CentreAt(chain, 0);
   Point8 m = CentreAt(chain, k / 2);
   Point8 b = CentreAt(chain, k);
@@ -139,19 +147,18 @@ double FitError(const Chain& chain, int k) {
 // Width irregularity of an end over its last k points: 32 + 16 times the
 // mean of (difference of working widths)^2 / 8 over pairs of points four
 // apart, k/4 - 1 pairs; 512 when there is no pair.
-int WidthIrregularity(const Chain& chain, int k) {
+int WidthIrregularity(const EndView& chain, int k) {
   int pairs = k / 4 - 1;
   if (pairs <= 0) return 512;
   int n = chain.Size();
   double sum = 0;
   for (int j = 0; j < pairs; ++j) {
-    int a = n - 1 - 4 * j;
-    int b = a - 4;
-    if (b < 0) {
+    // Points 4j and 4j + 4 back from the end.
+    if (4 * j + 4 > n - 1) {
       pairs = j;
       break;
     }
-    double d = chain[a].ww - chain[b].ww;
+    double d = chain.Back(4 * j).ww - chain.Back(4 * j + 4).ww;
     sum += RoundEven(d * d / 8);
   }
   if (pairs <= 0) return 512;
@@ -160,7 +167,8 @@ int WidthIrregularity(const Chain& chain, int k) {
 
 }  // namespace
 
-void ComputeEnd(const Chain& chain, int baseWidth, StrokeEnd& end) {
+void ComputeEnd(const Chain& whole, int baseWidth, StrokeEnd& end, bool atStart) {
+  const EndView chain{whole, atStart};
   const int n = chain.Size();
   end.pointCount = n;
   end.baseWidth = baseWidth;

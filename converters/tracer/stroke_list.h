@@ -187,7 +187,8 @@ bool EncodeStroke(const Chain& chain, const BuildOptions& options, int serial,
 void DecodeStroke(StrokeRecord record, Chain& chain, bool storedOrder, int originShiftX = 0,
                   int originShiftY = 0);
 
-// Computes one end record from the chain's last point (centres computed).
-void ComputeEnd(const Chain& chain, int baseWidth, StrokeEnd& end);
+// Computes one end record from the chain's last point, or from its first
+// with `atStart` (as the reversed chain's last); centres computed.
+void ComputeEnd(const Chain& chain, int baseWidth, StrokeEnd& end, bool atStart = false);
 
 }  // namespace tracer

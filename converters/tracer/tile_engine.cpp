@@ -158,15 +158,13 @@ int TileEngine::BuildStroke(Chain& chain, const BuildOptions& options, StrokeLis
   const bool closed = record.Closed();
   StrokeEnd end;
   end.record = at;
-  chain.Reverse();
-  ComputeEnd(chain, options.baseWidth, end);
+  ComputeEnd(chain, options.baseWidth, end, true);
   end.isStart = true;
   end.quality = options.quality;
   end.junction = options.junctionAtStart;
   end.mark = (closed || options.startUnlinkable) ? kMarkNoLink : 0;
   int startIndex = target.AddEnd(end);
-  chain.Reverse();
-  ComputeEnd(chain, options.baseWidth, end);
+  ComputeEnd(chain, options.baseWidth, end, false);
   end.isStart = false;
   end.junction = options.junctionAtFinish;
   end.mark = closed ? kMarkNoLink : 0;
@@ -283,14 +281,14 @@ void TileEngine::RemoveCovered(int order) {
       // trimmed or extended end that overshoots) is pulled back to black
       // before the test, so that such tips neither keep a covered stroke
       // alive nor paint white pixels.
-      for (int end = 0; end < 2; ++end) {
-        while (m_chain.Size() > 3 &&
-               !Black(PixelOf(m_chain.Back().cx), PixelOf(m_chain.Back().cy))) {
-          m_chain.PopBack();
+      for (const bool atStart : {false, true}) {
+        while (m_chain.Size() > 3) {
+          const ChainPoint& p = m_chain.FromEnd(atStart, 0);
+          if (Black(PixelOf(p.cx), PixelOf(p.cy))) break;
+          m_chain.PopEnd(atStart);
         }
-        m_chain.Reverse();
       }
-      ComputeCentres(m_chain);
+      ComputeEndCentres(m_chain);
     }
     if (Covered(m_chain, r.BaseWidth())) {
       r.SetState(kMarkDeleted);

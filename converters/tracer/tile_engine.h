@@ -106,11 +106,13 @@ class TileEngine {
   bool CleanEnd();
   bool FinishChain(int pass, int& baseWidth, bool& junctionStart, bool& junctionFinish);
   bool JudgeChain(int pass, int& baseWidth, int& quality);
-  bool RefineEnd(int baseWidth);
-  void AnalyseEnd(int baseWidth, bool& junction);
+  // The end stages work on the chain's last point, or on its first with
+  // `atStart`.
+  bool RefineEnd(int baseWidth, bool atStart = false);
+  void AnalyseEnd(int baseWidth, bool& junction, bool atStart);
   void LocalDirections(std::vector<int>& directions, int window) const;
   bool BendCut(int window);
-  bool EndSolid(int baseWidth);
+  bool EndSolid(int baseWidth, bool atStart);
   int Quality(int baseWidth) const;
   void AddJunction(int x, int y);
 
