@@ -38,42 +38,52 @@ void Morph(const TileBitmap& from, TileBitmap& to, const TileBitmap* mask = null
   constexpr int kRows = TileBitmap::kRows;
   constexpr int rb = TileBitmap::kRowBytes;
   // A row taken along itself, its words padded with white on both sides so
-  // that the carries between words need no tests.
+  // that the carries between words need no tests; false for a white row.
   auto along = [&](int row, std::uint64_t* h) {
     const std::uint8_t* line = from.Data() + row * rb;
     std::uint64_t w[kWords + 2];
     w[0] = w[kWords + 1] = 0;
     std::uint64_t any = 0;
     for (int i = 0; i < kWords; ++i) any |= w[i + 1] = TileBitmap::LoadWord(line, i);
-    if (!any) {
-      std::fill(h, h + kWords, std::uint64_t(0));
-      return;
-    }
+    if (!any) return false;
     for (int i = 1; i <= kWords; ++i) {
       const std::uint64_t right = (w[i] << 1) | (w[i + 1] >> 63);
       const std::uint64_t left = (w[i] >> 1) | (w[i - 1] << 63);
       h[i - 1] = kGrow ? (w[i] | right | left) : (w[i] & right & left);
     }
+    return true;
   };
-  std::uint64_t ring[3][kWords] = {};
-  std::uint64_t* up = ring[0];  // the row above: white above the first
-  std::uint64_t* here = ring[1];
-  std::uint64_t* down = ring[2];
-  along(0, here);
+  // Most rows of what the residue stage grows and shrinks are white: an
+  // output row whose inputs are white is white, without combining words.
+  struct Along {
+    std::uint64_t h[kWords];
+    bool black;
+  };
+  Along ring[3];
+  Along* up = &ring[0];  // the row above: white above the first
+  Along* here = &ring[1];
+  Along* down = &ring[2];
+  up->black = false;
+  here->black = along(0, here->h);
   for (int row = 0; row < kRows; ++row) {
-    if (row + 1 < kRows) {
-      along(row + 1, down);
-    } else {
-      std::fill(down, down + kWords, std::uint64_t(0));
-    }
+    down->black = row + 1 < kRows && along(row + 1, down->h);
     std::uint8_t* out = to.Data() + row * rb;
-    const std::uint8_t* m = mask ? mask->Data() + row * rb : nullptr;
-    for (int i = 0; i < kWords; ++i) {
-      std::uint64_t v = kGrow ? (here[i] | up[i] | down[i]) : (here[i] & up[i] & down[i]);
-      if (m) v &= TileBitmap::LoadWord(m, i);
-      TileBitmap::StoreWord(out, i, v);
+    const bool white = kGrow ? !(up->black || here->black || down->black)
+                             : !(up->black && here->black && down->black);
+    if (white) {
+      std::memset(out, 0, rb);
+    } else {
+      const std::uint8_t* m = mask ? mask->Data() + row * rb : nullptr;
+      for (int i = 0; i < kWords; ++i) {
+        const std::uint64_t u = up->black ? up->h[i] : 0;
+        const std::uint64_t a = here->black ? here->h[i] : 0;
+        const std::uint64_t d = down->black ? down->h[i] : 0;
+        std::uint64_t v = kGrow ? (a | u | d) : (a & u & d);
+        if (m) v &= TileBitmap::LoadWord(m, i);
+        TileBitmap::StoreWord(out, i, v);
+      }
     }
-    std::uint64_t* spare = up;
+    Along* spare = up;
     up = here;
     here = down;
     down = spare;

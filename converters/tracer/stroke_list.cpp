@@ -107,11 +107,19 @@ void DecodeStroke(StrokeRecord record, Chain& chain, bool storedOrder, int origi
 namespace {
 
 // The points of a chain counted back from one of its ends.
-struct EndView {
-  const Chain& chain;
-  bool atStart;
-  int Size() const { return chain.Size(); }
-  const ChainPoint& Back(int k) const { return chain.FromEnd(atStart, k); }
+class EndView {
+ public:
+  EndView(const Chain& chain, bool atStart)
+      : m_end(chain.Empty() ? nullptr : &chain.FromEnd(atStart, 0)),
+        m_step(atStart ? 1 : -1),
+        m_size(chain.Size()) {}
+  int Size() const { return m_size; }
+  const ChainPoint& Back(int k) const { return m_end[k * m_step]; }
+
+ private:
+  const ChainPoint* m_end;  // the chain's points lie in one array
+  int m_step;
+  int m_size;
 };
 
 Point8 CentreAt(const EndView& chain, int back) {
@@ -168,7 +176,7 @@ int WidthIrregularity(const EndView& chain, int k) {
 }  // namespace
 
 void ComputeEnd(const Chain& whole, int baseWidth, StrokeEnd& end, bool atStart) {
-  const EndView chain{whole, atStart};
+  const EndView chain(whole, atStart);
   const int n = chain.Size();
   end.pointCount = n;
   end.baseWidth = baseWidth;
