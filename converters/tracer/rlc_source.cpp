@@ -45,6 +45,7 @@ bool RlcSource::Ensure(std::size_t bytes) {
 void RlcSource::BuildRowIndex(int height, int width) {
   m_height = height;
   m_width = width;
+  m_bandLoaded = false;
   m_index.clear();
   m_index.reserve(static_cast<std::size_t>(height / kTileStepY + 1));
   Seek(4);
@@ -69,18 +70,16 @@ void RlcSource::BuildRowIndex(int height, int width) {
   }
 }
 
-void RlcSource::LoadTile(TileBitmap& bitmap, int left, int top, int regionX1, int regionY0) {
-  bitmap.Clear();
-  if (m_index.empty()) return;
-  const int bottom = top - kTileHeight;
-  const int stopBelow = std::max(bottom, regionY0);
-  // The last index entry whose records start at or above the tile's top row.
+void RlcSource::LoadBand(int top, int stopBelow) {
+  m_bandLoaded = true;
+  m_bandTop = top;
+  m_bandStop = stopBelow;
+  m_bandWords = (std::max(m_width, 0) + kTileWidth + 63) / 64 + 1;
+  m_band.assign(static_cast<std::size_t>(kTileHeight * m_bandWords), 0);
+  // The last index entry whose records start at or above the band's top row.
   std::size_t entry = 0;
   while (entry + 1 < m_index.size() && m_index[entry + 1].rowsAbove >= top) ++entry;
   Seek(m_index[entry].offset);
-  // Columns 0 and 511 stay white, and so does everything right of the region.
-  const int firstColumn = left + 1;
-  const int lastColumn = std::min(left + kTileWidth - 2, regionX1 - 1);
   for (int counter = m_index[entry].rowsAbove; counter > 0;) {
     if (!Ensure(2)) return;
     std::size_t pairs = Word(m_pos);
@@ -88,7 +87,7 @@ void RlcSource::LoadTile(TileBitmap& bitmap, int left, int top, int regionX1, in
     int y = --counter;
     if (y < stopBelow) return;
     if (pairs == 0) continue;
-    if (y >= top || firstColumn > lastColumn) {
+    if (y >= top) {
       std::size_t skip = 4 * pairs;
       if (m_end - m_pos >= skip) {
         m_pos += skip;
@@ -97,7 +96,7 @@ void RlcSource::LoadTile(TileBitmap& bitmap, int left, int top, int regionX1, in
       }
       continue;
     }
-    const int tileY = y - bottom;
+    std::uint64_t* row = &m_band[static_cast<std::size_t>((top - 1 - y) * m_bandWords)];
     while (pairs > 0) {
       std::size_t chunk = std::min(pairs, kPairsPerChunk);
       if (!Ensure(4 * chunk)) return;  // the record is cut: the file ends here
@@ -105,12 +104,54 @@ void RlcSource::LoadTile(TileBitmap& bitmap, int left, int top, int regionX1, in
         int a = Word(m_pos);
         int b = Word(m_pos + 2);
         if (a > b) continue;
-        int from = std::max(m_width - 1 - b, firstColumn);
-        int to = std::min(m_width - 1 - a, lastColumn);
+        const int from = std::max(m_width - 1 - b, 0);
+        const int to = m_width - 1 - a;
         if (from > to) continue;
-        bitmap.FillRun(tileY, from - left, to - left, true);
+        for (int w = from >> 6; w <= (to >> 6); ++w) {
+          std::uint64_t bits = ~std::uint64_t(0);
+          if (w == (from >> 6)) bits &= ~std::uint64_t(0) >> (from & 63);
+          if (w == (to >> 6)) bits &= ~std::uint64_t(0) << (63 - (to & 63));
+          row[w] |= bits;
+        }
       }
       pairs -= chunk;
+    }
+  }
+}
+
+void RlcSource::LoadTile(TileBitmap& bitmap, int left, int top, int regionX1, int regionY0) {
+  bitmap.Clear();
+  if (m_index.empty()) return;
+  const int bottom = top - kTileHeight;
+  const int stopBelow = std::max(bottom, regionY0);
+  if (!m_bandLoaded || m_bandTop != top || m_bandStop != stopBelow) LoadBand(top, stopBelow);
+  // Columns 0 and 511 stay white, and so does everything right of the region.
+  const int firstColumn = left + 1;
+  const int lastColumn = std::min(left + kTileWidth - 2, regionX1 - 1);
+  if (firstColumn > lastColumn) return;
+  // The band's bits from image column s on, as one word (white outside).
+  auto wordAt = [&](const std::uint64_t* row, int k) {
+    return k >= 0 && k < m_bandWords ? row[k] : std::uint64_t(0);
+  };
+  auto bitsFrom = [&](const std::uint64_t* row, int s) {
+    const int k = s >> 6, shift = s & 63;  // arithmetic shift: k < 0 left of the image
+    const std::uint64_t high = wordAt(row, k);
+    return shift == 0 ? high : (high << shift) | (wordAt(row, k + 1) >> (64 - shift));
+  };
+  constexpr int kTileWords = kTileWidth / 64;
+  std::uint64_t mask[kTileWords];
+  for (int i = 0; i < kTileWords; ++i) {
+    const int from = std::max(firstColumn - left, 64 * i), to = std::min(lastColumn - left, 64 * i + 63);
+    mask[i] = 0;
+    if (from > to) continue;
+    mask[i] = (~std::uint64_t(0) >> (from - 64 * i)) & (~std::uint64_t(0) << (64 * i + 63 - to));
+  }
+  for (int y = std::max(stopBelow, 0); y < top && y < m_height; ++y) {
+    if (top - 1 - y >= kTileHeight) continue;
+    const std::uint64_t* band = &m_band[static_cast<std::size_t>((top - 1 - y) * m_bandWords)];
+    std::uint8_t* row = bitmap.Row(y - bottom);
+    for (int i = 0; i < kTileWords; ++i) {
+      if (mask[i]) TileBitmap::StoreWord(row, i, bitsFrom(band, left + 64 * i) & mask[i]);
     }
   }
 }

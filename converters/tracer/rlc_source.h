@@ -1,6 +1,7 @@
 // The tracer's reading of the RLC file: a sequential scan that builds the
-// row index, then, for each tile, a read from the index entry of its rows
-// through a fixed 30000-byte buffer into the tile's work bitmap.
+// row index, then, for each row of tiles, a read from the index entry of its
+// rows through a fixed 30000-byte buffer into a bitmap of the band's whole
+// width, from which each tile of the row takes its part.
 #pragma once
 
 #include <array>
@@ -33,7 +34,8 @@ class RlcSource {
   // counted upwards) into `bitmap` (cleared first), clipped to the region's
   // right edge x1 and bottom y0: columns 0 and 511 and every pixel outside
   // the region are white. Runs are clipped to the image; a pair whose first
-  // word exceeds its second is ignored.
+  // word exceeds its second is ignored. The rows are read from the file once
+  // for all the tiles with the same top.
   void LoadTile(TileBitmap& bitmap, int left, int top, int regionX1, int regionY0);
 
  private:
@@ -44,6 +46,8 @@ class RlcSource {
   // Makes at least `bytes` bytes available at the read position (fewer only
   // at the end of the file).
   bool Ensure(std::size_t bytes);
+  // Reads rows top - 1 ... stopBelow into the band.
+  void LoadBand(int top, int stopBelow);
   void Seek(std::uint64_t offset);
   std::uint16_t Word(std::size_t at) const {
     return std::uint16_t((m_buffer[at] << 8) | m_buffer[at + 1]);
@@ -60,6 +64,14 @@ class RlcSource {
   std::size_t m_pos = 0;
   std::size_t m_end = 0;
   bool m_atEof = false;
+  // The rows of the current row of tiles across the whole image, 64 pixels
+  // to a word (the leftmost the high bit), row top - 1 first; white words
+  // pad it on the right for the last tile. At most 4 MB (65535 columns).
+  std::vector<std::uint64_t> m_band;
+  int m_bandWords = 0;
+  bool m_bandLoaded = false;
+  int m_bandTop = 0;
+  int m_bandStop = 0;
 };
 
 }  // namespace tracer

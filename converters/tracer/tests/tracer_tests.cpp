@@ -138,6 +138,47 @@ TEST_F(RlcTile, ColumnsRightOfTheRegionAndRowsBelowItStayWhite) {
   EXPECT_EQ(Row(476, 0, 15), "................");
 }
 
+TEST_F(RlcTile, EachTileOfARowOfTilesGetsItsOwnPart) {
+  // One source loads every tile, as the tracer does: the rows read once for
+  // a row of tiles must give each tile its own columns (at any bit offset),
+  // the next row of tiles its own rows, and a tile loaded again the same.
+  Picture p(1000, 900);
+  std::uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  for (int y = 0; y < p.height; ++y) {
+    for (int x = int(next() % 40); x < p.width; x += 2 + int(next() % 40)) {
+      const int length = int(next() % 70);
+      p.Rect(x, y, x + length, y);
+      x += length;
+    }
+  }
+  const std::string path = m_dir.File("t.rlc");
+  ASSERT_TRUE(platform::WriteFileAtomically(path, testing::RlcBytes(p)));
+  RlcSource source;
+  ASSERT_TRUE(source.Open(path));
+  source.BuildRowIndex(p.height, p.width);
+  const int x1 = 990, y0 = 5;
+  auto check = [&](int left, int top) {
+    SCOPED_TRACE("tile " + std::to_string(left) + ", " + std::to_string(top));
+    source.LoadTile(m_bitmap, left, top, x1, y0);
+    int wrong = 0;
+    for (int r = -1; r <= 482; ++r) {
+      const int y = top - kTileHeight + r;  // image row, counted upwards
+      for (int c = 0; c < 640; ++c) {
+        const bool inside = r >= 0 && r < kTileHeight && c >= 1 && c <= kTileWidth - 2 &&
+                            left + c < x1 && y >= y0;
+        const bool expected = inside && p.At(left + c, p.height - 1 - y);
+        if (m_bitmap.Test(c, r) != expected) ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  };
+  for (int top = p.height; top > y0; top -= kTileStepY) {
+    for (int left = 3; left < x1; left += kTileStepX) check(left, top);
+  }
+  check(451, p.height);
+}
+
 TEST_F(RlcTile, DamagedFilesNeitherCrashNorReadOutside) {
   auto header = [](int h, int w) {
     return std::vector<std::uint8_t>{std::uint8_t(h >> 8), std::uint8_t(h), std::uint8_t(w >> 8),
