@@ -57,6 +57,15 @@ inline double Hypot(double dx, double dy) { return std::sqrt(dx * dx + dy * dy);
 inline int Length(int dx, int dy) {
   return RoundEven(std::sqrt(double(dx) * dx + double(dy) * dy));
 }
+// Whether Length(dx, dy) < limit, without the square root: the rounded
+// length is below the limit exactly when the squared length is below
+// (limit - 1/2)^2, which no integer square equals (for the coordinates of
+// a tile, far below 2^26).
+inline bool LengthBelow(int dx, int dy, int limit) {
+  const std::int64_t d2 = std::int64_t(dx) * dx + std::int64_t(dy) * dy;
+  const std::int64_t h = 2 * std::int64_t(limit) - 1;
+  return limit > 0 && 4 * d2 < h * h;
+}
 inline int Manhattan(int dx, int dy) { return std::abs(dx) + std::abs(dy); }
 
 // Step patterns by the distance k (0 ... 32) of a code from its octant's axis. Pattern k holds

@@ -399,13 +399,15 @@ bool TileEngine::TraceDirection(int /*pass*/) {
       }
     }
     ChainPoint& last = m_chain.Back();
-    const int w = Length(last.x1 - last.x2, last.y1 - last.y2);
+    // Every point of the trace got its width from its sides when it was
+    // added (the seed point too), and trimming only drops points.
+    const int w = last.w;
     const int window = mean / 8 + 7;
-    int progress = 1 << 20;
+    bool stalled = false;  // the centre moved less than a pixel over the window
     if (n > window) {
       auto [ax, ay] = centreOf(last);
       auto [bx, by] = centreOf(m_chain[n - 1 - window]);
-      progress = Length(ax - bx, ay - by);
+      stalled = LengthBelow(ax - bx, ay - by, 8);
     }
     const ChainPoint& back3 = m_chain[std::max(0, n - 1 - 3)];
     const int d1 = Length(back3.x2 - last.x1, back3.y2 - last.y1);
@@ -418,7 +420,7 @@ bool TileEngine::TraceDirection(int /*pass*/) {
         m_wmin = m - m / 4 - 16;
       }
     }
-    if (w <= 8 || w > m_wmax || w < m_wmin || progress < 8) return true;
+    if (w <= 8 || w > m_wmax || w < m_wmin || stalled) return true;
     ChainPoint next = last;
     bool moved = false;
     bool stuck = false;
@@ -710,8 +712,8 @@ bool TileEngine::FinishChain(int pass, int& baseWidth, bool& junctionStart, bool
       const ChainPoint& prev = m_chain[kept - 1];
       const ChainPoint& p = m_chain[i];
       bool lastPoint = i == n - 1;
-      if (!lastPoint && Length(p.cx - prev.cx, p.cy - prev.cy) < 5) continue;
-      if (lastPoint && kept > 1 && Length(p.cx - prev.cx, p.cy - prev.cy) < 5) --kept;
+      if (!lastPoint && LengthBelow(p.cx - prev.cx, p.cy - prev.cy, 5)) continue;
+      if (lastPoint && kept > 1 && LengthBelow(p.cx - prev.cx, p.cy - prev.cy, 5)) --kept;
       m_chain[kept++] = p;
     }
     m_chain.Truncate(kept);

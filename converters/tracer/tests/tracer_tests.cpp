@@ -271,6 +271,22 @@ TEST(TracerRecords, BaseWidthPrefersTheEarlierOfEqualPeaks) {
 
 // --- tracing ----------------------------------------------------------------
 
+TEST(TracerGeometry, LengthBelowAgreesWithTheRoundedLength) {
+  // The tracer's distance tests compare squares instead of rounding a
+  // square root; they must decide exactly as the rounded length does, ties
+  // to even included (a length of 4.5 rounds to 4).
+  for (const int base : {0, 40000}) {
+    for (int dx = base - 60; dx <= base + 60; ++dx) {
+      for (int dy = -60; dy <= 60; dy += 3) {
+        for (const int limit : {0, 1, 5, 8, 13, 40000, 40030}) {
+          ASSERT_EQ(LengthBelow(dx, dy, limit), Length(dx, dy) < limit)
+              << dx << ", " << dy << " below " << limit;
+        }
+      }
+    }
+  }
+}
+
 // Draws into the engine's work bitmap (tile rows counted upwards).
 void Fill(TileEngine& e, int x0, int y0, int x1, int y1) {
   for (int y = y0; y <= y1; ++y) e.Work().FillRun(y, x0, x1, true);
