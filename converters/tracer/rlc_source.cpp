@@ -146,10 +146,23 @@ void RlcSource::LoadTile(TileBitmap& bitmap, int left, int top, int regionX1, in
     if (from > to) continue;
     mask[i] = (~std::uint64_t(0) >> (from - 64 * i)) & (~std::uint64_t(0) << (64 * i + 63 - to));
   }
+  // From a left edge inside the image, the padding on the right holds every
+  // word a tile reads.
+  const bool inside = left >= 0 && (left >> 6) + kTileWords < m_bandWords;
+  const int shift = left & 63;
   for (int y = std::max(stopBelow, 0); y < top && y < m_height; ++y) {
     if (top - 1 - y >= kTileHeight) continue;
     const std::uint64_t* band = &m_band[static_cast<std::size_t>((top - 1 - y) * m_bandWords)];
     std::uint8_t* row = bitmap.Row(y - bottom);
+    if (inside) {
+      const std::uint64_t* from = band + (left >> 6);
+      for (int i = 0; i < kTileWords; ++i) {
+        const std::uint64_t bits =
+            shift == 0 ? from[i] : (from[i] << shift) | (from[i + 1] >> (64 - shift));
+        TileBitmap::StoreWord(row, i, bits & mask[i]);
+      }
+      continue;
+    }
     for (int i = 0; i < kTileWords; ++i) {
       if (mask[i]) TileBitmap::StoreWord(row, i, bitsFrom(band, left + 64 * i) & mask[i]);
     }
