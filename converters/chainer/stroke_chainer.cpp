@@ -6,6 +6,7 @@
 #include "converters/chainer/stroke_chainer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -105,6 +106,81 @@ bool CircleThroughPoints(std::int64_t x1, std::int64_t y1, std::int64_t x2, std:
   circle.x = static_cast<std::int32_t>(cx);
   circle.y = static_cast<std::int32_t>(cy);
   circle.radius = Rnd(Length(static_cast<double>(cx - x1), static_cast<double>(cy - y1)));
+  return true;
+}
+
+// The circle that fits points best in the least-squares sense: the algebraic
+// fit (x² + y² + Dx + Ey + F = 0) as the start, then Gauss-Newton steps on
+// the geometric distances |P − C| − R. Coordinates are taken relative to the
+// points' mean, which keeps the normal equations well conditioned. False when
+// the points lie on a line or coincide.
+bool LeastSquaresCircle(const double* xs, const double* ys, std::size_t n, double& cx,
+                        double& cy, double& radius) {
+  if (n < 3) return false;
+  double mx = 0.0, my = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    mx += xs[i];
+    my += ys[i];
+  }
+  mx /= static_cast<double>(n);
+  my /= static_cast<double>(n);
+  using Matrix = std::array<std::array<double, 3>, 3>;
+  using Vector = std::array<double, 3>;
+  auto det3 = [](const Matrix& m) {
+    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+           m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+  };
+  // a·v = b by Cramer's rule; false for a (nearly) singular a.
+  auto solve = [&](const Matrix& a, const Vector& b, Vector& v) {
+    const double d = det3(a);
+    if (!(std::fabs(d) > 1e-9 * std::fabs(a[0][0] * a[1][1] * a[2][2]))) return false;
+    for (std::size_t k = 0; k < 3; ++k) {
+      Matrix m = a;
+      for (std::size_t r = 0; r < 3; ++r) m[r][k] = b[r];
+      v[k] = det3(m) / d;
+    }
+    return true;
+  };
+  Matrix a{};
+  Vector b{}, v{};
+  for (std::size_t i = 0; i < n; ++i) {
+    const double x = xs[i] - mx, y = ys[i] - my;
+    const Vector row = {x, y, 1.0};
+    for (std::size_t r = 0; r < 3; ++r) {
+      for (std::size_t c = 0; c < 3; ++c) a[r][c] += row[r] * row[c];
+      b[r] -= row[r] * (x * x + y * y);
+    }
+  }
+  if (!solve(a, b, v)) return false;
+  double ux = -v[0] / 2.0, uy = -v[1] / 2.0;
+  const double squared = ux * ux + uy * uy - v[2];
+  if (!(squared > 0.0)) return false;
+  double r0 = std::sqrt(squared);
+  for (int step = 0; step < 8; ++step) {
+    Matrix g{};
+    Vector h{};
+    for (std::size_t i = 0; i < n; ++i) {
+      const double dx = xs[i] - mx - ux, dy = ys[i] - my - uy;
+      const double d = Length(dx, dy);
+      if (!(d > 1e-9)) continue;
+      const Vector row = {dx / d, dy / d, 1.0};
+      const double e = d - r0;
+      for (std::size_t r = 0; r < 3; ++r) {
+        for (std::size_t c = 0; c < 3; ++c) g[r][c] += row[r] * row[c];
+        h[r] += row[r] * e;
+      }
+    }
+    if (!solve(g, h, v)) break;
+    ux += v[0];
+    uy += v[1];
+    r0 += v[2];
+    if (std::fabs(v[0]) + std::fabs(v[1]) + std::fabs(v[2]) < 1e-3) break;
+  }
+  if (!(r0 > 0.0) || !std::isfinite(ux) || !std::isfinite(uy) || !std::isfinite(r0)) return false;
+  cx = ux + mx;
+  cy = uy + my;
+  radius = r0;
   return true;
 }
 
@@ -667,6 +743,55 @@ bool StrokeChainer::FitCircle(Circle& circle) {
   return true;
 }
 
+// A stroke that runs around a ring but misses the rule's circle test (whose
+// point limit of R/20 is a fraction of a pixel on small rings, and whose box
+// centre and closure test fail on a ring whose ends stop a little short of
+// each other or that a join folded back on itself) is still what the drawing
+// shows: one circle. The ring test takes the least-squares circle of the
+// smoothed points and accepts it when every point lies near it and the
+// points leave no gap around it wider than 30° (20° when the gap is longer
+// than 4 pixels, so that an open curve approaching its start stays open); a
+// polygon, an oval, a curve with a tail or a spiral fails on the residuals.
+// Residue outlines keep the rule's test alone: they are filled shapes.
+bool StrokeChainer::FitRing(Circle& circle) {
+  const std::size_t n = m_count;
+  if (m_residue || n < kRingPoints) return false;
+  SyncCoordinates();
+  double cx = 0.0, cy = 0.0, radius = 0.0;
+  if (!LeastSquaresCircle(m_xs.data(), m_ys.data(), n, cx, cy, radius)) return false;
+  if (radius < static_cast<double>(kRingSmallestRadius) ||
+      radius > static_cast<double>(kLargestRadiusAccepted)) {
+    return false;
+  }
+  // Residuals: every point within the larger of 1¼ pixels and 6 % of R, their
+  // root mean square within the larger of 0.44 pixel and 2 %: the scatter of
+  // a traced centreline, not the systematic bulge of a polygon or an oval.
+  const double pointLimit = std::max(kRingPointLimit, radius * 0.06);
+  double squares = 0.0;
+  m_angles.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double dx = m_xs[i] - cx, dy = m_ys[i] - cy;
+    const double e = std::fabs(Length(dx, dy) - radius);
+    if (e > pointLimit) return false;
+    squares += e * e;
+    m_angles[i] = std::atan2(dy, dx);
+  }
+  if (std::sqrt(squares / static_cast<double>(n)) > std::max(kRingMeanLimit, radius * 0.02)) {
+    return false;
+  }
+  std::sort(m_angles.begin(), m_angles.end());
+  const double pi = std::acos(-1.0);
+  double widest = m_angles[0] + 2.0 * pi - m_angles[n - 1];
+  for (std::size_t i = 1; i < n; ++i) widest = std::max(widest, m_angles[i] - m_angles[i - 1]);
+  const double degrees = widest * 180.0 / pi;
+  if (degrees > kRingGapDegrees) return false;
+  if (degrees > kRingLongGapDegrees && widest * radius > kRingShortGap) return false;
+  circle.x = static_cast<std::int32_t>(Rnd(cx));
+  circle.y = static_cast<std::int32_t>(Rnd(cy));
+  circle.radius = Rnd(radius);
+  return true;
+}
+
 bool StrokeChainer::CircleThrough(std::size_t p1, std::size_t p2, std::size_t p3,
                                   Circle& circle) const {
   return CircleThroughPoints(m_points[p1].x, m_points[p1].y, m_points[p2].x, m_points[p2].y,
@@ -982,7 +1107,7 @@ bool StrokeChainer::Convert(std::span<const std::uint8_t> record,
   // The circle test and the single segment of a short stroke use the smoothed
   // points alone, so vertices are found only for the strokes that become
   // polylines: on the benchmark's rings that was 63 % of the instructions.
-  if (m_count >= 6 && FitCircle(circle)) {
+  if (m_count >= 6 && (FitCircle(circle) || FitRing(circle))) {
     EncodeCircle(circle, width, body);
     local.circle = true;
     local.fitted = circle;

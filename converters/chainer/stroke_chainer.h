@@ -46,6 +46,17 @@ inline constexpr std::int64_t kLargestRadiusTried = 320000;
 inline constexpr std::int64_t kSmallestRadiusAccepted = 8;
 inline constexpr std::int64_t kLargestRadiusAccepted = 128000;
 inline constexpr double kBulgeScale = 10000.0;
+// The ring test (FitRing): the fewest points and the smallest radius; the
+// widest gap it allows between the points' angles about the centre, and the
+// narrower one for a gap longer than kRingShortGap; the least limits of a
+// point's distance from the circle and of their root mean square.
+inline constexpr std::size_t kRingPoints = 12;
+inline constexpr std::int64_t kRingSmallestRadius = 16;
+inline constexpr double kRingGapDegrees = 30.0;
+inline constexpr double kRingLongGapDegrees = 20.0;
+inline constexpr double kRingShortGap = 32.0;
+inline constexpr double kRingPointLimit = 10.0;
+inline constexpr double kRingMeanLimit = 3.5;
 
 struct Circle {
   std::int32_t x = 0;
@@ -83,6 +94,7 @@ class StrokeChainer {
   void Smooth();
   void FindVertices();
   bool FitCircle(Circle& circle);
+  bool FitRing(Circle& circle);
   void SearchArcs();
   void PruneVertices();
   void EncodePolyline(std::uint8_t kindLetter, std::uint8_t width, std::vector<std::uint8_t>& body,
@@ -124,6 +136,7 @@ class StrokeChainer {
   bool m_coordinatesCurrent = false;
   std::vector<std::int16_t> m_h, m_strength;
   std::vector<double> m_sides, m_bases, m_scratch, m_fit;
+  std::vector<double> m_angles;  // the ring test's angles about its centre
   // The sides of the last measuring pass and its span (0 when none).
   std::vector<double> m_lastSides;
   std::size_t m_lastSidesSpan = 0;
