@@ -6,7 +6,6 @@
 #include "converters/chainer/stroke_chainer.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include <optional>
 
 #include "converters/chainer/chain_kernels.h"
+#include "converters/frame/circle_fit.h"
 #include "converters/frame/converter_frame.h"
 
 namespace chainer {
@@ -106,81 +106,6 @@ bool CircleThroughPoints(std::int64_t x1, std::int64_t y1, std::int64_t x2, std:
   circle.x = static_cast<std::int32_t>(cx);
   circle.y = static_cast<std::int32_t>(cy);
   circle.radius = Rnd(Length(static_cast<double>(cx - x1), static_cast<double>(cy - y1)));
-  return true;
-}
-
-// The circle that fits points best in the least-squares sense: the algebraic
-// fit (x² + y² + Dx + Ey + F = 0) as the start, then Gauss-Newton steps on
-// the geometric distances |P − C| − R. Coordinates are taken relative to the
-// points' mean, which keeps the normal equations well conditioned. False when
-// the points lie on a line or coincide.
-bool LeastSquaresCircle(const double* xs, const double* ys, std::size_t n, double& cx,
-                        double& cy, double& radius) {
-  if (n < 3) return false;
-  double mx = 0.0, my = 0.0;
-  for (std::size_t i = 0; i < n; ++i) {
-    mx += xs[i];
-    my += ys[i];
-  }
-  mx /= static_cast<double>(n);
-  my /= static_cast<double>(n);
-  using Matrix = std::array<std::array<double, 3>, 3>;
-  using Vector = std::array<double, 3>;
-  auto det3 = [](const Matrix& m) {
-    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-           m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-  };
-  // a·v = b by Cramer's rule; false for a (nearly) singular a.
-  auto solve = [&](const Matrix& a, const Vector& b, Vector& v) {
-    const double d = det3(a);
-    if (!(std::fabs(d) > 1e-9 * std::fabs(a[0][0] * a[1][1] * a[2][2]))) return false;
-    for (std::size_t k = 0; k < 3; ++k) {
-      Matrix m = a;
-      for (std::size_t r = 0; r < 3; ++r) m[r][k] = b[r];
-      v[k] = det3(m) / d;
-    }
-    return true;
-  };
-  Matrix a{};
-  Vector b{}, v{};
-  for (std::size_t i = 0; i < n; ++i) {
-    const double x = xs[i] - mx, y = ys[i] - my;
-    const Vector row = {x, y, 1.0};
-    for (std::size_t r = 0; r < 3; ++r) {
-      for (std::size_t c = 0; c < 3; ++c) a[r][c] += row[r] * row[c];
-      b[r] -= row[r] * (x * x + y * y);
-    }
-  }
-  if (!solve(a, b, v)) return false;
-  double ux = -v[0] / 2.0, uy = -v[1] / 2.0;
-  const double squared = ux * ux + uy * uy - v[2];
-  if (!(squared > 0.0)) return false;
-  double r0 = std::sqrt(squared);
-  for (int step = 0; step < 8; ++step) {
-    Matrix g{};
-    Vector h{};
-    for (std::size_t i = 0; i < n; ++i) {
-      const double dx = xs[i] - mx - ux, dy = ys[i] - my - uy;
-      const double d = Length(dx, dy);
-      if (!(d > 1e-9)) continue;
-      const Vector row = {dx / d, dy / d, 1.0};
-      const double e = d - r0;
-      for (std::size_t r = 0; r < 3; ++r) {
-        for (std::size_t c = 0; c < 3; ++c) g[r][c] += row[r] * row[c];
-        h[r] += row[r] * e;
-      }
-    }
-    if (!solve(g, h, v)) break;
-    ux += v[0];
-    uy += v[1];
-    r0 += v[2];
-    if (std::fabs(v[0]) + std::fabs(v[1]) + std::fabs(v[2]) < 1e-3) break;
-  }
-  if (!(r0 > 0.0) || !std::isfinite(ux) || !std::isfinite(uy) || !std::isfinite(r0)) return false;
-  cx = ux + mx;
-  cy = uy + my;
-  radius = r0;
   return true;
 }
 
@@ -757,8 +682,9 @@ bool StrokeChainer::FitRing(Circle& circle) {
   const std::size_t n = m_count;
   if (m_residue || n < kRingPoints) return false;
   SyncCoordinates();
-  double cx = 0.0, cy = 0.0, radius = 0.0;
-  if (!LeastSquaresCircle(m_xs.data(), m_ys.data(), n, cx, cy, radius)) return false;
+  converters::FittedCircle fit;
+  if (!converters::LeastSquaresCircle(m_xs.data(), m_ys.data(), n, fit)) return false;
+  const double cx = fit.cx, cy = fit.cy, radius = fit.r;
   if (radius < static_cast<double>(kRingSmallestRadius) ||
       radius > static_cast<double>(kLargestRadiusAccepted)) {
     return false;

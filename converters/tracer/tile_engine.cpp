@@ -115,6 +115,7 @@ void TileEngine::RunStages() {
   CompactList();
   FinishStrokes();
   CompactList();
+  CloseRings();
   RemoveCovered(2);
   CompactList();
   // Residue.

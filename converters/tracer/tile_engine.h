@@ -78,6 +78,7 @@ class TileEngine {
   void ExtendEnds(int worker);
   void ShortStrokeSearch();
   void FinishStrokes();
+  void CloseRings();
   void ReduceToResidue();
   void TraceResidue();
 
