@@ -74,12 +74,15 @@ void PutPoint(std::vector<std::uint8_t>& body, std::uint8_t tag, const WorkPoint
   Put16(body, point.y >> 2);
 }
 
+// The arc search refuses more than half a circle; an arc that merging made
+// longer (MergeArcs) is encoded through its three points all the same.
 bool CircleThroughPoints(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2,
-                         std::int64_t x3, std::int64_t y3, Circle& circle) {
+                         std::int64_t x3, std::int64_t y3, Circle& circle,
+                         bool halfCircleAtMost = true) {
   std::int64_t chord = Rnd(Length(static_cast<double>(x3 - x1), static_cast<double>(y3 - y1)));
   std::int64_t sag = Rnd(Length(static_cast<double>(x1 + x3) / 2.0 - static_cast<double>(x2),
                                 static_cast<double>(y1 + y3) / 2.0 - static_cast<double>(y2)));
-  if ((chord + 1) / 2 < sag) return false;  // more than a half circle
+  if (halfCircleAtMost && (chord + 1) / 2 < sag) return false;  // more than a half circle
   // Perpendicular bisectors through the rounded chord midpoints, with the
   // directions (ΔY, −ΔX) of their chords.
   std::int64_t dx1 = x2 - x1, dy1 = y2 - y1;
@@ -941,6 +944,114 @@ void StrokeChainer::SearchArcs() {
   }
 }
 
+// The arc search ends an arc where its three-point circle would span more
+// than half a circle, or where its drift from one end grows, so a curve of
+// 200° comes out as two arcs, and the last few points of a curved stroke
+// often as a short straight segment after its arc. Neighbouring segments of
+// which one at least is an arc become one arc when their points together fit
+// one circle closely (least squares; every point within 1½ pixels, their
+// root mean square within half a pixel; within ¾ and a third of a pixel when
+// a straight segment other than a short tail joins, so that shallow corners
+// stay corners) and the
+// arc stays below 280°, where its bulge still fits an `A` entry. Straight
+// stretches next to each other are left as the vertex search found them, and
+// region outlines as the rule makes them.
+void StrokeChainer::MergeArcs() {
+  const std::size_t n = m_count;
+  if (n < 5 || m_residue) return;
+  SyncCoordinates();
+  std::vector<Segment>& segments = m_segments;
+  segments.clear();
+  for (std::size_t i = 0; i + 1 < n;) {
+    std::size_t j = i + 1;
+    if (m_points[i].arcFlags & kArcStart) {
+      while (j + 1 < n && !(m_points[j].arcFlags & kArcEnd)) ++j;
+      segments.push_back({i, j, true, false});
+    } else {
+      while (j + 1 < n && !Marked(j) && m_points[j].arcFlags == 0) ++j;
+      segments.push_back({i, j, false, false});
+    }
+    i = j;
+  }
+  bool merged = false;
+  std::vector<Segment> result;
+  for (const Segment& next : segments) {
+    if (!result.empty() && (result.back().arc || next.arc) && result.back().to == next.from) {
+      const std::size_t a = result.back().from, b = next.to;
+      converters::FittedCircle fit;
+      // A short straight tail at either end of the stroke (up to 4 pixels or
+      // two stroke widths) is where tracing lost the curve over the stroke's
+      // end; a longer straight segment joins
+      // an arc only when it bends with it closely.
+      const Segment& line = result.back().arc ? next : result.back();
+      const double longestTail = std::max(kMergeShortTail, 8.0 * m_width);  // two widths
+      const bool tail = (line.from == 0 || line.to == n - 1) &&
+                        Length(m_xs[line.to] - m_xs[line.from], m_ys[line.to] - m_ys[line.from]) <=
+                            longestTail;
+      const bool withLine = (!result.back().arc || !next.arc) && !tail;
+      if (converters::LeastSquaresCircle(m_xs.data() + a, m_ys.data() + a, b - a + 1, fit) &&
+          ArcFits(a, b, fit, withLine)) {
+        result.back().to = b;
+        result.back().arc = true;
+        result.back().merged = true;
+        merged = true;
+        continue;
+      }
+    }
+    result.push_back(next);
+  }
+  if (!merged) return;
+  // The marks and flags from the merged segments: inner points lose theirs,
+  // and each arc keeps its middle point as its interior point.
+  for (const Segment& s : result) {
+    if (!s.merged) continue;
+    for (std::size_t p = s.from + 1; p < s.to; ++p) {
+      m_points[p].mark = kNoMark;
+      m_points[p].arcFlags = 0;
+      m_points[p].interiorX = 0;
+      m_points[p].interiorY = 0;
+    }
+    m_points[s.from].interiorX = m_points[s.from].interiorY = 0;
+    m_points[s.to].interiorX = m_points[s.to].interiorY = 0;
+    const std::size_t m = s.from + (s.to - s.from) / 2;
+    m_points[m].interiorX = m_points[m].x != 0 ? m_points[m].x : 1;
+    m_points[m].interiorY = m_points[m].y;
+    m_points[s.from].arcFlags |= kArcStart;
+    m_points[s.to].arcFlags |= kArcEnd;
+  }
+}
+
+// Whether points a … b lie on the circle within the merge's limits and turn
+// about its centre one way by less than the largest arc an `A` entry holds.
+bool StrokeChainer::ArcFits(std::size_t a, std::size_t b, const converters::FittedCircle& fit,
+                           bool withLine) const {
+  if (fit.r < static_cast<double>(kSmallestRadiusAccepted) ||
+      fit.r > static_cast<double>(kLargestRadiusAccepted)) {
+    return false;
+  }
+  double squares = 0.0, turn = 0.0, turned = 0.0;
+  for (std::size_t p = a; p <= b; ++p) {
+    const double dx = m_xs[p] - fit.cx, dy = m_ys[p] - fit.cy;
+    const double e = std::fabs(Length(dx, dy) - fit.r);
+    if (e > (withLine ? kMergeLinePointLimit : kMergePointLimit)) return false;
+    squares += e * e;
+    if (p > a) {
+      const double px = m_xs[p - 1] - fit.cx, py = m_ys[p - 1] - fit.cy;
+      const double step = std::atan2(px * dy - py * dx, px * dx + py * dy);
+      turn += step;
+      turned += std::fabs(step);
+    }
+  }
+  const double points = static_cast<double>(b - a + 1);
+  if (std::sqrt(squares / points) > (withLine ? kMergeLineMeanLimit : kMergeMeanLimit)) {
+    return false;
+  }
+  const double degrees = 180.0 / std::acos(-1.0);
+  // Points that go back and forth along the circle are no arc of it.
+  if ((turned - std::fabs(turn)) * degrees > 10.0) return false;
+  return std::fabs(turn) * degrees <= kMergeLargestArc;
+}
+
 void StrokeChainer::PruneVertices() {
   const std::size_t n = m_count;
   auto next = [&](std::size_t from) -> std::optional<std::size_t> {
@@ -992,7 +1103,7 @@ void StrokeChainer::EncodePolyline(std::uint8_t kindLetter, std::uint8_t width,
       if (interior && end && *interior < *end &&
           CircleThroughPoints(m_points[i].x, m_points[i].y, m_points[*interior].interiorX,
                               m_points[*interior].interiorY, m_points[*end].x, m_points[*end].y,
-                              circle)) {
+                              circle, false)) {
         body.push_back('A');
         Put16(body,
               ArcBulge(m_points[i].x, m_points[i].y, m_points[*interior].interiorX,
@@ -1049,6 +1160,8 @@ bool StrokeChainer::Convert(std::span<const std::uint8_t> record,
   } else {
     FindVertices();
     SearchArcs();
+    m_width = width;
+    MergeArcs();
     PruneVertices();
     EncodePolyline(residue ? 'p' : 'P', width, body, &local);
   }

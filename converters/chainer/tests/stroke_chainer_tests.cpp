@@ -272,6 +272,8 @@ TEST(Chainer, CurvedStrokesBecomeArcs) {
   } cases[] = {
       {"quarter circle", 40, 0.25, 4142.0},
       {"half circle", 80, 0.5, 10000.0},
+      // More than half a circle: the arc search gives two arcs, which fit one circle.
+      {"two thirds of a circle", 107, 2.0 / 3, 17320.5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -296,6 +298,25 @@ TEST(Chainer, CurvedStrokesBecomeArcs) {
   ASSERT_EQ(objects.size(), 1u);
   ASSERT_EQ(Tags(objects[0]), "SAe");
   EXPECT_NEAR(Word(objects[0].bytes, 8), -4142.0, 0.02 * 4142.0);
+}
+
+TEST(Chainer, AShallowCornerAfterAnArcStaysACorner) {
+  // A quarter circle of radius 100 half pixels, then 40 pixels straight on, turned 15° off
+  // the arc's tangent: the straight part is a segment of its own, not part of the arc.
+  const double pi = 3.14159265358979323846;
+  std::vector<std::pair<double, double>> centres =
+      Around(60, 0.25, 200, 200, [](double, int) { return 100.0; });
+  const double heading = pi / 2 + pi / 2 + 15 * pi / 180;  // tangent at 90°, turned on by 15°
+  const auto [x0, y0] = centres.back();
+  for (int i = 1; i <= 80; ++i) {
+    centres.push_back({x0 + i * std::cos(heading), y0 + i * std::sin(heading)});
+  }
+  std::vector<VecObject> objects = SplitBody(
+      Convert(FileBytes(0, 0, false, {RecordBytes("PPPP", 8, 0, 0, SidesThrough(centres))})));
+  ASSERT_EQ(objects.size(), 1u);
+  const std::string tags = Tags(objects[0]);
+  EXPECT_EQ(tags.front(), 'S');
+  EXPECT_NE(tags.find('L'), std::string::npos) << tags;
 }
 
 TEST(Chainer, WalksRecordsByLengthSkippingWhatCannotBeConverted) {
