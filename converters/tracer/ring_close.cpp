@@ -258,3 +258,47 @@ void TileEngine::CloseRings() {
 }
 
 }  // namespace tracer
+
+namespace tracer {
+
+// A closed stroke has no ends, but the traced mask is painted with an end's
+// centre block alone at its first and last point, and the cross-sections
+// there, where the trace started and came back, are often narrower than the
+// stroke: on a wide ring that leaves a wedge of the ring unexplained at its
+// seam, which the residue stage would then trace as a filled shape of its
+// own. Around the seam the stroke is painted at its base width across.
+void TileEngine::PaintRingSeams() {
+  StrokeList& list = Current();
+  for (int at = 0; at < list.Used(); at = list.Next(at)) {
+    StrokeRecord r = list.At(at);
+    if (r.Deleted() || r.IsResidue() || !r.Closed() || r.PointCount() < 8) continue;
+    DecodeStroke(r, m_chain, true);
+    ComputeCentres(m_chain);
+    const int n = m_chain.Size();
+    const int base = r.BaseWidth();
+    const int reach = std::min(n / 4, std::max(3, base / 8 + 1));
+    // The seam's own cross-sections, then the base width across.
+    m_chain2.Clear();
+    for (int k = -2; k <= 1; ++k) m_chain2.PushBack(m_chain[(k + n) % n]);
+    PaintTraced(m_chain2, true);
+    m_chain2.Clear();
+    for (int k = -reach - 1; k <= reach; ++k) {
+      const int i = (k + n) % n;
+      const ChainPoint& before = m_chain[(i + n - 1) % n];
+      const ChainPoint& after = m_chain[(i + 1) % n];
+      ChainPoint q = m_chain[i];
+      const double dx = after.cx - before.cx, dy = after.cy - before.cy, d = Hypot(dx, dy);
+      if (d > 0) {
+        const double half = base / 2.0;
+        q.x1 = q.cx + RoundEven(-dy / d * half);
+        q.y1 = q.cy + RoundEven(dx / d * half);
+        q.x2 = q.cx - RoundEven(-dy / d * half);
+        q.y2 = q.cy - RoundEven(dx / d * half);
+      }
+      m_chain2.PushBack(q);
+    }
+    PaintTraced(m_chain2, true);
+  }
+}
+
+}  // namespace tracer

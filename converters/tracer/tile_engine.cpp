@@ -118,6 +118,7 @@ void TileEngine::RunStages() {
   CloseRings();
   RemoveCovered(2);
   CompactList();
+  PaintRingSeams();
   // Residue.
   ReduceToResidue();
   TraceResidue();

@@ -79,6 +79,7 @@ class TileEngine {
   void ShortStrokeSearch();
   void FinishStrokes();
   void CloseRings();
+  void PaintRingSeams();
   void ReduceToResidue();
   void TraceResidue();
 

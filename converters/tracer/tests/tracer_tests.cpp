@@ -337,13 +337,22 @@ TEST(TracerRun, CrossingStrokesAreTracedAlongTheirCentres) {
   EXPECT_LE(Ordinary(t), 4);
 }
 
+// A ring is one closed stroke and nothing else: on a wide ring the seam,
+// where the stroke's first and last points meet, is explained like the rest,
+// so no filled shape is left there.
 TEST(TracerRun, RingIsOneClosedStroke) {
-  Picture p(300, 300);
-  p.Ring(150, 150, 80, 3);
-  TraceOutcome t = Trace(p);
-  ASSERT_EQ(Ordinary(t), 1);
-  EXPECT_TRUE(t.strokes[0].closed);
-  EXPECT_EQ(Residue(t), 0);
+  const struct {
+    double r, w;
+  } rings[] = {{80, 3}, {40, 8}, {47, 8}, {25, 7}};
+  for (const auto& ring : rings) {
+    SCOPED_TRACE(::testing::Message() << "r " << ring.r << " w " << ring.w);
+    Picture p(300, 300);
+    p.Ring(150, 150, ring.r, ring.w);
+    TraceOutcome t = Trace(p);
+    ASSERT_EQ(Ordinary(t), 1);
+    EXPECT_TRUE(t.strokes[0].closed);
+    EXPECT_EQ(Residue(t), 0);
+  }
 }
 
 // Thin rings broken by the scan where they run diagonally, and with dashes
