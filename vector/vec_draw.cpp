@@ -385,6 +385,53 @@ class Painter {
   std::vector<std::int32_t> m_regionWords;
 };
 
+// A line or circle record to draw, with the window tile where it begins.
+struct ListedLine {
+  const std::uint8_t* record;
+  std::uint32_t tile;
+};
+
+// The window cut into tiles of 128 × 128 device pixels (64 KB of a 32-bit
+// bitmap each), numbered row by row.
+class LineTiles {
+ public:
+  explicit LineTiles(const Rect& clip)
+      : m_left(clip.left),
+        m_top(clip.top),
+        m_across(std::max(1, (clip.Width() + kSize - 1) / kSize)),
+        m_down(std::max(1, (clip.Height() + kSize - 1) / kSize)) {}
+
+  std::uint32_t TileOf(double deviceX, double deviceY) const {
+    int column = std::clamp(static_cast<int>(std::clamp((deviceX - m_left) / kSize, -1.0, 1e6)), 0,
+                            m_across - 1);
+    int row = std::clamp(static_cast<int>(std::clamp((deviceY - m_top) / kSize, -1.0, 1e6)), 0,
+                         m_down - 1);
+    return static_cast<std::uint32_t>(row * m_across + column);
+  }
+
+  // Orders `lines` by tile, storage order kept within a tile (a counting
+  // sort: two passes over the list). Out of memory, `lines` stays in
+  // storage order, which draws the same picture more slowly.
+  void SortByTile(std::vector<ListedLine>& lines) const {
+    try {
+      std::vector<std::uint32_t> starts(static_cast<std::size_t>(m_across) * m_down + 1, 0);
+      for (const ListedLine& line : lines) ++starts[line.tile + 1];
+      for (std::size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
+      std::vector<ListedLine> sorted(lines.size());
+      for (const ListedLine& line : lines) sorted[starts[line.tile]++] = line;
+      lines.swap(sorted);
+    } catch (const std::bad_alloc&) {
+    }
+  }
+
+ private:
+  static constexpr int kSize = 128;
+  int m_left;
+  int m_top;
+  int m_across;
+  int m_down;
+};
+
 struct SolidEntry {
   double key;
   vec::RecordRef ref;
@@ -433,18 +480,19 @@ void CVecImage::DrawAll(Dc& dc, int originX, int originY, double scale, Rect cli
       solidsListed = false;
     }
   };
-  // The lines and circles in storage order. Listing them in the walk that
-  // lists the solids saves a second walk over the chunks (fit to the window,
-  // 200,000 objects: 80 → 71 ms of the walk, culling and geometry alone).
-  // Drawing the list band by band of device rows, with the Dc clipped to
-  // each band so that its pixels stay in the caches, was slower still: the
-  // records of a band lie all over the chunks.
-  std::vector<const std::uint8_t*> lines;
+  // The lines and circles in storage order, each with the tile of the
+  // window where it begins. Listing them in the walk that lists the solids
+  // saves a second walk over the chunks (fit to the window, 200,000
+  // objects: 80 → 71 ms of the walk, culling and geometry alone).
+  std::vector<ListedLine> lines;
   bool linesListed = true;
-  auto listLine = [&](const std::uint8_t* record) {
+  LineTiles tiles(clip);
+  auto listLine = [&](const std::uint8_t* record, const vec::Bounds& bounds) {
     if (!linesListed) return;
     try {
-      lines.push_back(record);
+      double deviceX = (OriginX() + bounds.left) * scale / 2 + originX;
+      double deviceY = (Ky() - bounds.top) * scale / 2 + originY;
+      lines.push_back({record, tiles.TileOf(deviceX, deviceY)});
     } catch (const std::bad_alloc&) {
       linesListed = false;
     }
@@ -458,7 +506,7 @@ void CVecImage::DrawAll(Dc& dc, int originX, int originY, double scale, Rect cli
         vec::Bounds bounds;
         const std::uint8_t* next = vec::CullBounds(record, bounds);
         if (record[0] == vec::kPolyline) {
-          if (painter.Visible(bounds, record[1])) listLine(record);
+          if (painter.Visible(bounds, record[1])) listLine(record, bounds);
         } else {
           vec::Bounds exact = vec::BoundsOfRecord(record);
           if (painter.Visible(exact, 0)) {
@@ -472,7 +520,7 @@ void CVecImage::DrawAll(Dc& dc, int originX, int originY, double scale, Rect cli
       [&](vec::RecordRef ref, const std::uint8_t* record) {
         vec::Bounds bounds = vec::BoundsOfRecord(record);
         if (record[0] == vec::kCircle) {
-          if (painter.Visible(bounds, record[1])) listLine(record);
+          if (painter.Visible(bounds, record[1])) listLine(record, bounds);
         } else if (painter.Visible(bounds, 0)) {
           double radius = vec::DecodeCircle(record).radius;
           listSolid(2 * radius * radius, ref);
@@ -523,7 +571,21 @@ void CVecImage::DrawAll(Dc& dc, int originX, int originY, double scale, Rect cli
     }
   };
   if (linesListed) {
-    for (const std::uint8_t* record : lines) draw(record);
+    // When every pixel of the lines is the line colour, the order in which
+    // they are drawn cannot change the picture; drawing them tile by tile of
+    // the window keeps the pixel rows they write in the caches instead of
+    // fetching rows from all over the bitmap for each object.
+    Color arcColor = Option(kColorLines) ? GetColor(kArcColor) : lineColor;
+    Color circleColor = Option(kColorLines) ? GetColor(kCircleColor) : lineColor;
+    bool oneColour = arcColor == lineColor && circleColor == lineColor && !Option(kShowVertices);
+    if (oneColour) tiles.SortByTile(lines);
+    // Out of storage order the records are fetched from all over the
+    // chunks: asking for a record a few ahead hides most of that wait.
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i + kAhead < lines.size()) __builtin_prefetch(lines[i + kAhead].record);
+      draw(lines[i].record);
+    }
     return;
   }
   // Out of memory for the list: the lines in a second walk.
