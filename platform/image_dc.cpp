@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <new>
 #include <numbers>
 #include <vector>
 
@@ -45,6 +46,14 @@ template <int Width>
 struct Square {
   static constexpr int kLow = -(Width - 1) / 2;
   static constexpr int kHigh = kLow + Width - 1;
+};
+
+// An edge of a polygon being filled, over the rows it crosses.
+struct PolygonEdge {
+  int top;     // first row crossed
+  int bottom;  // last row crossed + 1
+  double x;    // where row `top` crosses it
+  double slope;
 };
 
 // Products of line lengths beyond 32 bits when a line starts far outside
@@ -245,6 +254,68 @@ struct ImageDc::Impl {
     });
   }
 
+  // A polygon filled with the brush by the even-odd rule, then outlined
+  // with the pen (closed), in copy mode with a one-pixel or no pen: a pixel
+  // is filled when its centre's row crosses the polygon's edges left of and
+  // at it an odd number of times (edges half open downwards), so the fill
+  // stays inside the outline that the line walk draws on top. QPainter took
+  // 14,500 instructions a region of a plan fitted to the window (4,000
+  // regions, 57 M instructions), nearly all of it path set-up.
+  bool FastPolygon() const {
+    return rop == RasterOp::Copy && (penStyle == PenStyle::Null || FastPen());
+  }
+
+  void FillPolygon(std::span<const Point> points) {
+    using Edge = PolygonEdge;
+    std::vector<Edge>& edges = polygonEdges;
+    edges.clear();
+    int first = clip.bottom;
+    int last = clip.top;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      Point a = points[i];
+      Point b = points[i + 1 < points.size() ? i + 1 : 0];
+      if (a.y == b.y) continue;
+      if (a.y > b.y) std::swap(a, b);
+      int top = std::max(a.y, clip.top);
+      int bottom = std::min(b.y, clip.bottom);
+      if (top >= bottom) continue;
+      double slope = static_cast<double>(b.x - a.x) / (b.y - a.y);
+      edges.push_back({top, bottom, a.x + (top - a.y) * slope, slope});
+      first = std::min(first, top);
+      last = std::max(last, bottom);
+    }
+    std::sort(edges.begin(), edges.end(),
+              [](const Edge& p, const Edge& q) { return p.top < q.top; });
+    std::uint32_t value = 0xFF000000u | (static_cast<std::uint32_t>(RedOf(brushColor)) << 16) |
+                          (static_cast<std::uint32_t>(GreenOf(brushColor)) << 8) |
+                          BlueOf(brushColor);
+    std::vector<Edge>& active = activeEdges;
+    active.clear();
+    std::vector<double>& crossings = polygonCrossings;
+    std::size_t next = 0;
+    for (int y = first; y < last; ++y) {
+      while (next < edges.size() && edges[next].top == y) active.push_back(edges[next++]);
+      std::erase_if(active, [y](const Edge& edge) { return edge.bottom <= y; });
+      crossings.clear();
+      for (Edge& edge : active) {
+        crossings.push_back(edge.x + (y - edge.top) * edge.slope);
+      }
+      std::sort(crossings.begin(), crossings.end());
+      std::uint32_t* row = bitmap.Data() + static_cast<std::ptrdiff_t>(y) * bitmap.Width();
+      for (std::size_t i = 0; i + 1 < crossings.size(); i += 2) {
+        // Pixels x with left ≤ x < right.
+        double left = std::max(std::ceil(crossings[i]), static_cast<double>(clip.left));
+        double right = std::min(std::ceil(crossings[i + 1]), static_cast<double>(clip.right));
+        if (left < right) {
+          std::fill(row + static_cast<int>(left), row + static_cast<int>(right), value);
+        }
+      }
+    }
+    if (penStyle == PenStyle::Null) return;
+    Polyline(points);
+    if (points.size() >= 2) Polyline(std::array<Point, 2>{points.back(), points.front()});
+  }
+
   // The ellipse inscribed in a box, right and bottom exclusive.
   struct Ellipse {
     explicit Ellipse(Rect box)
@@ -366,6 +437,11 @@ struct ImageDc::Impl {
   Point current{};
   Rect clip{};
   bool hasBrush = false;
+  Color brushColor = kWhite;
+  // Working lists of FillPolygon, kept between calls.
+  std::vector<PolygonEdge> polygonEdges;
+  std::vector<PolygonEdge> activeEdges;
+  std::vector<double> polygonCrossings;
 };
 
 ImageDc::ImageDc(Bitmap& target) : m_impl(std::make_unique<Impl>(target)) {}
@@ -381,6 +457,7 @@ void ImageDc::SetPen(int width, Color color, PenStyle style) {
 void ImageDc::SetBrush(Color color) {
   m_impl->painter.setBrush(ToQColor(color));
   m_impl->hasBrush = true;
+  m_impl->brushColor = color;
 }
 void ImageDc::SetNullBrush() {
   m_impl->painter.setBrush(Qt::NoBrush);
@@ -415,6 +492,14 @@ void ImageDc::Polyline(std::span<const Point> points) {
 
 void ImageDc::Polygon(std::span<const Point> points) {
   if (points.size() < 2) return;
+  if (m_impl->hasBrush && m_impl->FastPolygon()) {
+    try {
+      m_impl->FillPolygon(points);
+      return;
+    } catch (const std::bad_alloc&) {
+      // QPainter below.
+    }
+  }
   m_impl->Painter().drawPolygon(ToPolygon(points), Qt::OddEvenFill);
 }
 

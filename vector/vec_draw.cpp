@@ -145,6 +145,49 @@ class Painter {
     return {Rnd(view.x * m_scale / 2) + m_origin.x, Rnd(view.y * m_scale / 2) + m_origin.y};
   }
 
+  // The device pixels of record coordinates, the same as Device(View(...)),
+  // looked up in the tables where they hold them. Rounding two products a
+  // vertex was a third of the time of a polyline's walk; the lookups of
+  // the vertices of one window tile stay in the first-level cache.
+  Point DeviceOfRecord(int x, int y) const {
+    auto column = static_cast<std::size_t>(static_cast<unsigned>(x - m_tableLeft));
+    auto row = static_cast<std::size_t>(static_cast<unsigned>(y - m_tableBottom));
+    if (column < m_deviceX.size() && row < m_deviceY.size()) {
+      return {m_deviceX[column], m_deviceY[row]};
+    }
+    return Device(View({static_cast<double>(x), static_cast<double>(y)}));
+  }
+
+  // Tabulates the device pixels of the record coordinates of the visible
+  // range and a margin around it (objects reach beyond it). Without memory
+  // for the tables every vertex is computed.
+  void TabulateVisible() {
+    constexpr double kMargin = 512;
+    auto clamp16 = [](double v) { return static_cast<int>(std::clamp(v, -32768.0, 32767.0)); };
+    int left = clamp16(m_visLeft - m_image.OriginX() - kMargin);
+    int right = clamp16(m_visRight - m_image.OriginX() + kMargin);
+    int bottom = clamp16(m_image.Ky() - m_visBottom - kMargin);
+    int top = clamp16(m_image.Ky() - m_visTop + kMargin);
+    try {
+      m_deviceX.resize(static_cast<std::size_t>(std::max(0, right - left + 1)));
+      m_deviceY.resize(static_cast<std::size_t>(std::max(0, top - bottom + 1)));
+    } catch (const std::bad_alloc&) {
+      m_deviceX.clear();
+      m_deviceY.clear();
+      return;
+    }
+    m_tableLeft = left;
+    m_tableBottom = bottom;
+    for (std::size_t i = 0; i < m_deviceX.size(); ++i) {
+      double x = m_image.OriginX() + (left + static_cast<double>(i));
+      m_deviceX[i] = Rnd(x * m_scale / 2) + m_origin.x;
+    }
+    for (std::size_t i = 0; i < m_deviceY.size(); ++i) {
+      double y = m_image.Ky() - (bottom + static_cast<double>(i));
+      m_deviceY[i] = Rnd(y * m_scale / 2) + m_origin.y;
+    }
+  }
+
   void Cross(Point at, Color color) {
     Pen(1, color);
     m_dc.MoveTo(at.x - 3, at.y - 3);
@@ -203,14 +246,14 @@ class Painter {
     next = vec::ReadEntry(next, entry);
     PointD fromRecord = vec::EndPoint(entry);
     PointD fromView = View(fromRecord);
-    Point fromDevice = Device(fromView);
+    Point fromDevice = DeviceOfRecord(entry.x, entry.y);
     bool vertices = !single && m_image.Option(CVecImage::kShowVertices);
     if (vertices) m_vertices.assign(1, fromDevice);
     while (*next != vec::kEnd) {
       next = vec::ReadEntry(next, entry);
       PointD toRecord = vec::EndPoint(entry);
       PointD toView = View(toRecord);
-      Point toDevice = Device(toView);
+      Point toDevice = DeviceOfRecord(entry.x, entry.y);
       if (!entry.IsArc()) {
         if (fromDevice == toDevice) {
           flush();
@@ -383,6 +426,10 @@ class Painter {
   Color m_penColor = platform::kBlack;
   std::vector<Point> m_vertices;
   std::vector<std::int32_t> m_regionWords;
+  std::vector<int> m_deviceX;
+  std::vector<int> m_deviceY;
+  int m_tableLeft = 0;
+  int m_tableBottom = 0;
 };
 
 // A line or circle record to draw, with the window tile where it begins.
@@ -465,6 +512,7 @@ void CVecImage::DrawAll(Dc& dc, int originX, int originY, double scale, Rect cli
 
   Painter painter(dc, *this, scale, {originX, originY}, clip);
   painter.SetVisible(2 * pxLeft, 2 * pxTop, 2 * pxRight, 2 * pxBottom);
+  painter.TabulateVisible();
   dc.SetRop(platform::RasterOp::Copy);
 
   // One walk lists the solid regions and circles, drawn first, and the
