@@ -387,6 +387,10 @@ struct ImageDc::Impl {
     // Beyond a half turn the end ray is passed once on the way to the
     // opposite of the start ray: the end test begins only after that.
     bool beforeHalf = fullTurn || startCross < 0;
+    if (ellipse.radius <= kPixelWalkRadius) {
+      ArcPixels(ellipse, ux, uy, vx, vy, beforeHalf);
+      return;
+    }
     double k = 1 - 0.33 / std::max(ellipse.radius, 0.35);
     double cosStep = std::min(2 * k * k - 1, kCosMinStep);
     double sinStep = std::sqrt(1 - cosStep * cosStep);
@@ -401,6 +405,91 @@ struct ImageDc::Impl {
       bool last = !beforeHalf && vx * wy - vy * wx >= 0;
       point = last ? ellipse.At(vx, vy) : ellipse.At(wx, wy);
       return !last && ++step <= 2 * kMaxSteps;
+    });
+  }
+
+  // Ellipses up to this radius are drawn pixel by pixel (ArcPixels), larger
+  // ones as chords.
+  static constexpr double kPixelWalkRadius = 64;
+
+  // The pixels of the counter-clockwise arc (on the screen) of `ellipse`
+  // from the direction u to the direction v (unit vectors, y up), each the
+  // rounded point of the ellipse, the directions turned by an angle under
+  // which neither coordinate moves a whole pixel, so that the pixels touch;
+  // each pixel is set once (XOR drawing twice restores the picture), the
+  // last one at v. `beforeHalf`: the end test begins only when the walk has
+  // passed the opposite of u. Chords within a third of a pixel cost a line
+  // set-up each, 940 instructions an arc of a plan fitted to the window; a
+  // pixel here costs about 25, and lies within half a pixel of the ellipse
+  // on either axis.
+  void ArcPixels(const Ellipse& ellipse, double ux, double uy, double vx, double vy,
+                 bool beforeHalf) {
+    std::uint32_t value = PenPixel();
+    WithFastPen([&]<int Width, bool Xor>() {
+      if (ellipse.radius <= 0.35) {
+        Point first = ellipse.At(ux, uy);
+        PlotClipped<Width, Xor>(first.x, first.y, value);
+        return;
+      }
+      constexpr int low = Square<Width>::kLow;
+      constexpr int high = Square<Width>::kHigh;
+      const bool inside = ellipse.cx - ellipse.rx - 1 >= clip.left - low &&
+                          ellipse.cx + ellipse.rx + 1 < clip.right - high &&
+                          ellipse.cy - ellipse.ry - 1 >= clip.top - low &&
+                          ellipse.cy + ellipse.ry + 1 < clip.bottom - high;
+      const std::ptrdiff_t stride = bitmap.Width();
+      auto plot = [&](int x, int y) {
+        if (!inside) {
+          PlotClipped<Width, Xor>(x, y, value);
+          return;
+        }
+        std::uint32_t* pixel = bitmap.Data() + y * stride + x;
+        for (int oy = low; oy <= high; ++oy) {
+          for (int ox = low; ox <= high; ++ox) Put<Xor>(pixel[oy * stride + ox], value);
+        }
+      };
+      // Every point of the ellipse lies right of and below these bases, so
+      // that truncation rounds: x = ⌊cx + rx·u + 0.5⌋ as ⌊(cx + 0.5 − baseX) + rx·u⌋ + baseX.
+      const int baseX = static_cast<int>(std::floor(ellipse.cx - ellipse.rx)) - 2;
+      const int baseY = static_cast<int>(std::floor(ellipse.cy - ellipse.ry)) - 2;
+      const double offsetX = ellipse.cx + 0.5 - baseX;
+      const double offsetY = ellipse.cy + 0.5 - baseY;
+      // A pixel as one number: x in the low half, y in the high half.
+      auto at = [&](double ux0, double uy0) {
+        auto x = static_cast<std::uint64_t>(static_cast<std::uint32_t>(offsetX + ellipse.rx * ux0));
+        auto y = static_cast<std::uint64_t>(static_cast<std::uint32_t>(offsetY - ellipse.ry * uy0));
+        return x | (y << 32);
+      };
+      auto plotAt = [&](std::uint64_t p) {
+        plot(static_cast<int>(p & 0xFFFFFFFFu) + baseX, static_cast<int>(p >> 32) + baseY);
+      };
+      // sin by its series to the fifth power (the step is at most 0.7), cos
+      // from it, so that the turn keeps the vector's length.
+      const double step = std::min(0.7, 0.95 / ellipse.radius);
+      const double stepSq = step * step;
+      const double sinStep = step * (1 - stepSq / 6 * (1 - stepSq / 20));
+      const double cosStep = std::sqrt(1 - sinStep * sinStep);
+      const int limit = static_cast<int>(4 * std::numbers::pi / step) + 8;
+      const std::uint64_t firstPixel = at(ux, uy);
+      plotAt(firstPixel);
+      std::uint64_t previous = firstPixel;
+      std::uint64_t beforePrevious = firstPixel;
+      double wx = ux;
+      double wy = uy;
+      for (int n = 0; n < limit; ++n) {
+        double nx = wx * cosStep - wy * sinStep;
+        wy = wx * sinStep + wy * cosStep;
+        wx = nx;
+        if (beforeHalf && ux * wy - uy * wx < 0) beforeHalf = false;
+        bool last = !beforeHalf && vx * wy - vy * wx >= 0;
+        std::uint64_t point = last ? at(vx, vy) : at(wx, wy);
+        if (point != previous && point != beforePrevious && point != firstPixel) {
+          plotAt(point);
+          beforePrevious = previous;
+          previous = point;
+        }
+        if (last) break;
+      }
     });
   }
 

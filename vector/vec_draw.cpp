@@ -150,11 +150,9 @@ class Painter {
   // vertex was a third of the time of a polyline's walk; the lookups of
   // the vertices of one window tile stay in the first-level cache.
   Point DeviceOfRecord(int x, int y) const {
-    auto column = static_cast<std::size_t>(static_cast<unsigned>(x - m_tableLeft));
-    auto row = static_cast<std::size_t>(static_cast<unsigned>(y - m_tableBottom));
-    if (column < m_deviceX.size() && row < m_deviceY.size()) {
-      return {m_deviceX[column], m_deviceY[row]};
-    }
+    auto column = static_cast<unsigned>(x - m_tableLeft);
+    auto row = static_cast<unsigned>(y - m_tableBottom);
+    if (column < m_tableColumns && row < m_tableRows) return {m_deviceXs[column], m_deviceYs[row]};
     return Device(View({static_cast<double>(x), static_cast<double>(y)}));
   }
 
@@ -178,6 +176,10 @@ class Painter {
     }
     m_tableLeft = left;
     m_tableBottom = bottom;
+    m_tableColumns = static_cast<unsigned>(m_deviceX.size());
+    m_tableRows = static_cast<unsigned>(m_deviceY.size());
+    m_deviceXs = m_deviceX.data();
+    m_deviceYs = m_deviceY.data();
     for (std::size_t i = 0; i < m_deviceX.size(); ++i) {
       double x = m_image.OriginX() + (left + static_cast<double>(i));
       m_deviceX[i] = Rnd(x * m_scale / 2) + m_origin.x;
@@ -245,14 +247,14 @@ class Painter {
     Entry entry;
     next = vec::ReadEntry(next, entry);
     PointD fromRecord = vec::EndPoint(entry);
-    PointD fromView = View(fromRecord);
     Point fromDevice = DeviceOfRecord(entry.x, entry.y);
     bool vertices = !single && m_image.Option(CVecImage::kShowVertices);
     if (vertices) m_vertices.assign(1, fromDevice);
+    // View coordinates only where a band or an arc needs them: most
+    // segments are straight and go from the tables to the run directly.
     while (*next != vec::kEnd) {
       next = vec::ReadEntry(next, entry);
       PointD toRecord = vec::EndPoint(entry);
-      PointD toView = View(toRecord);
       Point toDevice = DeviceOfRecord(entry.x, entry.y);
       if (!entry.IsArc()) {
         if (fromDevice == toDevice) {
@@ -260,7 +262,7 @@ class Painter {
           if (!xorMode) m_dc.SetPixel(toDevice.x, toDevice.y, lineColor);
         } else if (outline) {
           usePen(lineColor);
-          Band(fromView, toView, halfBand);
+          Band(View(fromRecord), View(toRecord), halfBand);
         } else {
           if (run.empty() || !(m_penColor == (single ? singleColor : lineColor))) {
             flush();
@@ -272,11 +274,11 @@ class Painter {
       } else {
         flush();
         usePen(arcColor);
-        ArcSegment(fromRecord, entry, fromView, toView, fromDevice, toDevice, outline, halfBand);
+        ArcSegment(fromRecord, entry, View(fromRecord), View(toRecord), fromDevice, toDevice,
+                   outline, halfBand);
       }
       if (vertices) m_vertices.push_back(toDevice);
       fromRecord = toRecord;
-      fromView = toView;
       fromDevice = toDevice;
     }
     flush();
@@ -430,6 +432,10 @@ class Painter {
   std::vector<int> m_deviceY;
   int m_tableLeft = 0;
   int m_tableBottom = 0;
+  unsigned m_tableColumns = 0;
+  unsigned m_tableRows = 0;
+  const int* m_deviceXs = nullptr;
+  const int* m_deviceYs = nullptr;
 };
 
 // A line or circle record to draw, with the window tile where it begins.
