@@ -637,7 +637,11 @@ void CVecImage::DrawAll(Dc& dc, int originX, int originY, double scale, Rect cli
     // chunks: asking for a record a few ahead hides most of that wait.
     constexpr std::size_t kAhead = 8;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (i + kAhead < lines.size()) __builtin_prefetch(lines[i + kAhead].record);
+      if (i + kAhead < lines.size()) {
+        // A record of a few segments may reach into the next cache line.
+        __builtin_prefetch(lines[i + kAhead].record);
+        __builtin_prefetch(lines[i + kAhead].record + 32);
+      }
       draw(lines[i].record);
     }
     return;
