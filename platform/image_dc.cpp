@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <new>
 #include <numbers>
 #include <vector>
 
@@ -45,6 +46,14 @@ template <int Width>
 struct Square {
   static constexpr int kLow = -(Width - 1) / 2;
   static constexpr int kHigh = kLow + Width - 1;
+};
+
+// An edge of a polygon being filled, over the rows it crosses.
+struct PolygonEdge {
+  int top;     // first row crossed
+  int bottom;  // last row crossed + 1
+  double x;    // where row `top` crosses it
+  double slope;
 };
 
 // Products of line lengths beyond 32 bits when a line starts far outside
@@ -245,6 +254,68 @@ struct ImageDc::Impl {
     });
   }
 
+  // A polygon filled with the brush by the even-odd rule, then outlined
+  // with the pen (closed), in copy mode with a one-pixel or no pen: a pixel
+  // is filled when its centre's row crosses the polygon's edges left of and
+  // at it an odd number of times (edges half open downwards), so the fill
+  // stays inside the outline that the line walk draws on top. QPainter took
+  // 14,500 instructions a region of a plan fitted to the window (4,000
+  // regions, 57 M instructions), nearly all of it path set-up.
+  bool FastPolygon() const {
+    return rop == RasterOp::Copy && (penStyle == PenStyle::Null || FastPen());
+  }
+
+  void FillPolygon(std::span<const Point> points) {
+    using Edge = PolygonEdge;
+    std::vector<Edge>& edges = polygonEdges;
+    edges.clear();
+    int first = clip.bottom;
+    int last = clip.top;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      Point a = points[i];
+      Point b = points[i + 1 < points.size() ? i + 1 : 0];
+      if (a.y == b.y) continue;
+      if (a.y > b.y) std::swap(a, b);
+      int top = std::max(a.y, clip.top);
+      int bottom = std::min(b.y, clip.bottom);
+      if (top >= bottom) continue;
+      double slope = static_cast<double>(b.x - a.x) / (b.y - a.y);
+      edges.push_back({top, bottom, a.x + (top - a.y) * slope, slope});
+      first = std::min(first, top);
+      last = std::max(last, bottom);
+    }
+    std::sort(edges.begin(), edges.end(),
+              [](const Edge& p, const Edge& q) { return p.top < q.top; });
+    std::uint32_t value = 0xFF000000u | (static_cast<std::uint32_t>(RedOf(brushColor)) << 16) |
+                          (static_cast<std::uint32_t>(GreenOf(brushColor)) << 8) |
+                          BlueOf(brushColor);
+    std::vector<Edge>& active = activeEdges;
+    active.clear();
+    std::vector<double>& crossings = polygonCrossings;
+    std::size_t next = 0;
+    for (int y = first; y < last; ++y) {
+      while (next < edges.size() && edges[next].top == y) active.push_back(edges[next++]);
+      std::erase_if(active, [y](const Edge& edge) { return edge.bottom <= y; });
+      crossings.clear();
+      for (Edge& edge : active) {
+        crossings.push_back(edge.x + (y - edge.top) * edge.slope);
+      }
+      std::sort(crossings.begin(), crossings.end());
+      std::uint32_t* row = bitmap.Data() + static_cast<std::ptrdiff_t>(y) * bitmap.Width();
+      for (std::size_t i = 0; i + 1 < crossings.size(); i += 2) {
+        // Pixels x with left ≤ x < right.
+        double left = std::max(std::ceil(crossings[i]), static_cast<double>(clip.left));
+        double right = std::min(std::ceil(crossings[i + 1]), static_cast<double>(clip.right));
+        if (left < right) {
+          std::fill(row + static_cast<int>(left), row + static_cast<int>(right), value);
+        }
+      }
+    }
+    if (penStyle == PenStyle::Null) return;
+    Polyline(points);
+    if (points.size() >= 2) Polyline(std::array<Point, 2>{points.back(), points.front()});
+  }
+
   // The ellipse inscribed in a box, right and bottom exclusive.
   struct Ellipse {
     explicit Ellipse(Rect box)
@@ -316,6 +387,10 @@ struct ImageDc::Impl {
     // Beyond a half turn the end ray is passed once on the way to the
     // opposite of the start ray: the end test begins only after that.
     bool beforeHalf = fullTurn || startCross < 0;
+    if (ellipse.radius <= kPixelWalkRadius) {
+      ArcPixels(ellipse, ux, uy, vx, vy, beforeHalf);
+      return;
+    }
     double k = 1 - 0.33 / std::max(ellipse.radius, 0.35);
     double cosStep = std::min(2 * k * k - 1, kCosMinStep);
     double sinStep = std::sqrt(1 - cosStep * cosStep);
@@ -330,6 +405,91 @@ struct ImageDc::Impl {
       bool last = !beforeHalf && vx * wy - vy * wx >= 0;
       point = last ? ellipse.At(vx, vy) : ellipse.At(wx, wy);
       return !last && ++step <= 2 * kMaxSteps;
+    });
+  }
+
+  // Ellipses up to this radius are drawn pixel by pixel (ArcPixels), larger
+  // ones as chords.
+  static constexpr double kPixelWalkRadius = 64;
+
+  // The pixels of the counter-clockwise arc (on the screen) of `ellipse`
+  // from the direction u to the direction v (unit vectors, y up), each the
+  // rounded point of the ellipse, the directions turned by an angle under
+  // which neither coordinate moves a whole pixel, so that the pixels touch;
+  // each pixel is set once (XOR drawing twice restores the picture), the
+  // last one at v. `beforeHalf`: the end test begins only when the walk has
+  // passed the opposite of u. Chords within a third of a pixel cost a line
+  // set-up each, 940 instructions an arc of a plan fitted to the window; a
+  // pixel here costs about 25, and lies within half a pixel of the ellipse
+  // on either axis.
+  void ArcPixels(const Ellipse& ellipse, double ux, double uy, double vx, double vy,
+                 bool beforeHalf) {
+    std::uint32_t value = PenPixel();
+    WithFastPen([&]<int Width, bool Xor>() {
+      if (ellipse.radius <= 0.35) {
+        Point first = ellipse.At(ux, uy);
+        PlotClipped<Width, Xor>(first.x, first.y, value);
+        return;
+      }
+      constexpr int low = Square<Width>::kLow;
+      constexpr int high = Square<Width>::kHigh;
+      const bool inside = ellipse.cx - ellipse.rx - 1 >= clip.left - low &&
+                          ellipse.cx + ellipse.rx + 1 < clip.right - high &&
+                          ellipse.cy - ellipse.ry - 1 >= clip.top - low &&
+                          ellipse.cy + ellipse.ry + 1 < clip.bottom - high;
+      const std::ptrdiff_t stride = bitmap.Width();
+      auto plot = [&](int x, int y) {
+        if (!inside) {
+          PlotClipped<Width, Xor>(x, y, value);
+          return;
+        }
+        std::uint32_t* pixel = bitmap.Data() + y * stride + x;
+        for (int oy = low; oy <= high; ++oy) {
+          for (int ox = low; ox <= high; ++ox) Put<Xor>(pixel[oy * stride + ox], value);
+        }
+      };
+      // Every point of the ellipse lies right of and below these bases, so
+      // that truncation rounds: x = ⌊cx + rx·u + 0.5⌋ as ⌊(cx + 0.5 − baseX) + rx·u⌋ + baseX.
+      const int baseX = static_cast<int>(std::floor(ellipse.cx - ellipse.rx)) - 2;
+      const int baseY = static_cast<int>(std::floor(ellipse.cy - ellipse.ry)) - 2;
+      const double offsetX = ellipse.cx + 0.5 - baseX;
+      const double offsetY = ellipse.cy + 0.5 - baseY;
+      // A pixel as one number: x in the low half, y in the high half.
+      auto at = [&](double ux0, double uy0) {
+        auto x = static_cast<std::uint64_t>(static_cast<std::uint32_t>(offsetX + ellipse.rx * ux0));
+        auto y = static_cast<std::uint64_t>(static_cast<std::uint32_t>(offsetY - ellipse.ry * uy0));
+        return x | (y << 32);
+      };
+      auto plotAt = [&](std::uint64_t p) {
+        plot(static_cast<int>(p & 0xFFFFFFFFu) + baseX, static_cast<int>(p >> 32) + baseY);
+      };
+      // sin by its series to the fifth power (the step is at most 0.7), cos
+      // from it, so that the turn keeps the vector's length.
+      const double step = std::min(0.7, 0.95 / ellipse.radius);
+      const double stepSq = step * step;
+      const double sinStep = step * (1 - stepSq / 6 * (1 - stepSq / 20));
+      const double cosStep = std::sqrt(1 - sinStep * sinStep);
+      const int limit = static_cast<int>(4 * std::numbers::pi / step) + 8;
+      const std::uint64_t firstPixel = at(ux, uy);
+      plotAt(firstPixel);
+      std::uint64_t previous = firstPixel;
+      std::uint64_t beforePrevious = firstPixel;
+      double wx = ux;
+      double wy = uy;
+      for (int n = 0; n < limit; ++n) {
+        double nx = wx * cosStep - wy * sinStep;
+        wy = wx * sinStep + wy * cosStep;
+        wx = nx;
+        if (beforeHalf && ux * wy - uy * wx < 0) beforeHalf = false;
+        bool last = !beforeHalf && vx * wy - vy * wx >= 0;
+        std::uint64_t point = last ? at(vx, vy) : at(wx, wy);
+        if (point != previous && point != beforePrevious && point != firstPixel) {
+          plotAt(point);
+          beforePrevious = previous;
+          previous = point;
+        }
+        if (last) break;
+      }
     });
   }
 
@@ -366,6 +526,11 @@ struct ImageDc::Impl {
   Point current{};
   Rect clip{};
   bool hasBrush = false;
+  Color brushColor = kWhite;
+  // Working lists of FillPolygon, kept between calls.
+  std::vector<PolygonEdge> polygonEdges;
+  std::vector<PolygonEdge> activeEdges;
+  std::vector<double> polygonCrossings;
 };
 
 ImageDc::ImageDc(Bitmap& target) : m_impl(std::make_unique<Impl>(target)) {}
@@ -381,6 +546,7 @@ void ImageDc::SetPen(int width, Color color, PenStyle style) {
 void ImageDc::SetBrush(Color color) {
   m_impl->painter.setBrush(ToQColor(color));
   m_impl->hasBrush = true;
+  m_impl->brushColor = color;
 }
 void ImageDc::SetNullBrush() {
   m_impl->painter.setBrush(Qt::NoBrush);
@@ -415,6 +581,14 @@ void ImageDc::Polyline(std::span<const Point> points) {
 
 void ImageDc::Polygon(std::span<const Point> points) {
   if (points.size() < 2) return;
+  if (m_impl->hasBrush && m_impl->FastPolygon()) {
+    try {
+      m_impl->FillPolygon(points);
+      return;
+    } catch (const std::bad_alloc&) {
+      // QPainter below.
+    }
+  }
   m_impl->Painter().drawPolygon(ToPolygon(points), Qt::OddEvenFill);
 }
 

@@ -145,6 +145,51 @@ class Painter {
     return {Rnd(view.x * m_scale / 2) + m_origin.x, Rnd(view.y * m_scale / 2) + m_origin.y};
   }
 
+  // The device pixels of record coordinates, the same as Device(View(...)),
+  // looked up in the tables where they hold them. Rounding two products a
+  // vertex was a third of the time of a polyline's walk; the lookups of
+  // the vertices of one window tile stay in the first-level cache.
+  Point DeviceOfRecord(int x, int y) const {
+    auto column = static_cast<unsigned>(x - m_tableLeft);
+    auto row = static_cast<unsigned>(y - m_tableBottom);
+    if (column < m_tableColumns && row < m_tableRows) return {m_deviceXs[column], m_deviceYs[row]};
+    return Device(View({static_cast<double>(x), static_cast<double>(y)}));
+  }
+
+  // Tabulates the device pixels of the record coordinates of the visible
+  // range and a margin around it (objects reach beyond it). Without memory
+  // for the tables every vertex is computed.
+  void TabulateVisible() {
+    constexpr double kMargin = 512;
+    auto clamp16 = [](double v) { return static_cast<int>(std::clamp(v, -32768.0, 32767.0)); };
+    int left = clamp16(m_visLeft - m_image.OriginX() - kMargin);
+    int right = clamp16(m_visRight - m_image.OriginX() + kMargin);
+    int bottom = clamp16(m_image.Ky() - m_visBottom - kMargin);
+    int top = clamp16(m_image.Ky() - m_visTop + kMargin);
+    try {
+      m_deviceX.resize(static_cast<std::size_t>(std::max(0, right - left + 1)));
+      m_deviceY.resize(static_cast<std::size_t>(std::max(0, top - bottom + 1)));
+    } catch (const std::bad_alloc&) {
+      m_deviceX.clear();
+      m_deviceY.clear();
+      return;
+    }
+    m_tableLeft = left;
+    m_tableBottom = bottom;
+    m_tableColumns = static_cast<unsigned>(m_deviceX.size());
+    m_tableRows = static_cast<unsigned>(m_deviceY.size());
+    m_deviceXs = m_deviceX.data();
+    m_deviceYs = m_deviceY.data();
+    for (std::size_t i = 0; i < m_deviceX.size(); ++i) {
+      double x = m_image.OriginX() + (left + static_cast<double>(i));
+      m_deviceX[i] = Rnd(x * m_scale / 2) + m_origin.x;
+    }
+    for (std::size_t i = 0; i < m_deviceY.size(); ++i) {
+      double y = m_image.Ky() - (bottom + static_cast<double>(i));
+      m_deviceY[i] = Rnd(y * m_scale / 2) + m_origin.y;
+    }
+  }
+
   void Cross(Point at, Color color) {
     Pen(1, color);
     m_dc.MoveTo(at.x - 3, at.y - 3);
@@ -202,22 +247,22 @@ class Painter {
     Entry entry;
     next = vec::ReadEntry(next, entry);
     PointD fromRecord = vec::EndPoint(entry);
-    PointD fromView = View(fromRecord);
-    Point fromDevice = Device(fromView);
+    Point fromDevice = DeviceOfRecord(entry.x, entry.y);
     bool vertices = !single && m_image.Option(CVecImage::kShowVertices);
     if (vertices) m_vertices.assign(1, fromDevice);
+    // View coordinates only where a band or an arc needs them: most
+    // segments are straight and go from the tables to the run directly.
     while (*next != vec::kEnd) {
       next = vec::ReadEntry(next, entry);
       PointD toRecord = vec::EndPoint(entry);
-      PointD toView = View(toRecord);
-      Point toDevice = Device(toView);
+      Point toDevice = DeviceOfRecord(entry.x, entry.y);
       if (!entry.IsArc()) {
         if (fromDevice == toDevice) {
           flush();
           if (!xorMode) m_dc.SetPixel(toDevice.x, toDevice.y, lineColor);
         } else if (outline) {
           usePen(lineColor);
-          Band(fromView, toView, halfBand);
+          Band(View(fromRecord), View(toRecord), halfBand);
         } else {
           if (run.empty() || !(m_penColor == (single ? singleColor : lineColor))) {
             flush();
@@ -229,11 +274,11 @@ class Painter {
       } else {
         flush();
         usePen(arcColor);
-        ArcSegment(fromRecord, entry, fromView, toView, fromDevice, toDevice, outline, halfBand);
+        ArcSegment(fromRecord, entry, View(fromRecord), View(toRecord), fromDevice, toDevice,
+                   outline, halfBand);
       }
       if (vertices) m_vertices.push_back(toDevice);
       fromRecord = toRecord;
-      fromView = toView;
       fromDevice = toDevice;
     }
     flush();
@@ -383,6 +428,61 @@ class Painter {
   Color m_penColor = platform::kBlack;
   std::vector<Point> m_vertices;
   std::vector<std::int32_t> m_regionWords;
+  std::vector<int> m_deviceX;
+  std::vector<int> m_deviceY;
+  int m_tableLeft = 0;
+  int m_tableBottom = 0;
+  unsigned m_tableColumns = 0;
+  unsigned m_tableRows = 0;
+  const int* m_deviceXs = nullptr;
+  const int* m_deviceYs = nullptr;
+};
+
+// A line or circle record to draw, with the window tile where it begins.
+struct ListedLine {
+  const std::uint8_t* record;
+  std::uint32_t tile;
+};
+
+// The window cut into tiles of 128 × 128 device pixels (64 KB of a 32-bit
+// bitmap each), numbered row by row.
+class LineTiles {
+ public:
+  explicit LineTiles(const Rect& clip)
+      : m_left(clip.left),
+        m_top(clip.top),
+        m_across(std::max(1, (clip.Width() + kSize - 1) / kSize)),
+        m_down(std::max(1, (clip.Height() + kSize - 1) / kSize)) {}
+
+  std::uint32_t TileOf(double deviceX, double deviceY) const {
+    int column = std::clamp(static_cast<int>(std::clamp((deviceX - m_left) / kSize, -1.0, 1e6)), 0,
+                            m_across - 1);
+    int row = std::clamp(static_cast<int>(std::clamp((deviceY - m_top) / kSize, -1.0, 1e6)), 0,
+                         m_down - 1);
+    return static_cast<std::uint32_t>(row * m_across + column);
+  }
+
+  // Orders `lines` by tile, storage order kept within a tile (a counting
+  // sort: two passes over the list). Out of memory, `lines` stays in
+  // storage order, which draws the same picture more slowly.
+  void SortByTile(std::vector<ListedLine>& lines) const {
+    try {
+      std::vector<std::uint32_t> starts(static_cast<std::size_t>(m_across) * m_down + 1, 0);
+      for (const ListedLine& line : lines) ++starts[line.tile + 1];
+      for (std::size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
+      std::vector<ListedLine> sorted(lines.size());
+      for (const ListedLine& line : lines) sorted[starts[line.tile]++] = line;
+      lines.swap(sorted);
+    } catch (const std::bad_alloc&) {
+    }
+  }
+
+ private:
+  static constexpr int kSize = 128;
+  int m_left;
+  int m_top;
+  int m_across;
+  int m_down;
 };
 
 struct SolidEntry {
@@ -418,6 +518,7 @@ void CVecImage::DrawAll(Dc& dc, int originX, int originY, double scale, Rect cli
 
   Painter painter(dc, *this, scale, {originX, originY}, clip);
   painter.SetVisible(2 * pxLeft, 2 * pxTop, 2 * pxRight, 2 * pxBottom);
+  painter.TabulateVisible();
   dc.SetRop(platform::RasterOp::Copy);
 
   // One walk lists the solid regions and circles, drawn first, and the
@@ -433,18 +534,19 @@ void CVecImage::DrawAll(Dc& dc, int originX, int originY, double scale, Rect cli
       solidsListed = false;
     }
   };
-  // The lines and circles in storage order. Listing them in the walk that
-  // lists the solids saves a second walk over the chunks (fit to the window,
-  // 200,000 objects: 80 → 71 ms of the walk, culling and geometry alone).
-  // Drawing the list band by band of device rows, with the Dc clipped to
-  // each band so that its pixels stay in the caches, was slower still: the
-  // records of a band lie all over the chunks.
-  std::vector<const std::uint8_t*> lines;
+  // The lines and circles in storage order, each with the tile of the
+  // window where it begins. Listing them in the walk that lists the solids
+  // saves a second walk over the chunks (fit to the window, 200,000
+  // objects: 80 → 71 ms of the walk, culling and geometry alone).
+  std::vector<ListedLine> lines;
   bool linesListed = true;
-  auto listLine = [&](const std::uint8_t* record) {
+  LineTiles tiles(clip);
+  auto listLine = [&](const std::uint8_t* record, const vec::Bounds& bounds) {
     if (!linesListed) return;
     try {
-      lines.push_back(record);
+      double deviceX = (OriginX() + bounds.left) * scale / 2 + originX;
+      double deviceY = (Ky() - bounds.top) * scale / 2 + originY;
+      lines.push_back({record, tiles.TileOf(deviceX, deviceY)});
     } catch (const std::bad_alloc&) {
       linesListed = false;
     }
@@ -458,7 +560,7 @@ void CVecImage::DrawAll(Dc& dc, int originX, int originY, double scale, Rect cli
         vec::Bounds bounds;
         const std::uint8_t* next = vec::CullBounds(record, bounds);
         if (record[0] == vec::kPolyline) {
-          if (painter.Visible(bounds, record[1])) listLine(record);
+          if (painter.Visible(bounds, record[1])) listLine(record, bounds);
         } else {
           vec::Bounds exact = vec::BoundsOfRecord(record);
           if (painter.Visible(exact, 0)) {
@@ -472,7 +574,7 @@ void CVecImage::DrawAll(Dc& dc, int originX, int originY, double scale, Rect cli
       [&](vec::RecordRef ref, const std::uint8_t* record) {
         vec::Bounds bounds = vec::BoundsOfRecord(record);
         if (record[0] == vec::kCircle) {
-          if (painter.Visible(bounds, record[1])) listLine(record);
+          if (painter.Visible(bounds, record[1])) listLine(record, bounds);
         } else if (painter.Visible(bounds, 0)) {
           double radius = vec::DecodeCircle(record).radius;
           listSolid(2 * radius * radius, ref);
@@ -523,7 +625,25 @@ void CVecImage::DrawAll(Dc& dc, int originX, int originY, double scale, Rect cli
     }
   };
   if (linesListed) {
-    for (const std::uint8_t* record : lines) draw(record);
+    // When every pixel of the lines is the line colour, the order in which
+    // they are drawn cannot change the picture; drawing them tile by tile of
+    // the window keeps the pixel rows they write in the caches instead of
+    // fetching rows from all over the bitmap for each object.
+    Color arcColor = Option(kColorLines) ? GetColor(kArcColor) : lineColor;
+    Color circleColor = Option(kColorLines) ? GetColor(kCircleColor) : lineColor;
+    bool oneColour = arcColor == lineColor && circleColor == lineColor && !Option(kShowVertices);
+    if (oneColour) tiles.SortByTile(lines);
+    // Out of storage order the records are fetched from all over the
+    // chunks: asking for a record a few ahead hides most of that wait.
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i + kAhead < lines.size()) {
+        // A record of a few segments may reach into the next cache line.
+        __builtin_prefetch(lines[i + kAhead].record);
+        __builtin_prefetch(lines[i + kAhead].record + 32);
+      }
+      draw(lines[i].record);
+    }
     return;
   }
   // Out of memory for the list: the lines in a second walk.

@@ -175,18 +175,25 @@ const std::uint8_t* CullBounds(const std::uint8_t* record, Bounds& bounds) {
   if (*p == kEnd) return p + 1;
   Entry entry;
   p = ReadEntry(p, entry);
-  double left = entry.x, right = entry.x, bottom = entry.y, top = entry.y;
-  double previousX = entry.x, previousY = entry.y;
+  // In integers: a straight segment's start is already in the box, so only
+  // its end is added; the double version was a sixth of the walk.
+  int left = entry.x, right = entry.x, bottom = entry.y, top = entry.y;
+  int previousX = entry.x, previousY = entry.y;
   while (*p != kEnd) {
     p = ReadEntry(p, entry);
-    double x = entry.x, y = entry.y;
-    double reach = entry.IsArc()
-                       ? ArcReach(static_cast<int>(previousX), static_cast<int>(previousY), entry)
-                       : 0;
-    left = std::min(left, std::min(x, previousX) - reach);
-    right = std::max(right, std::max(x, previousX) + reach);
-    bottom = std::min(bottom, std::min(y, previousY) - reach);
-    top = std::max(top, std::max(y, previousY) + reach);
+    int x = entry.x, y = entry.y;
+    if (entry.IsArc()) {
+      int reach = ArcReach(previousX, previousY, entry);
+      left = std::min(left, std::min(x, previousX) - reach);
+      right = std::max(right, std::max(x, previousX) + reach);
+      bottom = std::min(bottom, std::min(y, previousY) - reach);
+      top = std::max(top, std::max(y, previousY) + reach);
+    } else {
+      left = std::min(left, x);
+      right = std::max(right, x);
+      bottom = std::min(bottom, y);
+      top = std::max(top, y);
+    }
     previousX = x;
     previousY = y;
   }

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "converters/chainer/chain_kernels.h"
+#include "converters/frame/circle_fit.h"
 #include "converters/frame/converter_frame.h"
 
 namespace chainer {
@@ -73,12 +74,15 @@ void PutPoint(std::vector<std::uint8_t>& body, std::uint8_t tag, const WorkPoint
   Put16(body, point.y >> 2);
 }
 
+// The arc search refuses more than half a circle; an arc that merging made
+// longer (MergeArcs) is encoded through its three points all the same.
 bool CircleThroughPoints(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2,
-                         std::int64_t x3, std::int64_t y3, Circle& circle) {
+                         std::int64_t x3, std::int64_t y3, Circle& circle,
+                         bool halfCircleAtMost = true) {
   std::int64_t chord = Rnd(Length(static_cast<double>(x3 - x1), static_cast<double>(y3 - y1)));
   std::int64_t sag = Rnd(Length(static_cast<double>(x1 + x3) / 2.0 - static_cast<double>(x2),
                                 static_cast<double>(y1 + y3) / 2.0 - static_cast<double>(y2)));
-  if ((chord + 1) / 2 < sag) return false;  // more than a half circle
+  if (halfCircleAtMost && (chord + 1) / 2 < sag) return false;  // more than a half circle
   // Perpendicular bisectors through the rounded chord midpoints, with the
   // directions (ΔY, −ΔX) of their chords.
   std::int64_t dx1 = x2 - x1, dy1 = y2 - y1;
@@ -667,6 +671,56 @@ bool StrokeChainer::FitCircle(Circle& circle) {
   return true;
 }
 
+// A stroke that runs around a ring but misses the rule's circle test (whose
+// point limit of R/20 is a fraction of a pixel on small rings, and whose box
+// centre and closure test fail on a ring whose ends stop a little short of
+// each other or that a join folded back on itself) is still what the drawing
+// shows: one circle. The ring test takes the least-squares circle of the
+// smoothed points and accepts it when every point lies near it and the
+// points leave no gap around it wider than 30° (20° when the gap is longer
+// than 4 pixels, so that an open curve approaching its start stays open); a
+// polygon, an oval, a curve with a tail or a spiral fails on the residuals.
+// Residue outlines keep the rule's test alone: they are filled shapes.
+bool StrokeChainer::FitRing(Circle& circle) {
+  const std::size_t n = m_count;
+  if (m_residue || n < kRingPoints) return false;
+  SyncCoordinates();
+  converters::FittedCircle fit;
+  if (!converters::LeastSquaresCircle(m_xs.data(), m_ys.data(), n, fit)) return false;
+  const double cx = fit.cx, cy = fit.cy, radius = fit.r;
+  if (radius < static_cast<double>(kRingSmallestRadius) ||
+      radius > static_cast<double>(kLargestRadiusAccepted)) {
+    return false;
+  }
+  // Residuals: every point within the larger of 1¼ pixels and 6 % of R, their
+  // root mean square within the larger of 0.44 pixel and 2 %: the scatter of
+  // a traced centreline, not the systematic bulge of a polygon or an oval.
+  const double pointLimit = std::max(kRingPointLimit, radius * 0.06);
+  double squares = 0.0;
+  m_angles.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double dx = m_xs[i] - cx, dy = m_ys[i] - cy;
+    const double e = std::fabs(Length(dx, dy) - radius);
+    if (e > pointLimit) return false;
+    squares += e * e;
+    m_angles[i] = std::atan2(dy, dx);
+  }
+  if (std::sqrt(squares / static_cast<double>(n)) > std::max(kRingMeanLimit, radius * 0.02)) {
+    return false;
+  }
+  std::sort(m_angles.begin(), m_angles.end());
+  const double pi = std::acos(-1.0);
+  double widest = m_angles[0] + 2.0 * pi - m_angles[n - 1];
+  for (std::size_t i = 1; i < n; ++i) widest = std::max(widest, m_angles[i] - m_angles[i - 1]);
+  const double degrees = widest * 180.0 / pi;
+  if (degrees > kRingGapDegrees) return false;
+  if (degrees > kRingLongGapDegrees && widest * radius > kRingShortGap) return false;
+  circle.x = static_cast<std::int32_t>(Rnd(cx));
+  circle.y = static_cast<std::int32_t>(Rnd(cy));
+  circle.radius = Rnd(radius);
+  return true;
+}
+
 bool StrokeChainer::CircleThrough(std::size_t p1, std::size_t p2, std::size_t p3,
                                   Circle& circle) const {
   return CircleThroughPoints(m_points[p1].x, m_points[p1].y, m_points[p2].x, m_points[p2].y,
@@ -890,6 +944,114 @@ void StrokeChainer::SearchArcs() {
   }
 }
 
+// The arc search ends an arc where its three-point circle would span more
+// than half a circle, or where its drift from one end grows, so a curve of
+// 200° comes out as two arcs, and the last few points of a curved stroke
+// often as a short straight segment after its arc. Neighbouring segments of
+// which one at least is an arc become one arc when their points together fit
+// one circle closely (least squares; every point within 1½ pixels, their
+// root mean square within half a pixel; within ¾ and a third of a pixel when
+// a straight segment other than a short tail joins, so that shallow corners
+// stay corners) and the
+// arc stays below 280°, where its bulge still fits an `A` entry. Straight
+// stretches next to each other are left as the vertex search found them, and
+// region outlines as the rule makes them.
+void StrokeChainer::MergeArcs() {
+  const std::size_t n = m_count;
+  if (n < 5 || m_residue) return;
+  SyncCoordinates();
+  std::vector<Segment>& segments = m_segments;
+  segments.clear();
+  for (std::size_t i = 0; i + 1 < n;) {
+    std::size_t j = i + 1;
+    if (m_points[i].arcFlags & kArcStart) {
+      while (j + 1 < n && !(m_points[j].arcFlags & kArcEnd)) ++j;
+      segments.push_back({i, j, true, false});
+    } else {
+      while (j + 1 < n && !Marked(j) && m_points[j].arcFlags == 0) ++j;
+      segments.push_back({i, j, false, false});
+    }
+    i = j;
+  }
+  bool merged = false;
+  std::vector<Segment> result;
+  for (const Segment& next : segments) {
+    if (!result.empty() && (result.back().arc || next.arc) && result.back().to == next.from) {
+      const std::size_t a = result.back().from, b = next.to;
+      converters::FittedCircle fit;
+      // A short straight tail at either end of the stroke (up to 4 pixels or
+      // two stroke widths) is where tracing lost the curve over the stroke's
+      // end; a longer straight segment joins
+      // an arc only when it bends with it closely.
+      const Segment& line = result.back().arc ? next : result.back();
+      const double longestTail = std::max(kMergeShortTail, 8.0 * m_width);  // two widths
+      const bool tail = (line.from == 0 || line.to == n - 1) &&
+                        Length(m_xs[line.to] - m_xs[line.from], m_ys[line.to] - m_ys[line.from]) <=
+                            longestTail;
+      const bool withLine = (!result.back().arc || !next.arc) && !tail;
+      if (converters::LeastSquaresCircle(m_xs.data() + a, m_ys.data() + a, b - a + 1, fit) &&
+          ArcFits(a, b, fit, withLine)) {
+        result.back().to = b;
+        result.back().arc = true;
+        result.back().merged = true;
+        merged = true;
+        continue;
+      }
+    }
+    result.push_back(next);
+  }
+  if (!merged) return;
+  // The marks and flags from the merged segments: inner points lose theirs,
+  // and each arc keeps its middle point as its interior point.
+  for (const Segment& s : result) {
+    if (!s.merged) continue;
+    for (std::size_t p = s.from + 1; p < s.to; ++p) {
+      m_points[p].mark = kNoMark;
+      m_points[p].arcFlags = 0;
+      m_points[p].interiorX = 0;
+      m_points[p].interiorY = 0;
+    }
+    m_points[s.from].interiorX = m_points[s.from].interiorY = 0;
+    m_points[s.to].interiorX = m_points[s.to].interiorY = 0;
+    const std::size_t m = s.from + (s.to - s.from) / 2;
+    m_points[m].interiorX = m_points[m].x != 0 ? m_points[m].x : 1;
+    m_points[m].interiorY = m_points[m].y;
+    m_points[s.from].arcFlags |= kArcStart;
+    m_points[s.to].arcFlags |= kArcEnd;
+  }
+}
+
+// Whether points a … b lie on the circle within the merge's limits and turn
+// about its centre one way by less than the largest arc an `A` entry holds.
+bool StrokeChainer::ArcFits(std::size_t a, std::size_t b, const converters::FittedCircle& fit,
+                           bool withLine) const {
+  if (fit.r < static_cast<double>(kSmallestRadiusAccepted) ||
+      fit.r > static_cast<double>(kLargestRadiusAccepted)) {
+    return false;
+  }
+  double squares = 0.0, turn = 0.0, turned = 0.0;
+  for (std::size_t p = a; p <= b; ++p) {
+    const double dx = m_xs[p] - fit.cx, dy = m_ys[p] - fit.cy;
+    const double e = std::fabs(Length(dx, dy) - fit.r);
+    if (e > (withLine ? kMergeLinePointLimit : kMergePointLimit)) return false;
+    squares += e * e;
+    if (p > a) {
+      const double px = m_xs[p - 1] - fit.cx, py = m_ys[p - 1] - fit.cy;
+      const double step = std::atan2(px * dy - py * dx, px * dx + py * dy);
+      turn += step;
+      turned += std::fabs(step);
+    }
+  }
+  const double points = static_cast<double>(b - a + 1);
+  if (std::sqrt(squares / points) > (withLine ? kMergeLineMeanLimit : kMergeMeanLimit)) {
+    return false;
+  }
+  const double degrees = 180.0 / std::acos(-1.0);
+  // Points that go back and forth along the circle are no arc of it.
+  if ((turned - std::fabs(turn)) * degrees > 10.0) return false;
+  return std::fabs(turn) * degrees <= kMergeLargestArc;
+}
+
 void StrokeChainer::PruneVertices() {
   const std::size_t n = m_count;
   auto next = [&](std::size_t from) -> std::optional<std::size_t> {
@@ -941,7 +1103,7 @@ void StrokeChainer::EncodePolyline(std::uint8_t kindLetter, std::uint8_t width,
       if (interior && end && *interior < *end &&
           CircleThroughPoints(m_points[i].x, m_points[i].y, m_points[*interior].interiorX,
                               m_points[*interior].interiorY, m_points[*end].x, m_points[*end].y,
-                              circle)) {
+                              circle, false)) {
         body.push_back('A');
         Put16(body,
               ArcBulge(m_points[i].x, m_points[i].y, m_points[*interior].interiorX,
@@ -982,7 +1144,7 @@ bool StrokeChainer::Convert(std::span<const std::uint8_t> record,
   // The circle test and the single segment of a short stroke use the smoothed
   // points alone, so vertices are found only for the strokes that become
   // polylines: on the benchmark's rings that was 63 % of the instructions.
-  if (m_count >= 6 && FitCircle(circle)) {
+  if (m_count >= 6 && (FitCircle(circle) || FitRing(circle))) {
     EncodeCircle(circle, width, body);
     local.circle = true;
     local.fitted = circle;
@@ -998,6 +1160,8 @@ bool StrokeChainer::Convert(std::span<const std::uint8_t> record,
   } else {
     FindVertices();
     SearchArcs();
+    m_width = width;
+    MergeArcs();
     PruneVertices();
     EncodePolyline(residue ? 'p' : 'P', width, body, &local);
   }

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "converters/frame/circle_fit.h"
 #include "converters/frame/raw_vector_file.h"
 
 namespace chainer {
@@ -46,6 +47,27 @@ inline constexpr std::int64_t kLargestRadiusTried = 320000;
 inline constexpr std::int64_t kSmallestRadiusAccepted = 8;
 inline constexpr std::int64_t kLargestRadiusAccepted = 128000;
 inline constexpr double kBulgeScale = 10000.0;
+// The ring test (FitRing): the fewest points and the smallest radius; the
+// widest gap it allows between the points' angles about the centre, and the
+// narrower one for a gap longer than kRingShortGap; the least limits of a
+// point's distance from the circle and of their root mean square.
+inline constexpr std::size_t kRingPoints = 12;
+inline constexpr std::int64_t kRingSmallestRadius = 16;
+inline constexpr double kRingGapDegrees = 30.0;
+inline constexpr double kRingLongGapDegrees = 20.0;
+inline constexpr double kRingShortGap = 32.0;
+inline constexpr double kRingPointLimit = 10.0;
+inline constexpr double kRingMeanLimit = 3.5;
+// Merging neighbouring arcs (MergeArcs): the limits of a point's distance
+// from the common circle and of their root mean square (tighter when a
+// straight segment joins an arc), and the largest arc made, in degrees (an
+// `A` entry holds a bulge of up to 3, about 286°).
+inline constexpr double kMergePointLimit = 12.0;
+inline constexpr double kMergeMeanLimit = 4.0;
+inline constexpr double kMergeLinePointLimit = 6.0;
+inline constexpr double kMergeLineMeanLimit = 2.5;
+inline constexpr double kMergeShortTail = 32.0;  // 4 pixels
+inline constexpr double kMergeLargestArc = 280.0;
 
 struct Circle {
   std::int32_t x = 0;
@@ -83,7 +105,9 @@ class StrokeChainer {
   void Smooth();
   void FindVertices();
   bool FitCircle(Circle& circle);
+  bool FitRing(Circle& circle);
   void SearchArcs();
+  void MergeArcs();
   void PruneVertices();
   void EncodePolyline(std::uint8_t kindLetter, std::uint8_t width, std::vector<std::uint8_t>& body,
                       ChainSummary* summary) const;
@@ -106,6 +130,8 @@ class StrokeChainer {
   std::int64_t LineErrorAbove(std::size_t p, std::size_t s, std::size_t e,
                               std::int64_t threshold) const;
   bool ComparisonPasses(std::size_t a, std::size_t b, const Circle& circle, std::size_t span);
+  bool ArcFits(std::size_t a, std::size_t b, const converters::FittedCircle& fit,
+               bool withLine) const;
   bool Marked(std::size_t i) const { return m_points[i].mark == kVertexMark; }
 
   std::vector<WorkPoint> m_points;  // m_count points and a zeroed guard area
@@ -124,6 +150,13 @@ class StrokeChainer {
   bool m_coordinatesCurrent = false;
   std::vector<std::int16_t> m_h, m_strength;
   std::vector<double> m_sides, m_bases, m_scratch, m_fit;
+  std::vector<double> m_angles;
+  struct Segment {
+    std::size_t from, to;
+    bool arc, merged;
+  };
+  std::vector<Segment> m_segments;  // the merge's segments of the polyline
+  std::uint8_t m_width = 0;         // the record's width byte (half pixels)  // the ring test's angles about its centre
   // The sides of the last measuring pass and its span (0 when none).
   std::vector<double> m_lastSides;
   std::size_t m_lastSidesSpan = 0;

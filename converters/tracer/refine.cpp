@@ -941,6 +941,10 @@ void TileEngine::FinishStrokes() {
     auto supported = [&](const ChainPoint& p) {
       if (p.cx < 0 || p.cx > 4088 || p.cy < 0 || p.cy > 3832) return true;
       int px = PixelOf(p.cx), py = PixelOf(p.cy);
+      // Tile columns 0 and 511 are blanked when the tile is loaded: a stroke
+      // handed over along them does not run over white there, and splitting
+      // it would break a ring that the tile before traced whole.
+      if (px <= 1 || px >= 510) return true;
       for (int dy = -1; dy <= 1; ++dy) {
         for (int dx = -1; dx <= 1; ++dx) {
           if (Black(px + dx, py + dy)) return true;

@@ -115,8 +115,10 @@ void TileEngine::RunStages() {
   CompactList();
   FinishStrokes();
   CompactList();
+  CloseRings();
   RemoveCovered(2);
   CompactList();
+  PaintRingSeams();
   // Residue.
   ReduceToResidue();
   TraceResidue();

@@ -78,6 +78,8 @@ class TileEngine {
   void ExtendEnds(int worker);
   void ShortStrokeSearch();
   void FinishStrokes();
+  void CloseRings();
+  void PaintRingSeams();
   void ReduceToResidue();
   void TraceResidue();
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "platform/bitmap.h"
 #include "platform/image_dc.h"
@@ -59,6 +60,66 @@ TEST(ImageDc, FillsPolygonsWithTheBrush) {
   EXPECT_EQ(bitmap.PixelAt(15, 15), Rgb(0, 0, 255));
   EXPECT_EQ(bitmap.PixelAt(2, 15), kWhite);
   EXPECT_EQ(bitmap.PixelAt(27, 27), kWhite);
+}
+
+// Polygons filled by the even-odd rule and outlined with the pen: concave
+// and self-crossing outlines, a hole's white brush inside a coloured pen, and
+// the clip rectangle.
+TEST(ImageDc, FillsPolygonsByTheEvenOddRuleInsideTheirOutline) {
+  const Color pen = Rgb(0, 200, 0);
+  const Color brush = Rgb(0, 0, 255);
+  struct Probe {
+    Point at;
+    Color expected;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Point> outline;
+    Rect clip;
+    std::vector<Probe> probes;
+  };
+  const Rect all{0, 0, 40, 40};
+  const Case cases[] = {
+      {"U shape",
+       {{5, 5}, {12, 5}, {12, 30}, {28, 30}, {28, 5}, {35, 5}, {35, 36}, {5, 36}},
+       all,
+       {{{8, 20}, brush}, {{31, 20}, brush}, {{20, 33}, brush}, {{20, 15}, kWhite},
+        {{5, 20}, pen}, {{12, 20}, pen}, {{20, 30}, pen}, {{20, 36}, pen}, {{3, 20}, kWhite}}},
+      {"crossed bow tie",
+       {{5, 5}, {35, 35}, {35, 5}, {5, 35}},
+       all,
+       {{{30, 20}, brush}, {{10, 20}, brush}, {{20, 8}, kWhite}, {{20, 32}, kWhite}}},
+      {"five-pointed star, centre outside",
+       {{20, 2}, {31, 36}, {2, 14}, {38, 14}, {9, 36}},
+       all,
+       {{{20, 20}, kWhite}, {{20, 8}, brush}, {{8, 15}, brush}, {{32, 15}, brush}}},
+      {"clipped",
+       {{5, 5}, {35, 5}, {35, 35}, {5, 35}},
+       {10, 10, 20, 40},
+       {{{15, 20}, brush}, {{25, 20}, kWhite}, {{7, 20}, kWhite}, {{15, 8}, kWhite},
+        {{15, 35}, pen}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bitmap bitmap(40, 40);
+    ImageDc dc(bitmap);
+    dc.SetClipRect(c.clip);
+    dc.SetPen(1, pen);
+    dc.SetBrush(brush);
+    dc.Polygon(c.outline);
+    for (const Probe& probe : c.probes) {
+      EXPECT_EQ(bitmap.PixelAt(probe.at.x, probe.at.y), probe.expected)
+          << probe.at.x << "," << probe.at.y;
+    }
+    for (int y = 0; y < 40; ++y) {
+      for (int x = 0; x < 40; ++x) {
+        bool inside = x >= c.clip.left && x < c.clip.right && y >= c.clip.top && y < c.clip.bottom;
+        if (!inside) {
+          ASSERT_EQ(bitmap.PixelAt(x, y), kWhite) << x << "," << y;
+        }
+      }
+    }
+  }
 }
 
 TEST(ImageDc, ArcRunsCounterClockwiseFromStartToEnd) {

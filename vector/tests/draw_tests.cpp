@@ -3,7 +3,9 @@
 // primitive is what matters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "platform/bitmap.h"
@@ -238,6 +240,58 @@ TEST(DrawAll, SkipsRecordsOutsideTheClipAndFillsBeyondTheImage) {
   EXPECT_EQ(bitmap.PixelAt(120, 10), kWhite);
   EXPECT_EQ(bitmap.PixelAt(10, 70), kWhite);
   EXPECT_EQ(bitmap.PixelAt(50, 30), platform::kBlack);
+}
+
+// Lines of one colour are drawn tile by tile of the window, out of storage
+// order; a record lost or drawn twice by that ordering would show as a
+// difference from the storage-order drawing, which colour lines force (the
+// colours differ, the pixels covered must not).
+TEST(DrawAll, TileOrderCoversWhatStorageOrderCovers) {
+  constexpr int kBigWidth = 700;
+  constexpr int kBigHeight = 450;
+  CVecImage image;
+  ASSERT_EQ(image.Load(kBigWidth, kBigHeight), 1);
+  std::uint32_t seed = 7;
+  auto next = [&](int range) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(range));
+  };
+  for (int i = 0; i < 400; ++i) {
+    int x = 20 + next(2 * kBigWidth - 40);
+    int y = 20 + next(2 * kBigHeight - 40);
+    if (i % 7 == 0) {
+      AddRecord(image, RecordBuilder().Circle(2 + next(8), 4 + next(60), x, y).Take());
+      continue;
+    }
+    RecordBuilder builder;
+    builder.Polyline(2 + next(12)).Start(x, y);
+    for (int v = 0; v < 1 + next(4); ++v) {
+      x = std::clamp(x + next(161) - 80, 0, 2 * kBigWidth - 2);
+      y = std::clamp(y + next(161) - 80, 0, 2 * kBigHeight - 2);
+      if (next(3) == 0) {
+        builder.Bulge(next(18001) - 9000, x, y);
+      } else {
+        builder.Line(x, y);
+      }
+    }
+    AddRecord(image, builder.End().Take());
+  }
+  auto covered = [&](bool colourLines) {
+    if (image.Option(CVecImage::kColorLines) != colourLines) {
+      image.ToggleOption(CVecImage::kColorLines);
+    }
+    Bitmap bitmap(kBigWidth, kBigHeight);
+    ImageDc dc(bitmap);
+    image.DrawAll(dc, 0, 0, 1, {0, 0, kBigWidth, kBigHeight});
+    std::vector<bool> mask;
+    for (int y = 0; y < kBigHeight; ++y)
+      for (int x = 0; x < kBigWidth; ++x) mask.push_back(bitmap.PixelAt(x, y) != kWhite);
+    return mask;
+  };
+  std::vector<bool> tileOrder = covered(false);
+  std::vector<bool> storageOrder = covered(true);
+  EXPECT_GT(std::count(tileOrder.begin(), tileOrder.end(), true), 10000);
+  EXPECT_TRUE(tileOrder == storageOrder);
 }
 
 TEST(DrawPicked, XorOutlineDrawnTwiceRestoresTheImage) {

@@ -166,6 +166,103 @@ TEST(Chainer, RingsBecomeCirclesOnlyWhenTheyClose) {
   EXPECT_THROW(RecordBytes("PPPP", 8, 0, 0, RingSides(41, 1.0, 100, 100, 50)), std::runtime_error);
 }
 
+// Side points of a stroke two half pixels wide through centres given in half
+// pixels, each side one half pixel off the centre in y.
+std::vector<testing::Side> SidesThrough(const std::vector<std::pair<double, double>>& centres) {
+  std::vector<testing::Side> sides;
+  for (auto [x, y] : centres) {
+    int ix = static_cast<int>(std::lround(x)), iy = static_cast<int>(std::lround(y));
+    sides.push_back({ix, iy + 1, ix, iy - 1});
+  }
+  return sides;
+}
+
+// `count` centres around (cx, cy) over `turns` of a turn, at a radius that
+// `radius` gives for each angle (all in half pixels).
+template <typename Radius>
+std::vector<std::pair<double, double>> Around(int count, double turns, double cx, double cy,
+                                              Radius radius) {
+  std::vector<std::pair<double, double>> centres;
+  for (int i = 0; i < count; ++i) {
+    double angle = 2.0 * 3.14159265358979323846 * turns * i / (count - 1);
+    double r = radius(angle, i);
+    centres.push_back({cx + r * std::cos(angle), cy + r * std::sin(angle)});
+  }
+  return centres;
+}
+
+TEST(Chainer, RingsThatTheBoxTestMissesAreStillCircles) {
+  // Strokes that go round a ring but fail the bounding-box circle test: a small ring whose
+  // traced centres scatter by half a pixel (more than R/20 there), and a ring whose first
+  // piece was joined folded back (it runs 16° backwards, then forwards round to 344°, so the
+  // end is still approaching the start). Each becomes one circle with the ring's true
+  // centre (200, 200) and radius.
+  std::vector<std::pair<double, double>> folded;
+  for (int i = 0; i <= 180; ++i) {
+    double degrees = i < 8 ? -2.0 * i : -16.0 + 2.0 * (i - 8);
+    double angle = degrees * 3.14159265358979323846 / 180.0;
+    folded.push_back({200 + 40 * std::cos(angle), 200 + 40 * std::sin(angle)});
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::pair<double, double>> centres;
+    int radius;
+  } cases[] = {
+      {"small ring, scattered centres",
+       Around(34, 1.03, 200, 200,
+              [](double, int i) { return 10.0 + (i % 4 == 1   ? 1
+                                                 : i % 4 == 3 ? -1
+                                                              : 0); }),
+       10},
+      {"ring folded back at its start", folded, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<VecObject> objects = SplitBody(
+        Convert(FileBytes(0, 0, false, {RecordBytes("PPPP", 8, 0, 0, SidesThrough(c.centres))})));
+    ASSERT_EQ(objects.size(), 1u);
+    ASSERT_EQ(objects[0].kind, 'C');
+    EXPECT_NEAR(Word(objects[0].bytes, 2), c.radius, 1);
+    EXPECT_NEAR(Word(objects[0].bytes, 4), 200, 1);
+    EXPECT_NEAR(Word(objects[0].bytes, 6), 200, 1);
+  }
+}
+
+TEST(Chainer, ClosedShapesOtherThanRingsStayPolylines) {
+  // Closed or nearly closed strokes that the least-squares circle does not explain.
+  const double pi = 3.14159265358979323846;
+  auto hexagon = [pi](double angle, int) {
+    double sector = std::fmod(angle, pi / 3) - pi / 6;
+    return 60.0 * std::cos(pi / 6) / std::cos(sector);
+  };
+  auto oval = [](double angle, int) {
+    double a = 60.0, b = 48.0;
+    return a * b / std::hypot(b * std::cos(angle), a * std::sin(angle));
+  };
+  std::vector<std::pair<double, double>> tailed =
+      Around(170, 1.02, 200, 200, [](double, int) { return 40.0; });
+  for (int i = 1; i <= 30; ++i) tailed.push_back({tailed.back().first + 1.0, tailed.back().second});
+  // A residue outline round a ring is a filled shape's edge, which the ring test leaves to
+  // the rule's test (that refuses this one: its ends stop 14° short of each other).
+  struct Case {
+    const char* name;
+    const char* tag;
+    std::vector<std::pair<double, double>> centres;
+  } cases[] = {
+      {"hexagon", "PPPP", Around(200, 1.02, 200, 200, hexagon)},
+      {"oval", "PPPP", Around(200, 1.02, 200, 200, oval)},
+      {"ring with a tail", "PPPP", tailed},
+      {"residue ring", "pppp", Around(120, 0.96, 200, 200, [](double, int) { return 40.0; })},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<VecObject> objects = SplitBody(
+        Convert(FileBytes(0, 0, false, {RecordBytes(c.tag, 8, 0, 0, SidesThrough(c.centres))})));
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0].kind, c.tag[0] == 'p' ? 'p' : 'P');
+  }
+}
+
 TEST(Chainer, CurvedStrokesBecomeArcs) {
   struct Case {
     const char* name;
@@ -175,6 +272,8 @@ TEST(Chainer, CurvedStrokesBecomeArcs) {
   } cases[] = {
       {"quarter circle", 40, 0.25, 4142.0},
       {"half circle", 80, 0.5, 10000.0},
+      // More than half a circle: the arc search gives two arcs, which fit one circle.
+      {"two thirds of a circle", 107, 2.0 / 3, 17320.5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -199,6 +298,25 @@ TEST(Chainer, CurvedStrokesBecomeArcs) {
   ASSERT_EQ(objects.size(), 1u);
   ASSERT_EQ(Tags(objects[0]), "SAe");
   EXPECT_NEAR(Word(objects[0].bytes, 8), -4142.0, 0.02 * 4142.0);
+}
+
+TEST(Chainer, AShallowCornerAfterAnArcStaysACorner) {
+  // A quarter circle of radius 100 half pixels, then 40 pixels straight on, turned 15° off
+  // the arc's tangent: the straight part is a segment of its own, not part of the arc.
+  const double pi = 3.14159265358979323846;
+  std::vector<std::pair<double, double>> centres =
+      Around(60, 0.25, 200, 200, [](double, int) { return 100.0; });
+  const double heading = pi / 2 + pi / 2 + 15 * pi / 180;  // tangent at 90°, turned on by 15°
+  const auto [x0, y0] = centres.back();
+  for (int i = 1; i <= 80; ++i) {
+    centres.push_back({x0 + i * std::cos(heading), y0 + i * std::sin(heading)});
+  }
+  std::vector<VecObject> objects = SplitBody(
+      Convert(FileBytes(0, 0, false, {RecordBytes("PPPP", 8, 0, 0, SidesThrough(centres))})));
+  ASSERT_EQ(objects.size(), 1u);
+  const std::string tags = Tags(objects[0]);
+  EXPECT_EQ(tags.front(), 'S');
+  EXPECT_NE(tags.find('L'), std::string::npos) << tags;
 }
 
 TEST(Chainer, WalksRecordsByLengthSkippingWhatCannotBeConverted) {

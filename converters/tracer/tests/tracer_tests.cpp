@@ -394,13 +394,22 @@ TEST(TracerRun, CrossingStrokesAreTracedAlongTheirCentres) {
   EXPECT_LE(Ordinary(t), 4);
 }
 
+// A ring is one closed stroke and nothing else: on a wide ring the seam,
+// where the stroke's first and last points meet, is explained like the rest,
+// so no filled shape is left there.
 TEST(TracerRun, RingIsOneClosedStroke) {
-  Picture p(300, 300);
-  p.Ring(150, 150, 80, 3);
-  TraceOutcome t = Trace(p);
-  ASSERT_EQ(Ordinary(t), 1);
-  EXPECT_TRUE(t.strokes[0].closed);
-  EXPECT_EQ(Residue(t), 0);
+  const struct {
+    double r, w;
+  } rings[] = {{80, 3}, {40, 8}, {47, 8}, {25, 7}};
+  for (const auto& ring : rings) {
+    SCOPED_TRACE(::testing::Message() << "r " << ring.r << " w " << ring.w);
+    Picture p(300, 300);
+    p.Ring(150, 150, ring.r, ring.w);
+    TraceOutcome t = Trace(p);
+    ASSERT_EQ(Ordinary(t), 1);
+    EXPECT_TRUE(t.strokes[0].closed);
+    EXPECT_EQ(Residue(t), 0);
+  }
 }
 
 // Thin rings broken by the scan where they run diagonally, and with dashes
@@ -447,17 +456,85 @@ TEST(TracerRun, BrokenThinRingsAreEachOneClosedStroke) {
   }
 }
 
-// A wide ring across the seam of two tiles is traced in both and joined by
-// two links into a ring whose last gap was shorter than a bridge step; it
-// was left open, and the end extensions then ran it over itself.
-TEST(TracerRun, RingAcrossATileSeamIsOneClosedStroke) {
-  Picture p(1000, 450);
-  p.Ring(440, 225, 120, 8);
-  TraceOutcome t = Trace(p);
-  ASSERT_EQ(Ordinary(t), 1);
-  for (const auto& s : t.strokes) {
-    if (!s.residue) {
-      EXPECT_TRUE(s.closed);
+// Rings at the seams of tiles are each one closed stroke. A wide ring across
+// the seam of two tiles is traced in both and joined by two links into a ring
+// whose last gap was shorter than a bridge step; it was left open, and the end
+// extensions then ran it over itself. A thin ring that one tile traced whole,
+// whose side touches the next tile's blanked first column (image column 448),
+// was split there where it runs along that column.
+TEST(TracerRun, RingsAtTileSeamsAreOneClosedStroke) {
+  struct Case {
+    const char* name;
+    int width, height;
+    double cx, cy, r, w;
+  } cases[] = {
+      {"wide ring across a seam", 1000, 450, 440, 225, 120, 8},
+      {"thin ring along a seam column", 700, 300, 400, 150, 48, 1.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Picture p(c.width, c.height);
+    p.Ring(c.cx, c.cy, c.r, c.w);
+    TraceOutcome t = Trace(p);
+    ASSERT_EQ(Ordinary(t), 1);
+    for (const auto& s : t.strokes) {
+      if (!s.residue) {
+        EXPECT_TRUE(s.closed);
+      }
+    }
+  }
+}
+
+// A thin ring whose pixels the scan left only as dots over a stretch (they
+// touch neither each other nor the rest of the ring, so no trace crosses
+// them) is still one closed stroke along the circle; an arc of the same
+// circle whose rest is white, or runs through a filled area, stays open.
+TEST(TracerRun, RingsBrokenIntoDotsAreClosedAlongTheirCircle) {
+  constexpr double kPi = 3.14159265358979323846;
+  auto ring = [&](Picture& p, double r, double fromDegrees, double toDegrees, bool dotted) {
+    for (int y = 0; y < p.height; ++y) {
+      for (int x = 0; x < p.width; ++x) {
+        const double dx = x - 120, dy = y - 120;
+        if (std::fabs(std::hypot(dx, dy) - r) > 0.74) continue;
+        double a = std::atan2(dy, dx) * 180 / kPi;
+        if (a < 0) a += 360;
+        const bool in = a >= fromDegrees && a <= toDegrees;
+        if (!in && dotted && (x + y) % 3 == 0) p.Set(x, y);
+        if (in) p.Set(x, y);
+      }
+    }
+  };
+  struct Case {
+    const char* name;
+    double r;
+    bool dotted;
+    bool filled;  // a black square over the rest of the circle
+    bool closed;
+  } cases[] = {
+      {"dotted over 100 degrees", 30, true, false, true},
+      {"small ring dotted over 100 degrees", 12, true, false, true},
+      {"arc with nothing beyond its ends", 30, false, false, false},
+      {"arc whose rest runs through a filled area", 30, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Picture p(240, 240);
+    ring(p, c.r, 0, 260, c.dotted);
+    if (c.filled) p.Rect(120, 80, 170, 125);
+    TraceOutcome t = Trace(p);
+    int ordinary = 0;
+    bool closed = false;
+    for (const auto& s : t.strokes) {
+      if (s.residue) continue;
+      ++ordinary;
+      closed = closed || s.closed;
+    }
+    EXPECT_EQ(closed, c.closed);
+    if (!c.closed) continue;
+    EXPECT_EQ(ordinary, 1);
+    for (int deg = 0; deg < 360; deg += 10) {
+      const double x = 120 + c.r * std::cos(deg * kPi / 180), y = 120 + c.r * std::sin(deg * kPi / 180);
+      EXPECT_LE(NearestCentre(t, p.height, x, y), 1.0) << deg;
     }
   }
 }

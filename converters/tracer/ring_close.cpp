@@ -1,0 +1,304 @@
+// Ring closing: a thin ring that the scan broke up, most often where it runs
+// diagonally and its pixels touch only at their corners or not at all, is
+// left by tracing and linking as one long curved stroke and a few short
+// pieces or nothing over the broken part. The drawing shows one circle, so
+// the tile's strokes are searched for a stroke that fits a circle closely
+// and goes a good part of the way round it; when the rest of that circle is
+// black in the tile as a thin line (black on the circle, white just inside
+// and outside it, with no white longer than two pixels on it) the stroke and
+// the pieces lying on the circle become one closed stroke along the circle.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "converters/frame/circle_fit.h"
+#include "converters/tracer/tile_engine.h"
+
+namespace tracer {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// An open stroke of at least this many centre points and at most this base
+// width (eighths: 3 pixels; wider strokes do not break up in the scan, and
+// their own points follow their outline better than a circle), whose
+// least-squares circle has a radius within these bounds (4 and 200 pixels),
+// and that covers at least this angle, is a candidate ring.
+constexpr int kRingMinPoints = 12;
+constexpr int kRingMaxBaseWidth = 24;
+constexpr double kRingMinRadius = 32.0;
+constexpr double kRingMaxRadius = 1600.0;
+constexpr double kRingMinCoverage = 2.0 * kPi / 3.0;
+// How far from its circle a point of a candidate may lie: each point within
+// the larger of 1¼ pixels and 6 % of R, their root mean square within the
+// larger of 0.44 pixel and 2 % (the scatter of a traced centreline, not the
+// systematic bulge of an oval or a polygon).
+constexpr double kPointLimit = 10.0;
+constexpr double kMeanLimit = 3.5;
+// The rest of the circle, sampled every pixel: at least this share black
+// within a pixel of the circle, no more than this many samples in a row
+// without, and at least this share white on both sides of the line.
+constexpr double kSupportShare = 0.8;
+constexpr int kLongestUnsupported = 2;
+constexpr double kClearShare = 0.6;
+
+using Fit = converters::FittedCircle;
+
+bool FitCircle(const std::vector<double>& xs, const std::vector<double>& ys, Fit& fit) {
+  return converters::LeastSquaresCircle(xs.data(), ys.data(), xs.size(), fit);
+}
+
+// Whether every point lies near the circle, within the limits above.
+bool Explains(const Fit& fit, const std::vector<double>& xs, const std::vector<double>& ys) {
+  const double pointLimit = std::max(kPointLimit, 0.06 * fit.r);
+  double squares = 0;
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    const double e = std::fabs(Hypot(xs[i] - fit.cx, ys[i] - fit.cy) - fit.r);
+    if (e > pointLimit) return false;
+    squares += e * e;
+  }
+  return std::sqrt(squares / double(xs.size())) <= std::max(kMeanLimit, 0.02 * fit.r);
+}
+
+// The angles of the points about the centre, sorted, and the gaps between
+// them (radians) that are wider than two pixels of the circle (traced points
+// lie a pixel or so apart), as pairs of start angle and width.
+void Gaps(const Fit& fit, const std::vector<double>& xs, const std::vector<double>& ys,
+          std::vector<double>& angles, std::vector<std::pair<double, double>>& gaps) {
+  angles.resize(xs.size());
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    angles[i] = std::atan2(ys[i] - fit.cy, xs[i] - fit.cx);
+  }
+  std::sort(angles.begin(), angles.end());
+  gaps.clear();
+  const double narrowest = 16.0 / fit.r;
+  for (std::size_t i = 0; i < angles.size(); ++i) {
+    const double from = angles[i];
+    const double to = i + 1 < angles.size() ? angles[i + 1] : angles[0] + 2 * kPi;
+    if (to - from > narrowest) gaps.push_back({from, to - from});
+  }
+}
+
+}  // namespace
+
+void TileEngine::CloseRings() {
+  StrokeList& list = Current();
+  struct Candidate {
+    int at;
+    Fit fit;
+    double coverage;
+  };
+  std::vector<Candidate> candidates;
+  std::vector<double> xs, ys, angles;
+  std::vector<std::pair<double, double>> gaps;
+  auto centres = [&](StrokeRecord r, bool append) {
+    if (!append) {
+      xs.clear();
+      ys.clear();
+    }
+    DecodeStroke(r, m_chain, true);
+    ComputeCentres(m_chain);
+    for (int i = 0; i < m_chain.Size(); ++i) {
+      xs.push_back(m_chain[i].cx);
+      ys.push_back(m_chain[i].cy);
+    }
+  };
+  auto open = [](StrokeRecord r) { return !r.Deleted() && !r.IsResidue() && !r.Closed(); };
+  for (int at = 0; at < list.Used(); at = list.Next(at)) {
+    StrokeRecord r = list.At(at);
+    if (!open(r) || r.PointCount() < kRingMinPoints || r.BaseWidth() > kRingMaxBaseWidth) continue;
+    centres(r, false);
+    Fit fit;
+    if (!FitCircle(xs, ys, fit) || fit.r < kRingMinRadius || fit.r > kRingMaxRadius) continue;
+    if (!Explains(fit, xs, ys)) continue;
+    Gaps(fit, xs, ys, angles, gaps);
+    double missing = 0;
+    for (const auto& g : gaps) missing += g.second;
+    if (2 * kPi - missing < kRingMinCoverage) continue;
+    candidates.push_back({at, fit, 2 * kPi - missing});
+  }
+  if (candidates.empty()) return;
+  // The candidate that covers most of its circle first; the earlier record
+  // among equals.
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.coverage > b.coverage; });
+
+  std::vector<int> members;
+  std::vector<std::pair<int, int>> rings;  // record offset of the ring's stroke, its first member
+  std::vector<Fit> ringFits;
+  std::vector<int> consumed;
+  for (const Candidate& c : candidates) {
+    if (list.At(c.at).Deleted()) continue;
+    StrokeRecord first = list.At(c.at);
+    const int base = first.BaseWidth();
+    // Pieces: other open strokes of a like width whose ends and centres all
+    // lie on the circle, within 1½ pixels or half the width.
+    const double band = std::max(12.0, base / 2.0);
+    auto onCircle = [&](Point8 p) {
+      return std::fabs(Hypot(p.x - c.fit.cx, p.y - c.fit.cy) - c.fit.r) <= band;
+    };
+    members.assign(1, c.at);
+    centres(first, false);
+    for (int at = 0; at < list.Used(); at = list.Next(at)) {
+      StrokeRecord r = list.At(at);
+      if (at == c.at || !open(r)) continue;
+      if (std::abs(r.BaseWidth() - base) > std::max(8, base / 2)) continue;
+      if (!onCircle(list.End(r.StartEnd()).end) || !onCircle(list.End(r.FinishEnd()).end)) continue;
+      const std::size_t before = xs.size();
+      centres(r, true);
+      bool on = true;
+      for (std::size_t i = before; i < xs.size() && on; ++i) on = onCircle({int(xs[i]), int(ys[i])});
+      if (on) {
+        members.push_back(at);
+      } else {
+        xs.resize(before);
+        ys.resize(before);
+      }
+    }
+    Fit fit;
+    if (!FitCircle(xs, ys, fit) || fit.r < kRingMinRadius || !Explains(fit, xs, ys)) continue;
+    // The rest of the circle must be a thin black line in this tile.
+    Gaps(fit, xs, ys, angles, gaps);
+    const double clear = base / 2.0 + 16;
+    int samples = 0, supported = 0, cleared = 0, run = 0, longest = 0;
+    bool inside = true;
+    for (const auto& g : gaps) {
+      const int count = int(g.second * fit.r / 8);
+      for (int k = 1; k <= count && inside; ++k) {
+        const double a = g.first + g.second * k / (count + 1);
+        const double ux = std::cos(a), uy = std::sin(a);
+        auto pixel = [&](double radius, int& px, int& py) {
+          px = PixelOf(RoundEven(fit.cx + radius * ux));
+          py = PixelOf(RoundEven(fit.cy + radius * uy));
+          return px >= 1 && px <= 510 && py >= 1 && py <= 478;
+        };
+        int px = 0, py = 0, ox = 0, oy = 0, ix = 0, iy = 0;
+        if (!pixel(fit.r, px, py) || !pixel(fit.r + clear, ox, oy)) {
+          inside = false;
+          break;
+        }
+        const bool hasInner = fit.r - clear > 8;
+        if (hasInner && !pixel(fit.r - clear, ix, iy)) {
+          inside = false;
+          break;
+        }
+        ++samples;
+        bool black = false;
+        for (int dy = -1; dy <= 1 && !black; ++dy) {
+          for (int dx = -1; dx <= 1 && !black; ++dx) black = m_initial.Test(px + dx, py + dy);
+        }
+        if (black) {
+          ++supported;
+          run = 0;
+        } else {
+          longest = std::max(longest, ++run);
+        }
+        if (!m_initial.Test(ox, oy) && (!hasInner || !m_initial.Test(ix, iy))) ++cleared;
+      }
+    }
+    if (!inside || longest > kLongestUnsupported) continue;
+    if (supported < kSupportShare * samples || cleared < kClearShare * samples) continue;
+    for (int at : members) list.At(at).SetState(kMarkDeleted);
+    rings.push_back({c.at, int(ringFits.size())});
+    ringFits.push_back(fit);
+    consumed.insert(consumed.end(), members.begin(), members.end());
+  }
+  if (rings.empty()) return;
+
+  // The ring's stroke replaces its first stroke in the list: points every
+  // pixel along the circle in that stroke's direction of travel from its
+  // first point, side 1 on the side where that stroke has it, the stroke's
+  // base width across; the other members are dropped.
+  StrokeList& out = Receiving();
+  out.Clear();
+  for (int at = 0; at < list.Used(); at = list.Next(at)) {
+    StrokeRecord r = list.At(at);
+    auto ring = std::find_if(rings.begin(), rings.end(),
+                             [&](const std::pair<int, int>& g) { return g.first == at; });
+    if (ring == rings.end()) {
+      if (!r.Deleted()) CopyRecord(list, at, out);
+      continue;
+    }
+    const Fit& fit = ringFits[std::size_t(ring->second)];
+    const int base = r.BaseWidth();
+    DecodeStroke(r, m_chain, true);
+    ComputeCentres(m_chain);
+    const ChainPoint& p0 = m_chain[0];
+    const ChainPoint& p1 = m_chain[std::min(4, m_chain.Size() - 1)];
+    const double a0 = std::atan2(p0.cy - fit.cy, p0.cx - fit.cx);
+    const double a1 = std::atan2(p1.cy - fit.cy, p1.cx - fit.cx);
+    const double turn = std::remainder(a1 - a0, 2 * kPi) >= 0 ? 1.0 : -1.0;
+    const bool side1Outside =
+        Hypot(p0.x1 - fit.cx, p0.y1 - fit.cy) >= Hypot(p0.x2 - fit.cx, p0.y2 - fit.cy);
+    const int count = std::max(kRingMinPoints, int(std::lround(2 * kPi * fit.r / 8)));
+    const double half = base / 2.0;
+    m_chain2.Clear();
+    for (int k = 0; k < count; ++k) {
+      const double a = a0 + turn * 2 * kPi * k / count;
+      const double ux = std::cos(a), uy = std::sin(a);
+      const double outer = fit.r + half, inner = std::max(0.0, fit.r - half);
+      const double s1 = side1Outside ? outer : inner, s2 = side1Outside ? inner : outer;
+      ChainPoint q;
+      q.x1 = RoundEven(fit.cx + s1 * ux);
+      q.y1 = RoundEven(fit.cy + s1 * uy);
+      q.x2 = RoundEven(fit.cx + s2 * ux);
+      q.y2 = RoundEven(fit.cy + s2 * uy);
+      q.w = q.ww = base;
+      m_chain2.PushBack(q);
+    }
+    BuildOptions options;
+    options.baseWidth = base;
+    options.quality = r.Quality();
+    options.closed = 1;
+    if (BuildStroke(m_chain2, options, out) >= 0) PaintTraced(m_chain2);
+  }
+  SwapLists();
+  CompactList();
+}
+
+}  // namespace tracer
+
+namespace tracer {
+
+// A closed stroke has no ends, but the traced mask is painted with an end's
+// centre block alone at its first and last point, and the cross-sections
+// there, where the trace started and came back, are often narrower than the
+// stroke: on a wide ring that leaves a wedge of the ring unexplained at its
+// seam, which the residue stage would then trace as a filled shape of its
+// own. Around the seam the stroke is painted at its base width across.
+void TileEngine::PaintRingSeams() {
+  StrokeList& list = Current();
+  for (int at = 0; at < list.Used(); at = list.Next(at)) {
+    StrokeRecord r = list.At(at);
+    if (r.Deleted() || r.IsResidue() || !r.Closed() || r.PointCount() < 8) continue;
+    DecodeStroke(r, m_chain, true);
+    ComputeCentres(m_chain);
+    const int n = m_chain.Size();
+    const int base = r.BaseWidth();
+    const int reach = std::min(n / 4, std::max(3, base / 8 + 1));
+    // The seam's own cross-sections, then the base width across.
+    m_chain2.Clear();
+    for (int k = -2; k <= 1; ++k) m_chain2.PushBack(m_chain[(k + n) % n]);
+    PaintTraced(m_chain2, true);
+    m_chain2.Clear();
+    for (int k = -reach - 1; k <= reach; ++k) {
+      const int i = (k + n) % n;
+      const ChainPoint& before = m_chain[(i + n - 1) % n];
+      const ChainPoint& after = m_chain[(i + 1) % n];
+      ChainPoint q = m_chain[i];
+      const double dx = after.cx - before.cx, dy = after.cy - before.cy, d = Hypot(dx, dy);
+      if (d > 0) {
+        const double half = base / 2.0;
+        q.x1 = q.cx + RoundEven(-dy / d * half);
+        q.y1 = q.cy + RoundEven(dx / d * half);
+        q.x2 = q.cx - RoundEven(-dy / d * half);
+        q.y2 = q.cy - RoundEven(dx / d * half);
+      }
+      m_chain2.PushBack(q);
+    }
+    PaintTraced(m_chain2, true);
+  }
+}
+
+}  // namespace tracer
