@@ -386,12 +386,15 @@ struct ImageDc::Impl {
     bool beforeHalf;
   };
   static ArcSpan SpanOf(const Ellipse& ellipse, Point start, Point end) {
+    double inverseX = 1 / std::max(0.5, ellipse.rx);
+    double inverseY = ellipse.ry == ellipse.rx ? inverseX : 1 / std::max(0.5, ellipse.ry);
     auto direction = [&](Point p) {
-      double x = (p.x - ellipse.cx) / std::max(0.5, ellipse.rx);
-      double y = -(p.y - ellipse.cy) / std::max(0.5, ellipse.ry);
-      double length = std::sqrt(x * x + y * y);
-      return length > 0 ? std::array<double, 2>{x / length, y / length}
-                        : std::array<double, 2>{1, 0};
+      double x = (p.x - ellipse.cx) * inverseX;
+      double y = -(p.y - ellipse.cy) * inverseY;
+      double lengthSq = x * x + y * y;
+      if (!(lengthSq > 0)) return std::array<double, 2>{1, 0};
+      double inverse = 1 / std::sqrt(lengthSq);
+      return std::array<double, 2>{x * inverse, y * inverse};
     };
     auto [ux, uy] = direction(start);
     auto [vx, vy] = direction(end);
@@ -585,8 +588,10 @@ struct ImageDc::Impl {
       };
       // Every point of the ellipse lies right of and below these bases, so
       // that truncation rounds: x = ⌊cx + rx·u + 0.5⌋ as ⌊(cx + 0.5 − baseX) + rx·u⌋ + baseX.
-      const int baseX = static_cast<int>(std::floor(ellipse.cx - ellipse.rx)) - 2;
-      const int baseY = static_cast<int>(std::floor(ellipse.cy - ellipse.ry)) - 2;
+      // The left and top of the box, less two (the box's edges are whole or
+      // half pixels): no floor needed.
+      const int baseX = static_cast<int>(ellipse.cx - ellipse.rx) - 3;
+      const int baseY = static_cast<int>(ellipse.cy - ellipse.ry) - 3;
       const double offsetX = ellipse.cx + 0.5 - baseX;
       const double offsetY = ellipse.cy + 0.5 - baseY;
       // A pixel as one number: x in the low half, y in the high half.
@@ -604,7 +609,8 @@ struct ImageDc::Impl {
       const double stepSq = step * step;
       const double sinStep = step * (1 - stepSq / 6 * (1 - stepSq / 20));
       const double cosStep = std::sqrt(1 - sinStep * sinStep);
-      const int limit = static_cast<int>(4 * std::numbers::pi / step) + 8;
+      // Two turns at most: 4π / step, without the division.
+      const int limit = static_cast<int>(13.3 * ellipse.radius) + 24;
       const std::uint64_t firstPixel = at(ux, uy);
       plotAt(firstPixel);
       std::uint64_t previous = firstPixel;

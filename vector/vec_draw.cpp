@@ -394,7 +394,9 @@ class Painter {
     // other way.
     bool clockwise = !circle.counterClockwise;
     if (!outline) {
-      ArcAt(view, fromView, toView, circle.radius, clockwise);
+      CVecImage::DrawArc(m_dc, fromView.x / 2, fromView.y / 2, toView.x / 2, toView.y / 2,
+                         view.centre.x / 2, view.centre.y / 2, clockwise, m_scale, m_origin,
+                         m_clip);
       return;
     }
     double inner = circle.radius - halfBand / 2;
