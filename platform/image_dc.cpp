@@ -405,7 +405,13 @@ struct ImageDc::Impl {
 
   void EllipseArc(Rect box, Point start, Point end) {
     Ellipse ellipse(box);
-    auto [ux, uy, vx, vy, beforeHalf] = SpanOf(ellipse, start, end);
+    // Plain variables, not a structured binding: the lambda below captures them.
+    const ArcSpan span = SpanOf(ellipse, start, end);
+    const double ux = span.ux;
+    const double uy = span.uy;
+    const double vx = span.vx;
+    const double vy = span.vy;
+    bool beforeHalf = span.beforeHalf;
     if (ellipse.radius <= kPixelWalkRadius) {
       ArcPixels(ellipse, ux, uy, vx, vy, beforeHalf);
       return;

@@ -469,7 +469,8 @@ class LineTiles {
   // storage order, which draws the same picture more slowly.
   void SortByTile(std::vector<ListedLine>& lines) const {
     try {
-      std::vector<std::uint32_t> starts(static_cast<std::size_t>(m_across) * m_down + 1, 0);
+      std::vector<std::uint32_t> starts(
+          static_cast<std::size_t>(m_across) * static_cast<std::size_t>(m_down) + 1, 0);
       for (const ListedLine& line : lines) ++starts[line.tile + 1];
       for (std::size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
       std::vector<ListedLine> sorted(lines.size());
