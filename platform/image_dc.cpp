@@ -13,6 +13,7 @@
 #include <limits>
 #include <new>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -342,6 +343,22 @@ struct ImageDc::Impl {
   static constexpr int kMaxSteps = 100000;
   static constexpr double kCosMinStep = 0.9999999980260791;  // cos(2π / kMaxSteps)
 
+  // cos and sin of 2π / steps.
+  static std::pair<double, double> TurnOf(int steps) {
+    constexpr int kTabulated = 1024;
+    static const std::vector<std::pair<double, double>> table = [] {
+      std::vector<std::pair<double, double>> turns(kTabulated + 1, {1.0, 0.0});
+      for (int n = 1; n <= kTabulated; ++n) {
+        double turn = 2 * std::numbers::pi / n;
+        turns[static_cast<std::size_t>(n)] = {std::cos(turn), std::sin(turn)};
+      }
+      return turns;
+    }();
+    if (steps >= 1 && steps <= kTabulated) return table[static_cast<std::size_t>(steps)];
+    double turn = 2 * std::numbers::pi / steps;
+    return {std::cos(turn), std::sin(turn)};
+  }
+
   // The whole ellipse in `box` as chords within a third of a pixel, from its
   // rightmost point counter-clockwise on the screen, the turn divided into
   // equal steps.
@@ -349,14 +366,19 @@ struct ImageDc::Impl {
     Ellipse ellipse(box);
     int steps = 1;
     if (ellipse.radius > 0.35) {
-      double step = 2 * std::acos(1 - 0.33 / ellipse.radius);
+      // The chord of angle θ deviates 1 − cos(θ/2) from a unit circle:
+      // θ = 2·acos(1 − x) for x = 0.33 / r, taken as 2·√(2x), which is never
+      // more, so that no chord deviates more than a third of a pixel.
+      double step = 2 * std::sqrt(0.66 / ellipse.radius);
       steps = std::clamp(static_cast<int>(std::ceil(2 * std::numbers::pi / step)), 1, kMaxSteps);
     }
-    // Each point is the previous one turned by the step: one sine and
-    // cosine per ellipse, not per point.
-    double turn = 2 * std::numbers::pi / steps;
-    double cosTurn = std::cos(turn);
-    double sinTurn = std::sin(turn);
+    // Each point is the previous one turned by the step: the sine and
+    // cosine of a step from a table for the usual counts (a circle of a plan
+    // fitted to the window is a few pixels across: acos, cos and sin were a
+    // tenth of its drawing).
+    const std::pair<double, double> turn = TurnOf(steps);
+    const double cosTurn = turn.first;
+    const double sinTurn = turn.second;
     double ux = 1;
     double uy = 0;
     int step = 0;
