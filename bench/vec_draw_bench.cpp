@@ -9,14 +9,21 @@
 // own walk of one- to three-pixel lines it took 350–430 ms (861 M
 // instructions); with that walk specialised per pen, QPainter's pen set only
 // when QPainter draws, arcs flattened without trigonometry, cheaper rounding,
-// one record walk and the bitmap on huge pages it takes 187–205 ms (447 M
-// instructions). Of that, about 62 ms (202 M instructions) is the record
-// walk, culling and geometry of DrawAll (the null Dc case); the line walks
-// spend about a quarter of the whole waiting for pixel rows from memory,
-// since the objects lie scattered over a 48 MB bitmap. Thin lines: 286 →
-// 168 ms (641 M → 376 M instructions). Zoomed in, the few hundred visible
-// records have pens of 4 to 20 pixels that still go through QPainter's
-// stroker (152 → 143 ms).
+// one record walk and the bitmap on huge pages it took 187–205 ms (447 M
+// instructions), a quarter of it waiting for pixel rows from all over the
+// 48 MB bitmap. Drawing the lines tile by tile of the window (when they all
+// have the line colour), device pixels of record coordinates from tables,
+// the image Dc's own polygon fill and its pixel walk of small arcs bring it
+// to 130–160 ms (440 M instructions) against 190–220 ms of the same build
+// before, run side by side. Of that, the walk, culling and arc geometry of
+// DrawAll (the null Dc case) are 50–57 ms; by time, arcs are a quarter
+// (their set-up alone, three square roots and five divisions between the
+// bulge and the Dc's arc, an eighth), the line walks a fifth, the records'
+// segment loop a sixth, the record walk with the tile order and the fetch
+// of records out of storage order a seventh, circles and polygons a tenth.
+// Thin lines: 165–205 → 120–150 ms. Zoomed in, the few hundred visible
+// records have pens of 4 to 20 pixels, which the image Dc now fills as
+// round-ended bands instead of QPainter's stroker: 120–137 → 55–60 ms.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

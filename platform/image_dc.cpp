@@ -10,8 +10,10 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <new>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -46,6 +48,12 @@ template <int Width>
 struct Square {
   static constexpr int kLow = -(Width - 1) / 2;
   static constexpr int kHigh = kLow + Width - 1;
+};
+
+// A point of a path in QPainter's coordinates, unrounded.
+struct PointF {
+  double x;
+  double y;
 };
 
 // An edge of a polygon being filled, over the rows it crosses.
@@ -335,6 +343,22 @@ struct ImageDc::Impl {
   static constexpr int kMaxSteps = 100000;
   static constexpr double kCosMinStep = 0.9999999980260791;  // cos(2π / kMaxSteps)
 
+  // cos and sin of 2π / steps.
+  static std::pair<double, double> TurnOf(int steps) {
+    constexpr int kTabulated = 1024;
+    static const std::vector<std::pair<double, double>> table = [] {
+      std::vector<std::pair<double, double>> turns(kTabulated + 1, {1.0, 0.0});
+      for (int n = 1; n <= kTabulated; ++n) {
+        double turn = 2 * std::numbers::pi / n;
+        turns[static_cast<std::size_t>(n)] = {std::cos(turn), std::sin(turn)};
+      }
+      return turns;
+    }();
+    if (steps >= 1 && steps <= kTabulated) return table[static_cast<std::size_t>(steps)];
+    double turn = 2 * std::numbers::pi / steps;
+    return {std::cos(turn), std::sin(turn)};
+  }
+
   // The whole ellipse in `box` as chords within a third of a pixel, from its
   // rightmost point counter-clockwise on the screen, the turn divided into
   // equal steps.
@@ -342,14 +366,19 @@ struct ImageDc::Impl {
     Ellipse ellipse(box);
     int steps = 1;
     if (ellipse.radius > 0.35) {
-      double step = 2 * std::acos(1 - 0.33 / ellipse.radius);
+      // The chord of angle θ deviates 1 − cos(θ/2) from a unit circle:
+      // θ = 2·acos(1 − x) for x = 0.33 / r, taken as 2·√(2x), which is never
+      // more, so that no chord deviates more than a third of a pixel.
+      double step = 2 * std::sqrt(0.66 / ellipse.radius);
       steps = std::clamp(static_cast<int>(std::ceil(2 * std::numbers::pi / step)), 1, kMaxSteps);
     }
-    // Each point is the previous one turned by the step: one sine and
-    // cosine per ellipse, not per point.
-    double turn = 2 * std::numbers::pi / steps;
-    double cosTurn = std::cos(turn);
-    double sinTurn = std::sin(turn);
+    // Each point is the previous one turned by the step: the sine and
+    // cosine of a step from a table for the usual counts (a circle of a plan
+    // fitted to the window is a few pixels across: acos, cos and sin were a
+    // tenth of its drawing).
+    const std::pair<double, double> turn = TurnOf(steps);
+    const double cosTurn = turn.first;
+    const double sinTurn = turn.second;
     double ux = 1;
     double uy = 0;
     int step = 0;
@@ -370,23 +399,41 @@ struct ImageDc::Impl {
   // last chord. Angles by atan2, sines and cosines per arc were 560 of the
   // 1,500 instructions of an arc of a plan fitted to the window (100,000
   // arcs, 56 M instructions).
-  void EllipseArc(Rect box, Point start, Point end) {
-    Ellipse ellipse(box);
-    // Directions on the unit circle, counter-clockwise with y up.
+  // The span of an arc: from the direction u to the direction v on the unit
+  // circle, counter-clockwise with y up.
+  struct ArcSpan {
+    double ux, uy, vx, vy;
+    // Beyond a half turn the end ray is passed once on the way to the
+    // opposite of the start ray: the end test begins only after that.
+    bool beforeHalf;
+  };
+  static ArcSpan SpanOf(const Ellipse& ellipse, Point start, Point end) {
+    double inverseX = 1 / std::max(0.5, ellipse.rx);
+    double inverseY = ellipse.ry == ellipse.rx ? inverseX : 1 / std::max(0.5, ellipse.ry);
     auto direction = [&](Point p) {
-      double x = (p.x - ellipse.cx) / std::max(0.5, ellipse.rx);
-      double y = -(p.y - ellipse.cy) / std::max(0.5, ellipse.ry);
-      double length = std::sqrt(x * x + y * y);
-      return length > 0 ? std::array<double, 2>{x / length, y / length}
-                        : std::array<double, 2>{1, 0};
+      double x = (p.x - ellipse.cx) * inverseX;
+      double y = -(p.y - ellipse.cy) * inverseY;
+      double lengthSq = x * x + y * y;
+      if (!(lengthSq > 0)) return std::array<double, 2>{1, 0};
+      double inverse = 1 / std::sqrt(lengthSq);
+      return std::array<double, 2>{x * inverse, y * inverse};
     };
     auto [ux, uy] = direction(start);
     auto [vx, vy] = direction(end);
     double startCross = ux * vy - uy * vx;
     bool fullTurn = start == end || (startCross == 0 && ux * vx + uy * vy > 0);
-    // Beyond a half turn the end ray is passed once on the way to the
-    // opposite of the start ray: the end test begins only after that.
-    bool beforeHalf = fullTurn || startCross < 0;
+    return {ux, uy, vx, vy, fullTurn || startCross < 0};
+  }
+
+  void EllipseArc(Rect box, Point start, Point end) {
+    Ellipse ellipse(box);
+    // Plain variables, not a structured binding: the lambda below captures them.
+    const ArcSpan span = SpanOf(ellipse, start, end);
+    const double ux = span.ux;
+    const double uy = span.uy;
+    const double vx = span.vx;
+    const double vy = span.vy;
+    bool beforeHalf = span.beforeHalf;
     if (ellipse.radius <= kPixelWalkRadius) {
       ArcPixels(ellipse, ux, uy, vx, vy, beforeHalf);
       return;
@@ -406,6 +453,125 @@ struct ImageDc::Impl {
       point = last ? ellipse.At(vx, vy) : ellipse.At(wx, wy);
       return !last && ++step <= 2 * kMaxSteps;
     });
+  }
+
+  // Wide pens in copy mode: the stroke is the union of the bands of its
+  // segments with round ends, which gives the round caps and joins of the
+  // pen, each band filled row by row. QPainter's stroker took two thirds of
+  // the time of a drawing zoomed in (pens of 4 to 20 pixels), most of it
+  // building the round joins as curves.
+  bool WidePen() const {
+    return penStyle == PenStyle::Solid && rop == RasterOp::Copy && penWidth > 1;
+  }
+
+  // A pixel (x, y) is covered when the point (x + ½ + bias, y + ½ + bias)
+  // lies within half the pen width of the path, the coordinates of the path
+  // being those of QPainter (a pixel's centre at + ½), so that a pen of
+  // width w covers w rows of a horizontal line. The bias, a binary fraction,
+  // breaks the ties of half-pixel widths the same way on both sides.
+  static constexpr double kCoverBias = 1.0 / 1024;
+
+  void WideStroke(std::span<const PointF> points) {
+    std::uint32_t value = PenPixel();
+    double radius = penWidth / 2.0;
+    if (points.size() == 1) Band(points[0], points[0], radius, value);
+    for (std::size_t i = 1; i < points.size(); ++i) Band(points[i - 1], points[i], radius, value);
+  }
+
+  // The pixels within `radius` of the segment from a to b.
+  void Band(PointF a, PointF b, double radius, std::uint32_t value) {
+    double top = std::min(a.y, b.y) - radius - 0.5 - kCoverBias;
+    double bottom = std::max(a.y, b.y) + radius - 0.5 - kCoverBias;
+    double left = std::min(a.x, b.x) - radius - 0.5 - kCoverBias;
+    double right = std::max(a.x, b.x) + radius - 0.5 - kCoverBias;
+    if (!(bottom >= clip.top && top < clip.bottom && right >= clip.left && left < clip.right)) {
+      return;
+    }
+    int firstRow = std::max(clip.top, static_cast<int>(std::ceil(top)));
+    int lastRow = std::min(clip.bottom - 1, static_cast<int>(std::floor(bottom)));
+    double dx = b.x - a.x;
+    double dy = b.y - a.y;
+    double length = std::sqrt(dx * dx + dy * dy);
+    // The band's sides: a and b moved by ±radius across the segment. Each
+    // side crosses a row at x = x0 + (yc − y0) · run.
+    struct Side {
+      double y0, y1, x0, run;
+    };
+    Side sides[2];
+    int sideCount = 0;
+    if (length > 0 && dy != 0) {
+      double nx = -dy / length * radius;
+      double ny = dx / length * radius;
+      for (double sign : {1.0, -1.0}) {
+        PointF p{a.x + sign * nx, a.y + sign * ny};
+        PointF q{b.x + sign * nx, b.y + sign * ny};
+        double run = (q.x - p.x) / (q.y - p.y);
+        sides[sideCount++] = {std::min(p.y, q.y), std::max(p.y, q.y), p.x - p.y * run, run};
+      }
+    }
+    // The band's ends: the lines through a and b across the segment, which
+    // a row crosses between the two sides.
+    double radiusSq = radius * radius;
+    const std::ptrdiff_t stride = bitmap.Width();
+    for (int y = firstRow; y <= lastRow; ++y) {
+      double yc = y + 0.5 + kCoverBias;
+      double from = std::numeric_limits<double>::infinity();
+      double to = -from;
+      auto take = [&](double x) {
+        from = std::min(from, x);
+        to = std::max(to, x);
+      };
+      for (PointF end : {a, b}) {
+        double h = yc - end.y;
+        double rest = radiusSq - h * h;
+        if (rest >= 0) {
+          double half = std::sqrt(rest);
+          take(end.x - half);
+          take(end.x + half);
+        }
+      }
+      for (int i = 0; i < sideCount; ++i) {
+        const Side& side = sides[i];
+        if (yc >= side.y0 && yc <= side.y1) take(side.x0 + yc * side.run);
+      }
+      if (length > 0) {
+        // Where the row meets the ends' cross lines inside the band.
+        for (PointF end : {a, b}) {
+          if (dx == 0) continue;
+          // The cross line through `end`: points end + t·(−dy, dx).
+          double t = (yc - end.y) / dx;
+          if (std::fabs(t) * length <= radius) take(end.x - t * dy);
+        }
+      }
+      if (!(from <= to)) continue;
+      double first = std::max(std::ceil(from - 0.5 - kCoverBias), static_cast<double>(clip.left));
+      double last = std::min(std::floor(to - 0.5 - kCoverBias), clip.right - 1.0);
+      if (first > last) continue;
+      std::uint32_t* row = bitmap.Data() + y * stride;
+      std::fill(row + static_cast<int>(first), row + static_cast<int>(last) + 1, value);
+    }
+  }
+
+  // The points of the arc of `ellipse` over `span` as chords within a
+  // quarter of a pixel, unrounded, for a wide pen.
+  static void ArcPoints(const Ellipse& ellipse, ArcSpan span, std::vector<PointF>& out) {
+    auto at = [&](double x, double y) { return PointF{ellipse.cx + ellipse.rx * x, ellipse.cy - ellipse.ry * y}; };
+    out.push_back(at(span.ux, span.uy));
+    double k = 1 - 0.25 / std::max(ellipse.radius, 0.35);
+    double cosStep = std::min(2 * k * k - 1, kCosMinStep);
+    double sinStep = std::sqrt(1 - cosStep * cosStep);
+    double wx = span.ux;
+    double wy = span.uy;
+    bool beforeHalf = span.beforeHalf;
+    for (int step = 0; step <= 2 * kMaxSteps; ++step) {
+      double nx = wx * cosStep - wy * sinStep;
+      wy = wx * sinStep + wy * cosStep;
+      wx = nx;
+      if (beforeHalf && span.ux * wy - span.uy * wx < 0) beforeHalf = false;
+      if (!beforeHalf && span.vx * wy - span.vy * wx >= 0) break;
+      out.push_back(at(wx, wy));
+    }
+    out.push_back(at(span.vx, span.vy));
   }
 
   // Ellipses up to this radius are drawn pixel by pixel (ArcPixels), larger
@@ -450,8 +616,10 @@ struct ImageDc::Impl {
       };
       // Every point of the ellipse lies right of and below these bases, so
       // that truncation rounds: x = ⌊cx + rx·u + 0.5⌋ as ⌊(cx + 0.5 − baseX) + rx·u⌋ + baseX.
-      const int baseX = static_cast<int>(std::floor(ellipse.cx - ellipse.rx)) - 2;
-      const int baseY = static_cast<int>(std::floor(ellipse.cy - ellipse.ry)) - 2;
+      // The left and top of the box, less two (the box's edges are whole or
+      // half pixels): no floor needed.
+      const int baseX = static_cast<int>(ellipse.cx - ellipse.rx) - 3;
+      const int baseY = static_cast<int>(ellipse.cy - ellipse.ry) - 3;
       const double offsetX = ellipse.cx + 0.5 - baseX;
       const double offsetY = ellipse.cy + 0.5 - baseY;
       // A pixel as one number: x in the low half, y in the high half.
@@ -469,7 +637,8 @@ struct ImageDc::Impl {
       const double stepSq = step * step;
       const double sinStep = step * (1 - stepSq / 6 * (1 - stepSq / 20));
       const double cosStep = std::sqrt(1 - sinStep * sinStep);
-      const int limit = static_cast<int>(4 * std::numbers::pi / step) + 8;
+      // Two turns at most: 4π / step, without the division.
+      const int limit = static_cast<int>(13.3 * ellipse.radius) + 24;
       const std::uint64_t firstPixel = at(ux, uy);
       plotAt(firstPixel);
       std::uint64_t previous = firstPixel;
@@ -531,6 +700,8 @@ struct ImageDc::Impl {
   std::vector<PolygonEdge> polygonEdges;
   std::vector<PolygonEdge> activeEdges;
   std::vector<double> polygonCrossings;
+  // The path of a wide pen, kept between calls.
+  std::vector<PointF> widePath;
 };
 
 ImageDc::ImageDc(Bitmap& target) : m_impl(std::make_unique<Impl>(target)) {}
@@ -564,6 +735,10 @@ void ImageDc::MoveTo(int x, int y) { m_impl->current = {x, y}; }
 void ImageDc::LineTo(int x, int y) {
   if (m_impl->FastPen()) {
     m_impl->Polyline(std::array<Point, 2>{m_impl->current, Point{x, y}});
+  } else if (m_impl->WidePen()) {
+    Point from = m_impl->current;
+    m_impl->WideStroke(std::array<PointF, 2>{PointF{static_cast<double>(from.x), static_cast<double>(from.y)},
+                                             PointF{static_cast<double>(x), static_cast<double>(y)}});
   } else {
     m_impl->Painter().drawLine(m_impl->current.x, m_impl->current.y, x, y);
   }
@@ -575,6 +750,17 @@ void ImageDc::Polyline(std::span<const Point> points) {
   if (m_impl->FastPen()) {
     m_impl->Polyline(points);
     return;
+  }
+  if (m_impl->WidePen()) {
+    try {
+      std::vector<PointF>& path = m_impl->widePath;
+      path.clear();
+      for (Point p : points) path.push_back({static_cast<double>(p.x), static_cast<double>(p.y)});
+      m_impl->WideStroke(path);
+      return;
+    } catch (const std::bad_alloc&) {
+      // QPainter below.
+    }
   }
   m_impl->Painter().drawPolyline(ToPolygon(points));
 }
@@ -597,6 +783,18 @@ void ImageDc::Arc(Rect box, Point start, Point end) {
     m_impl->EllipseArc(box, start, end);
     return;
   }
+  if (m_impl->WidePen()) {
+    try {
+      Impl::Ellipse ellipse(box);
+      std::vector<PointF>& path = m_impl->widePath;
+      path.clear();
+      Impl::ArcPoints(ellipse, Impl::SpanOf(ellipse, start, end), path);
+      m_impl->WideStroke(path);
+      return;
+    } catch (const std::bad_alloc&) {
+      // QPainter below.
+    }
+  }
   double cx = (box.left + box.right - 1) / 2.0;
   double cy = (box.top + box.bottom - 1) / 2.0;
   double rx = std::max(0.5, (box.right - box.left - 1) / 2.0);
@@ -618,6 +816,18 @@ void ImageDc::Ellipse(Rect box) {
   if (m_impl->FastPen() && !m_impl->hasBrush) {
     m_impl->EllipseOutline(box);
     return;
+  }
+  if (m_impl->WidePen() && !m_impl->hasBrush) {
+    try {
+      Impl::Ellipse ellipse(box);
+      std::vector<PointF>& path = m_impl->widePath;
+      path.clear();
+      Impl::ArcPoints(ellipse, {1, 0, 1, 0, true}, path);
+      m_impl->WideStroke(path);
+      return;
+    } catch (const std::bad_alloc&) {
+      // QPainter below.
+    }
   }
   m_impl->Painter().drawEllipse(
       QRectF(box.left, box.top, box.right - box.left - 1, box.bottom - box.top - 1));

@@ -394,7 +394,9 @@ class Painter {
     // other way.
     bool clockwise = !circle.counterClockwise;
     if (!outline) {
-      ArcAt(view, fromView, toView, circle.radius, clockwise);
+      CVecImage::DrawArc(m_dc, fromView.x / 2, fromView.y / 2, toView.x / 2, toView.y / 2,
+                         view.centre.x / 2, view.centre.y / 2, clockwise, m_scale, m_origin,
+                         m_clip);
       return;
     }
     double inner = circle.radius - halfBand / 2;
@@ -467,7 +469,8 @@ class LineTiles {
   // storage order, which draws the same picture more slowly.
   void SortByTile(std::vector<ListedLine>& lines) const {
     try {
-      std::vector<std::uint32_t> starts(static_cast<std::size_t>(m_across) * m_down + 1, 0);
+      std::vector<std::uint32_t> starts(
+          static_cast<std::size_t>(m_across) * static_cast<std::size_t>(m_down) + 1, 0);
       for (const ListedLine& line : lines) ++starts[line.tile + 1];
       for (std::size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
       std::vector<ListedLine> sorted(lines.size());

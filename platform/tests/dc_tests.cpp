@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/bitmap.h"
@@ -116,6 +117,70 @@ TEST(ImageDc, FillsPolygonsByTheEvenOddRuleInsideTheirOutline) {
         bool inside = x >= c.clip.left && x < c.clip.right && y >= c.clip.top && y < c.clip.bottom;
         if (!inside) {
           ASSERT_EQ(bitmap.PixelAt(x, y), kWhite) << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+// Wide pens in copy mode cover the pixels within half the pen width of the
+// path (QPainter's coordinates: a pixel's centre at + ½), with round caps and
+// joins: the pixels well inside the stroke are set, those well outside not.
+TEST(ImageDc, WidePensCoverHalfTheirWidthAroundThePathWithRoundEnds) {
+  struct Case {
+    const char* name;
+    int width;
+    std::vector<Point> path;  // a polyline, or the box and rays of an arc
+    bool arc;
+  };
+  const Case cases[] = {
+      {"horizontal", 6, {{10, 20}, {50, 20}}, false},
+      {"bent, round join", 9, {{8, 50}, {40, 12}, {70, 45}}, false},
+      {"single point", 7, {{30, 30}, {30, 30}}, false},
+      {"quarter arc", 8, {{10, 10}, {71, 71}, {70, 40}, {40, 10}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bitmap bitmap(80, 80);
+    ImageDc dc(bitmap);
+    dc.SetPen(c.width, kBlack);
+    // Distance of a pixel centre from the ideal path.
+    std::function<double(double, double)> distance;
+    if (c.arc) {
+      dc.Arc({c.path[0].x, c.path[0].y, c.path[1].x, c.path[1].y}, c.path[2], c.path[3]);
+      // Box 10 … 70: centre (40, 40), radius 30; the upper right quarter.
+      distance = [](double x, double y) {
+        double dx = x - 40;
+        double dy = y - 40;
+        if (dx >= 0 && dy <= 0) return std::fabs(std::hypot(dx, dy) - 30);
+        return std::min(std::hypot(x - 70, y - 40), std::hypot(x - 40, y - 10));
+      };
+    } else {
+      dc.Polyline(c.path);
+      distance = [&c](double x, double y) {
+        double best = 1e9;
+        for (std::size_t i = 1; i < c.path.size(); ++i) {
+          double ax = c.path[i - 1].x, ay = c.path[i - 1].y;
+          double bx = c.path[i].x, by = c.path[i].y;
+          double lengthSq = (bx - ax) * (bx - ax) + (by - ay) * (by - ay);
+          double t = lengthSq > 0 ? ((x - ax) * (bx - ax) + (y - ay) * (by - ay)) / lengthSq : 0;
+          t = std::clamp(t, 0.0, 1.0);
+          best = std::min(best, std::hypot(x - ax - t * (bx - ax), y - ay - t * (by - ay)));
+        }
+        return best;
+      };
+    }
+    double half = c.width / 2.0;
+    for (int y = 0; y < 80; ++y) {
+      for (int x = 0; x < 80; ++x) {
+        // The arc's points are chords within a quarter pixel.
+        double d = distance(x + 0.5, y + 0.5);
+        bool set = bitmap.PixelAt(x, y) == kBlack;
+        if (d < half - 0.3) {
+          ASSERT_TRUE(set) << x << "," << y;
+        }
+        if (d > half + 0.3) {
+          ASSERT_FALSE(set) << x << "," << y;
         }
       }
     }

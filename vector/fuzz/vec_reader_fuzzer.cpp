@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+#include "platform/bitmap.h"
+#include "platform/image_dc.h"
 #include "platform/messages.h"
 #include "platform/recording_dc.h"
 #include "vector/svg_export.h"
@@ -20,6 +22,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   vec::SvgDocument(image);
   platform::RecordingDc dc;
   image.DrawAll(dc, 0, 0, 0.25, {0, 0, 400, 300});
+  // Into pixels: fitted, and zoomed in about the middle (wide pens), both
+  // ways of filling.
+  platform::Bitmap bitmap(160, 120);
+  for (double scale : {0.05, 3.0}) {
+    for (int pass = 0; pass < 2; ++pass) {
+      platform::ImageDc pixels(bitmap);
+      int origin = scale > 1 ? -static_cast<int>(image.Width() * scale / 2) : 0;
+      image.DrawAll(pixels, origin, origin, scale, {0, 0, 160, 120});
+      image.ToggleOption(CVecImage::kFillLines);
+    }
+  }
 
   // Replace the first present record by a copy of itself, then undo.
   vec::RecordRef first = vec::kNoRecord;
