@@ -711,7 +711,6 @@ void TileEngine::ExtendEnds(int worker) {
       continue;
     }
     DecodeStroke(r, m_chain, true);
-    ComputeCentres(m_chain);
     const int base = r.BaseWidth();
     const bool closed = r.Closed();
     bool ok = true;
@@ -933,7 +932,6 @@ void TileEngine::FinishStrokes() {
       continue;
     }
     DecodeStroke(r, m_chain, true);
-    ComputeCentres(m_chain);
     const int n = m_chain.Size();
     const int base = r.BaseWidth();
     const bool closed = r.Closed();
