@@ -535,10 +535,10 @@ bool TileEngine::TraceStroke(int x, int y, bool vertical, int runEnd, int pass) 
   return true;
 }
 
-void TileEngine::LocalDirections(std::vector<int>& directions, int window) const {
+void TileEngine::LocalDirections(std::vector<int>& directions, int window, int from) const {
   const int n = m_chain.Size();
   directions.resize(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) {
+  for (int i = std::max(from, 0); i < n; ++i) {
     const ChainPoint& a = m_chain[std::max(0, i - window)];
     const ChainPoint& b = m_chain[std::min(n - 1, i + window)];
     directions[static_cast<std::size_t>(i)] = DirectionOf(b.cx - a.cx, b.cy - a.cy);
@@ -632,9 +632,14 @@ bool TileEngine::FinishChain(int pass, int& baseWidth, bool& junctionStart, bool
   ComputeEndCentres(m_chain);
   // 2.-4. Mean width, local directions, bend cut.
   int mean = MeanWidth(m_chain);
-  if (!BendCut(mean / 4 + 4)) return false;
+  const int window = mean / 4 + 4;
+  const int uncut = m_chain.Size();
+  if (!BendCut(window)) return false;
   // 5. Re-measure every cross-section perpendicular to the local direction.
-  LocalDirections(m_directions, mean / 4 + 4);
+  // The directions the bend cut took still hold, but for the points within
+  // the window of a new finish end.
+  const int cut = m_chain.Size();
+  LocalDirections(m_directions, window, cut == uncut ? cut : cut - 1 - window);
   int wideHoles = 0, holeRun = 0, longestHoles = 0;
   const int n5 = m_chain.Size();
   for (int i = 0; i < n5; ++i) {
