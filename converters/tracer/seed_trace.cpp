@@ -377,12 +377,19 @@ bool TileEngine::TraceDirection(int /*pass*/) {
   m_widthSum = 16L * w0;
   m_widthCount = 16;
   int summed = 0;
+  // The mean width so far. Sums stay far below 2^31 (at most 10000 widths of
+  // a few hundred eighths), where a 32-bit division is several times faster
+  // than a 64-bit one; it is taken at every step.
+  auto meanWidth = [this] {
+    return m_widthSum < 0x7FFFFFFF ? static_cast<int>(m_widthSum) / m_widthCount
+                                   : static_cast<int>(m_widthSum / m_widthCount);
+  };
   auto centreOf = [](const ChainPoint& p) {
     return std::pair{(p.x1 + p.x2) >> 1, (p.y1 + p.y2) >> 1};
   };
   for (int step = 0; step < 10000; ++step) {
     const int n = m_chain.Size();
-    int mean = int(m_widthSum / m_widthCount);
+    int mean = meanWidth();
     if (n % 8 == 0) {
       // Every 8th point: has the trace run into an earlier stroke?
       auto measure = [&](const ChainPoint& p) {
@@ -414,7 +421,7 @@ bool TileEngine::TraceDirection(int /*pass*/) {
     const int d2 = Length(back3.x1 - last.x2, back3.y1 - last.y2);
     last.w = last.ww = w;
     if (n % 16 == 0 && summed <= 3999) {
-      int m = int(m_widthSum / m_widthCount);
+      int m = meanWidth();
       if (std::abs(m - w0) <= 16) {
         m_wmax = m + m / 2 + 16;
         m_wmin = m - m / 4 - 16;
