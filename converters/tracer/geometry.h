@@ -110,16 +110,15 @@ class DirectionWalk {
     m_pattern = kStepPatterns[static_cast<std::size_t>(k)];
   }
   void Step() {
-    if (m_steps < 32) {
-      // The pattern is read from its high bit down, so that a walk at a
-      // diagonal code steps diagonally at once (the patterns' lowest bit is
-      // 0) and stays on a thin 8-connected line.
-      if ((m_pattern >> (31 - m_steps)) & 1u) {
-        m_x += m_minorX;
-        m_y += m_minorY;
-      }
-      ++m_steps;
-    }
+    // The pattern is read from its high bit down, so that a walk at a
+    // diagonal code steps diagonally at once (the patterns' lowest bit is 0)
+    // and stays on a thin 8-connected line. It is shifted out as it is used,
+    // and is 0 after 32 steps; the minor move is taken without a branch,
+    // which the irregular patterns would mispredict.
+    const int minor = static_cast<int>(m_pattern >> 31);
+    m_pattern <<= 1;
+    m_x += minor * m_minorX;
+    m_y += minor * m_minorY;
     m_midX = m_x;
     m_midY = m_y;
     m_x += m_majorX;
@@ -142,8 +141,7 @@ class DirectionWalk {
   int m_majorY = 0;
   int m_minorX = 0;
   int m_minorY = 0;
-  std::uint32_t m_pattern = 0;
-  int m_steps = 0;
+  std::uint32_t m_pattern = 0;  // the bits still to be used, next at the top
 };
 
 // One 1-bit tile bitmap: 640 pixels (80 bytes) per row, the tile in columns

@@ -711,7 +711,6 @@ void TileEngine::ExtendEnds(int worker) {
       continue;
     }
     DecodeStroke(r, m_chain, true);
-    ComputeCentres(m_chain);
     const int base = r.BaseWidth();
     const bool closed = r.Closed();
     bool ok = true;
@@ -722,7 +721,9 @@ void TileEngine::ExtendEnds(int worker) {
       const StrokeEnd& stored = list.End(end == 0 ? r.FinishEnd() : r.StartEnd());
       if (!closed || worker == 1)
         ok = worker == 4 ? TrimEnd(base) : ExtendEnd(worker, base, stored);
-      m_chain.Reverse();
+      // The chain is turned back to its stored order below, only when it
+      // is coded again.
+      if (end == 0) m_chain.Reverse();
     }
     if (!ok) continue;
     if (worker == 4 && m_chain.Size() < base / 8) continue;
@@ -733,6 +734,7 @@ void TileEngine::ExtendEnds(int worker) {
       CopyRecord(list, at, out);  // already painted when it was traced
       continue;
     }
+    m_chain.Reverse();
     BuildOptions options;
     options.baseWidth = base;
     options.quality = r.Quality();
@@ -933,7 +935,6 @@ void TileEngine::FinishStrokes() {
       continue;
     }
     DecodeStroke(r, m_chain, true);
-    ComputeCentres(m_chain);
     const int n = m_chain.Size();
     const int base = r.BaseWidth();
     const bool closed = r.Closed();

@@ -96,7 +96,7 @@ void RlcSource::LoadBand(int top, int stopBelow) {
       }
       continue;
     }
-    std::uint64_t* row = &m_band[static_cast<std::size_t>((top - 1 - y) * m_bandWords)];
+    std::uint64_t* column = &m_band[static_cast<std::size_t>(top - 1 - y)];
     while (pairs > 0) {
       std::size_t chunk = std::min(pairs, kPairsPerChunk);
       if (!Ensure(4 * chunk)) return;  // the record is cut: the file ends here
@@ -111,7 +111,7 @@ void RlcSource::LoadBand(int top, int stopBelow) {
           std::uint64_t bits = ~std::uint64_t(0);
           if (w == (from >> 6)) bits &= ~std::uint64_t(0) >> (from & 63);
           if (w == (to >> 6)) bits &= ~std::uint64_t(0) << (63 - (to & 63));
-          row[w] |= bits;
+          column[static_cast<std::size_t>(w * kTileHeight)] |= bits;
         }
       }
       pairs -= chunk;
@@ -130,8 +130,8 @@ void RlcSource::LoadTile(TileBitmap& bitmap, int left, int top, int regionX1, in
   const int lastColumn = std::min(left + kTileWidth - 2, regionX1 - 1);
   if (firstColumn > lastColumn) return;
   // The band's bits from image column s on, as one word (white outside).
-  auto wordAt = [&](const std::uint64_t* row, int k) {
-    return k >= 0 && k < m_bandWords ? row[k] : std::uint64_t(0);
+  auto wordAt = [&](const std::uint64_t* column, int k) {
+    return k >= 0 && k < m_bandWords ? column[k * kTileHeight] : std::uint64_t(0);
   };
   auto bitsFrom = [&](const std::uint64_t* row, int s) {
     const int k = s >> 6, shift = s & 63;  // arithmetic shift: k < 0 left of the image
@@ -152,13 +152,13 @@ void RlcSource::LoadTile(TileBitmap& bitmap, int left, int top, int regionX1, in
   const int shift = left & 63;
   for (int y = std::max(stopBelow, 0); y < top && y < m_height; ++y) {
     if (top - 1 - y >= kTileHeight) continue;
-    const std::uint64_t* band = &m_band[static_cast<std::size_t>((top - 1 - y) * m_bandWords)];
+    const std::uint64_t* band = &m_band[static_cast<std::size_t>(top - 1 - y)];
     std::uint8_t* row = bitmap.Row(y - bottom);
     if (inside) {
-      const std::uint64_t* from = band + (left >> 6);
+      const std::uint64_t* from = band + (left >> 6) * kTileHeight;
       for (int i = 0; i < kTileWords; ++i) {
-        const std::uint64_t bits =
-            shift == 0 ? from[i] : (from[i] << shift) | (from[i + 1] >> (64 - shift));
+        const std::uint64_t high = from[i * kTileHeight], low = from[(i + 1) * kTileHeight];
+        const std::uint64_t bits = shift == 0 ? high : (high << shift) | (low >> (64 - shift));
         TileBitmap::StoreWord(row, i, bits & mask[i]);
       }
       continue;

@@ -65,8 +65,10 @@ class RlcSource {
   std::size_t m_end = 0;
   bool m_atEof = false;
   // The rows of the current row of tiles across the whole image, 64 pixels
-  // to a word (the leftmost the high bit), row top - 1 first; white words
-  // pad it on the right for the last tile. At most 4 MB (65535 columns).
+  // to a word (the leftmost the high bit), by column of words: the 480 rows
+  // of a word column (row top - 1 first) lie together, so that a tile reads
+  // its few columns from contiguous memory. White words pad it on the right
+  // for the last tile. At most 4 MB (65535 columns).
   std::vector<std::uint64_t> m_band;
   int m_bandWords = 0;
   bool m_bandLoaded = false;

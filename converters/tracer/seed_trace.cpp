@@ -377,12 +377,19 @@ bool TileEngine::TraceDirection(int /*pass*/) {
   m_widthSum = 16L * w0;
   m_widthCount = 16;
   int summed = 0;
+  // The mean width so far. Sums stay far below 2^31 (at most 10000 widths of
+  // a few hundred eighths), where a 32-bit division is several times faster
+  // than a 64-bit one; it is taken at every step.
+  auto meanWidth = [this] {
+    return m_widthSum < 0x7FFFFFFF ? static_cast<int>(m_widthSum) / m_widthCount
+                                   : static_cast<int>(m_widthSum / m_widthCount);
+  };
   auto centreOf = [](const ChainPoint& p) {
     return std::pair{(p.x1 + p.x2) >> 1, (p.y1 + p.y2) >> 1};
   };
   for (int step = 0; step < 10000; ++step) {
     const int n = m_chain.Size();
-    int mean = int(m_widthSum / m_widthCount);
+    int mean = meanWidth();
     if (n % 8 == 0) {
       // Every 8th point: has the trace run into an earlier stroke?
       auto measure = [&](const ChainPoint& p) {
@@ -414,7 +421,7 @@ bool TileEngine::TraceDirection(int /*pass*/) {
     const int d2 = Length(back3.x1 - last.x2, back3.y1 - last.y2);
     last.w = last.ww = w;
     if (n % 16 == 0 && summed <= 3999) {
-      int m = int(m_widthSum / m_widthCount);
+      int m = meanWidth();
       if (std::abs(m - w0) <= 16) {
         m_wmax = m + m / 2 + 16;
         m_wmin = m - m / 4 - 16;
@@ -535,10 +542,10 @@ bool TileEngine::TraceStroke(int x, int y, bool vertical, int runEnd, int pass) 
   return true;
 }
 
-void TileEngine::LocalDirections(std::vector<int>& directions, int window) const {
+void TileEngine::LocalDirections(std::vector<int>& directions, int window, int from) const {
   const int n = m_chain.Size();
   directions.resize(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) {
+  for (int i = std::max(from, 0); i < n; ++i) {
     const ChainPoint& a = m_chain[std::max(0, i - window)];
     const ChainPoint& b = m_chain[std::min(n - 1, i + window)];
     directions[static_cast<std::size_t>(i)] = DirectionOf(b.cx - a.cx, b.cy - a.cy);
@@ -632,9 +639,14 @@ bool TileEngine::FinishChain(int pass, int& baseWidth, bool& junctionStart, bool
   ComputeEndCentres(m_chain);
   // 2.-4. Mean width, local directions, bend cut.
   int mean = MeanWidth(m_chain);
-  if (!BendCut(mean / 4 + 4)) return false;
+  const int window = mean / 4 + 4;
+  const int uncut = m_chain.Size();
+  if (!BendCut(window)) return false;
   // 5. Re-measure every cross-section perpendicular to the local direction.
-  LocalDirections(m_directions, mean / 4 + 4);
+  // The directions the bend cut took still hold, but for the points within
+  // the window of a new finish end.
+  const int cut = m_chain.Size();
+  LocalDirections(m_directions, window, cut == uncut ? cut : cut - 1 - window);
   int wideHoles = 0, holeRun = 0, longestHoles = 0;
   const int n5 = m_chain.Size();
   for (int i = 0; i < n5; ++i) {

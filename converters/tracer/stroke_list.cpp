@@ -76,29 +76,51 @@ void DecodeStroke(StrokeRecord record, Chain& chain, bool storedOrder, int origi
   int x1 = converters::ReadI16(p + 32) + ox, y1 = converters::ReadI16(p + 34) + oy;
   int x2 = converters::ReadI16(p + 36) + ox, y2 = converters::ReadI16(p + 38) + oy;
   // The points are written in place, the last first when the stroke is
-  // wanted reversed; what does not fit the chain is left off.
+  // wanted reversed; what does not fit the chain is left off. The centres
+  // (as ComputeCentres makes them) follow a point behind, once the sides of
+  // both neighbours are known.
   const int n = std::min(std::max(record.PointCount(), 1), Chain::kCapacity);
-  ChainPoint* out = chain.Assign(n);
-  ChainPoint point;
-  auto emit = [&](int i, int w, int ww, std::uint8_t mark) {
-    point.x1 = 4 * x1;
-    point.y1 = 4 * y1;
-    point.x2 = 4 * x2;
-    point.y2 = 4 * y2;
-    point.w = w + base;
-    point.ww = ww + base;
-    point.mark = mark;
-    out[storedOrder ? i : n - 1 - i] = point;
-  };
-  emit(0, converters::ReadI16(p + 40), converters::ReadI16(p + 42), 0);
-  for (int i = 1; i < n; ++i) {
-    const std::uint8_t* d = p + StrokeRecord::kHeaderBytes + 4 * (i - 1);
+  ChainPoint* const first = chain.Assign(n);
+  const std::ptrdiff_t step = storedOrder ? 1 : -1;
+  ChainPoint* q = storedOrder ? first : first + (n - 1);
+  q->x1 = 4 * x1;
+  q->y1 = 4 * y1;
+  q->x2 = 4 * x2;
+  q->y2 = 4 * y2;
+  q->w = converters::ReadI16(p + 40) + base;
+  q->ww = converters::ReadI16(p + 42) + base;
+  q->mark = 0;
+  // Side sums (eighths) of the points two back (the first point stands in
+  // for the missing one) and one back.
+  int sxBefore = 4 * (x1 + x2), syBefore = 4 * (y1 + y2);
+  int sxLast = sxBefore, syLast = syBefore;
+  const std::uint8_t* d = p + StrokeRecord::kHeaderBytes;
+  for (int i = 1; i < n; ++i, d += 4) {
     x1 += converters::StepX(d[0]);
     y1 += converters::StepY(d[0]);
     x2 += converters::StepX(d[1]);
     y2 += converters::StepY(d[1]);
-    const int w = static_cast<std::int8_t>(d[2]);
-    emit(i, w, w, d[3]);
+    const int sx = 4 * (x1 + x2), sy = 4 * (y1 + y2);
+    q->cx = (sxBefore + sx + 2) >> 2;
+    q->cy = (syBefore + sy + 2) >> 2;
+    q += step;
+    q->x1 = 4 * x1;
+    q->y1 = 4 * y1;
+    q->x2 = 4 * x2;
+    q->y2 = 4 * y2;
+    q->w = q->ww = static_cast<std::int8_t>(d[2]) + base;
+    q->mark = d[3];
+    sxBefore = sxLast;
+    syBefore = syLast;
+    sxLast = sx;
+    syLast = sy;
+  }
+  if (n > 1) {
+    q->cx = (sxBefore + sxLast + 2) >> 2;
+    q->cy = (syBefore + syLast + 2) >> 2;
+  } else {
+    q->cx = (q->x1 + q->x2 + 1) >> 1;
+    q->cy = (q->y1 + q->y2 + 1) >> 1;
   }
   // As reversing the chain would, the trace direction turns half a turn.
   if (!storedOrder) chain.SetDirection(chain.Direction() + 128);

@@ -183,7 +183,7 @@ bool EncodeStroke(const Chain& chain, const BuildOptions& options, int serial,
 
 // Reads a record into the chain (eighths, relative to the record's origin
 // shifted by (-originShiftX, -originShiftY) pixels); reversed unless
-// `storedOrder`. Centres are not computed.
+// `storedOrder`. Centres are computed.
 void DecodeStroke(StrokeRecord record, Chain& chain, bool storedOrder, int originShiftX = 0,
                   int originShiftY = 0);
 

@@ -55,7 +55,6 @@ void TileEngine::RunStages() {
     StrokeRecord r = Current().At(at);
     if (r.Deleted() || r.IsResidue()) continue;
     DecodeStroke(r, m_chain, true);
-    ComputeCentres(m_chain);
     PaintTraced(m_chain);
   }
   SeedSearch(1);
@@ -276,7 +275,6 @@ void TileEngine::RemoveCovered(int order) {
   auto test = [&](int at) {
     StrokeRecord r = list.At(at);
     DecodeStroke(r, m_chain, true);
-    ComputeCentres(m_chain);
     if (r.IsResidue()) return;
     if (order == 2) {
       // End adjustment: an end whose last points have left the black (a

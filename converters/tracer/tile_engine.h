@@ -112,7 +112,9 @@ class TileEngine {
   // `atStart`.
   bool RefineEnd(int baseWidth, bool atStart = false);
   void AnalyseEnd(int baseWidth, bool& junction, bool atStart);
-  void LocalDirections(std::vector<int>& directions, int window) const;
+  // The direction of the chain at each point, over `window` points each
+  // way; entries before `from` are kept as they are.
+  void LocalDirections(std::vector<int>& directions, int window, int from = 0) const;
   bool BendCut(int window);
   bool EndSolid(int baseWidth, bool atStart);
   int Quality(int baseWidth) const;

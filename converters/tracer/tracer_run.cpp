@@ -76,7 +76,6 @@ void OutputBuffer::Append(const std::uint8_t* record, std::size_t bytes, int ori
   Entry e{
       static_cast<int>(m_used), static_cast<int>(bytes), 1e9, -1e9, 1e9, -1e9, r.IsResidue(), true};
   DecodeStroke(r, m_chain, true);
-  ComputeCentres(m_chain);
   for (int i = 0; i < m_chain.Size(); ++i) {
     double x = m_chain[i].cx / 8.0, y = m_chain[i].cy / 8.0;
     e.minX = std::min(e.minX, x);
@@ -103,7 +102,6 @@ void OutputBuffer::FlushAndHandOver(bool firstInRow, int left, int top, TileEngi
     if (e.maxX < left || e.minX > left + kTileWidth || e.maxY < bottom || e.minY > top) continue;
     StrokeRecord r(m_bytes.data() + e.offset);
     DecodeStroke(r, m_chain, true, left, bottom);
-    ComputeCentres(m_chain);
     bool inside = false;
     for (int k = 0; k < m_chain.Size() && !inside; ++k) {
       double x = m_chain[k].cx / 8.0, y = m_chain[k].cy / 8.0;

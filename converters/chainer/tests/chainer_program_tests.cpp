@@ -187,10 +187,11 @@ TEST(ChainerProgram, SigtermStopsItAndLeavesNoOutput) {
     if (!c.debugWindow) headless.emplace();
     platform::testing::ScopedDir work;
     // Long curved strokes keep a headless run busy for a good while after it has opened
-    // its output.
+    // its output: enough of them that a run on a loaded machine is still converting when the
+    // signal comes.
     std::vector<Bytes> records;
     std::vector<testing::Side> arc = testing::RingSides(600, 0.9, 1000, 1000, 300);
-    for (int i = 0; i < (c.debugWindow ? 3 : 600); ++i)
+    for (int i = 0; i < (c.debugWindow ? 3 : 3000); ++i)
       records.push_back(RecordBytes("PPPP", 8, 0, 0, arc));
     ASSERT_TRUE(
         platform::WriteFileAtomically(work.File("rrr.vrt"), FileBytes(8000, 8000, false, records)));
