@@ -2,6 +2,7 @@
 // short strokes, splitting over white.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "converters/frame/record_coding.h"
 #include "converters/tracer/tile_engine.h"
@@ -22,6 +23,15 @@ void DirectionVector(int code, double& dx, double& dy) {
 int StraightDistance(Point8 a, Point8 b) { return Length(a.x - b.x, a.y - b.y); }
 
 bool InTile(Point8 p) { return p.x >= 0 && p.y <= 3840; }
+
+// Whether StraightDistance(a, b) is at most `limit`, without the square
+// root: the rounded length is at most L exactly when the squared length is
+// at most L^2 + L (no integer square lies between that and (L + 1/2)^2).
+bool StraightWithin(Point8 a, Point8 b, int limit) {
+  if (limit < 0) return false;
+  const std::int64_t dx = a.x - b.x, dy = a.y - b.y;
+  return dx * dx + dy * dy <= std::int64_t(limit) * limit + limit;
+}
 
 // Distance of B from the line AC (Heron), in eighths, as the linking
 // decisions measure straightness.
@@ -244,7 +254,8 @@ void TileEngine::BuildEndGrid(StrokeList& list) {
   }
 }
 
-void TileEngine::NearbyEnds(StrokeList& list, int end, int reach) {
+template <typename Keep>
+void TileEngine::NearbyEnds(StrokeList& list, int end, int reach, Keep keep) {
   m_nearby.clear();
   const StrokeEnd& e = list.End(end);
   const int x0 = CellOf(e.end.x - reach), x1 = CellOf(e.end.x + reach);
@@ -255,7 +266,7 @@ void TileEngine::NearbyEnds(StrokeList& list, int end, int reach) {
       for (int k = m_cellStart[static_cast<std::size_t>(c)];
            k < m_cellStart[static_cast<std::size_t>(c + 1)]; ++k) {
         const int j = m_cellEnds[static_cast<std::size_t>(k)];
-        if (j > end) m_nearby.push_back(j);
+        if (j > end && keep(list.End(j))) m_nearby.push_back(j);
       }
     }
   }
@@ -324,11 +335,48 @@ void TileEngine::LinkEnds(char variant) {
     return near >= 1024 ? std::max(near, 1024 + Manhattan(e.end.x - e.back1.x, e.end.y - e.back1.y))
                         : near;
   };
+  // Of the ends within reach, only those for which some decision below can
+  // record a link are tried: each test here is one of the decisions' own
+  // gates, or the weakest distance bound that any decision still allows
+  // (ThinBreakStrength's included), so the links are those of trying them
+  // all. In a tile of hatching or text most ends near an end fail these
+  // plain tests, and the costly ones (square roots, directions) are left to
+  // the few that pass.
+  const auto possible = [&](const StrokeEnd& E, const StrokeEnd& P) {
+    if (!live(P) || !InTile(P.end)) return false;
+    const int D = Manhattan(E.end.x - P.end.x, E.end.y - P.end.y);
+    const int bE = E.baseWidth, bP = P.baseWidth;
+    const int thin = bE <= 24 && bP <= 24
+                         ? std::min(384, 8 * std::min(E.pointCount, P.pointCount) + 24)
+                         : -1;
+    if (variant == 'A') {
+      return D <= 8 * std::max(E.k2, E.k3) && D <= 8 * std::max(P.k2, P.k3) &&
+             std::abs(bE - bP) <= (bE + bP) / 4 && std::abs(bE - bP) <= 17;
+    }
+    const int far = variant == 'B' ? 2048 : 1024;
+    if (D >= 1024 && Manhattan(P.end.x - (2 * E.end.x - E.back1.x),
+                               P.end.y - (2 * E.end.y - E.back1.y)) > far) {
+      return false;
+    }
+    if (variant == 'B') {
+      if (std::abs(bE - bP) > std::max(8, (bE + bP) / 4)) return false;
+      int limit = std::max({thin, 32 * std::min(E.k2, P.k2) + 31, std::max(bE, bP) / 2 + 8});
+      if (E.radius < 16000) limit = std::max(limit, 32 * std::min(E.k3, P.k3) + 31);
+      return StraightWithin(E.end, P.end, limit);
+    }
+    if (std::abs(bE - bP) > 13) return false;
+    if ((D >> s2) <= std::min(E.k2, P.k2) || (D >> s2) <= std::min(E.k3, P.k3)) return true;
+    int limit = thin;
+    if (E.k2 >= bE / 2 && P.k2 >= bP / 2) limit = std::max(limit, 4 * std::min(E.k2, P.k2) + 3);
+    return StraightWithin(E.end, P.end, limit);
+  };
   BuildEndGrid(list);
   std::vector<int>& candidates = m_candidates;
   for (int i = 0; i < ends; ++i) {
-    if (!live(list.End(i))) continue;
-    NearbyEnds(list, i, reachOf(list.End(i)));
+    const StrokeEnd& E0 = list.End(i);
+    // Every decision wants both end points in the tile.
+    if (!live(E0) || !InTile(E0.end)) continue;
+    NearbyEnds(list, i, reachOf(E0), [&](const StrokeEnd& P) { return possible(E0, P); });
     candidates.assign(m_nearby.begin(), m_nearby.end());
     for (int j : candidates) {
       const StrokeEnd& E = list.End(i);
@@ -1057,7 +1105,13 @@ void TileEngine::TraceGaps() {
   for (int i = 0; i < ends; ++i) {
     const StrokeEnd E = list.End(i);
     if (E.record < 0 || E.mark || E.quality < minQuality || list.At(E.record).IsResidue()) continue;
-    NearbyEnds(list, i, 512);
+    // Only the pairs that the tests below can pass are collected.
+    NearbyEnds(list, i, 512, [&](const StrokeEnd& P) {
+      if (P.record < 0 || P.record == E.record || P.mark || P.quality < minQuality) return false;
+      const int d = Manhattan(E.end.x - P.end.x, E.end.y - P.end.y);
+      return d <= 512 && d >= 24 && !StraightWithin(E.end, P.end, 23) &&
+             !list.At(P.record).IsResidue();
+    });
     candidates.assign(m_nearby.begin(), m_nearby.end());
     for (int j : candidates) {
       const StrokeEnd P = list.End(j);

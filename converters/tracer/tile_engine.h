@@ -120,9 +120,11 @@ class TileEngine {
 
   // Refinement helpers.
   const std::vector<int>& PickOrder(StrokeList& list);
-  // Candidate partners of an end for linking: the ends after it within
-  // `reach` eighths (Manhattan), in list order.
-  void NearbyEnds(StrokeList& list, int end, int reach);
+  // Candidate partners of an end for linking: the ends after it in the grid
+  // cells that `reach` eighths (Manhattan) around it touch, in list order,
+  // of them only those that `keep` accepts.
+  template <typename Keep>
+  void NearbyEnds(StrokeList& list, int end, int reach, Keep keep);
   void BuildEndGrid(StrokeList& list);
   bool ExtendEnd(int worker, int baseWidth, const StrokeEnd& end);
   bool TrimEnd(int baseWidth);
