@@ -246,11 +246,27 @@ void TileEngine::BuildEndGrid(StrokeList& list) {
   for (int c = 0; c < kCells * kCells; ++c) {
     m_cellStart[static_cast<std::size_t>(c + 1)] += m_cellStart[static_cast<std::size_t>(c)];
   }
+  m_cellNext.assign(m_cellStart.begin(), m_cellStart.end() - 1);
   std::vector<int>& fill = m_nearby;
   fill.assign(m_cellStart.begin(), m_cellStart.end() - 1);
+  auto narrow = [](int v) { return static_cast<std::int16_t>(std::clamp(v, -32768, 32767)); };
   for (int i = 0; i < ends; ++i) {
-    int c = cell(list.End(i));
-    m_cellEnds[static_cast<std::size_t>(fill[static_cast<std::size_t>(c)]++)] = i;
+    const StrokeEnd& e = list.End(i);
+    GridEnd& g = m_cellEnds[static_cast<std::size_t>(fill[static_cast<std::size_t>(cell(e))]++)];
+    g.index = i;
+    g.record = e.record;
+    g.end = e.end;
+    g.k2 = narrow(e.k2);
+    g.k3 = narrow(e.k3);
+    g.baseWidth = narrow(e.baseWidth);
+    g.pointCount = narrow(e.pointCount);
+    g.quality = narrow(e.quality);
+    g.flags = 0;
+    if (e.record >= 0 && e.mark == 0 && !list.At(e.record).IsResidue()) {
+      g.flags |= kGridGapEnd;
+      if (!list.At(e.record).Deleted()) g.flags |= kGridLinkable;
+    }
+    if (InTile(e.end)) g.flags |= kGridInTile;
   }
 }
 
@@ -262,11 +278,13 @@ void TileEngine::NearbyEnds(StrokeList& list, int end, int reach, Keep keep) {
   const int y0 = CellOf(e.end.y - reach), y1 = CellOf(e.end.y + reach);
   for (int cy = y0; cy <= y1; ++cy) {
     for (int cx = x0; cx <= x1; ++cx) {
-      const int c = cy * kCells + cx;
-      for (int k = m_cellStart[static_cast<std::size_t>(c)];
-           k < m_cellStart[static_cast<std::size_t>(c + 1)]; ++k) {
-        const int j = m_cellEnds[static_cast<std::size_t>(k)];
-        if (j > end && keep(list.End(j))) m_nearby.push_back(j);
+      const auto c = static_cast<std::size_t>(cy * kCells + cx);
+      const GridEnd* const stop = m_cellEnds.data() + m_cellStart[c + 1];
+      const GridEnd* g = m_cellEnds.data() + m_cellNext[c];
+      while (g < stop && g->index <= end) ++g;
+      m_cellNext[c] = static_cast<int>(g - m_cellEnds.data());
+      for (; g < stop; ++g) {
+        if (keep(*g)) m_nearby.push_back(g->index);
       }
     }
   }
@@ -342,15 +360,17 @@ void TileEngine::LinkEnds(char variant) {
   // all. In a tile of hatching or text most ends near an end fail these
   // plain tests, and the costly ones (square roots, directions) are left to
   // the few that pass.
-  const auto possible = [&](const StrokeEnd& E, const StrokeEnd& P) {
-    if (!live(P) || !InTile(P.end)) return false;
+  const auto possible = [&](const StrokeEnd& E, const GridEnd& P) {
+    constexpr std::uint8_t kNeeded = kGridLinkable | kGridInTile;
+    if ((P.flags & kNeeded) != kNeeded) return false;
     const int D = Manhattan(E.end.x - P.end.x, E.end.y - P.end.y);
     const int bE = E.baseWidth, bP = P.baseWidth;
+    const int k2 = std::min<int>(E.k2, P.k2), k3 = std::min<int>(E.k3, P.k3);
     const int thin = bE <= 24 && bP <= 24
-                         ? std::min(384, 8 * std::min(E.pointCount, P.pointCount) + 24)
+                         ? std::min(384, 8 * std::min<int>(E.pointCount, P.pointCount) + 24)
                          : -1;
     if (variant == 'A') {
-      return D <= 8 * std::max(E.k2, E.k3) && D <= 8 * std::max(P.k2, P.k3) &&
+      return D <= 8 * std::max(E.k2, E.k3) && D <= 8 * std::max<int>(P.k2, P.k3) &&
              std::abs(bE - bP) <= (bE + bP) / 4 && std::abs(bE - bP) <= 17;
     }
     const int far = variant == 'B' ? 2048 : 1024;
@@ -360,14 +380,14 @@ void TileEngine::LinkEnds(char variant) {
     }
     if (variant == 'B') {
       if (std::abs(bE - bP) > std::max(8, (bE + bP) / 4)) return false;
-      int limit = std::max({thin, 32 * std::min(E.k2, P.k2) + 31, std::max(bE, bP) / 2 + 8});
-      if (E.radius < 16000) limit = std::max(limit, 32 * std::min(E.k3, P.k3) + 31);
+      int limit = std::max({thin, 32 * k2 + 31, std::max(bE, bP) / 2 + 8});
+      if (E.radius < 16000) limit = std::max(limit, 32 * k3 + 31);
       return StraightWithin(E.end, P.end, limit);
     }
     if (std::abs(bE - bP) > 13) return false;
-    if ((D >> s2) <= std::min(E.k2, P.k2) || (D >> s2) <= std::min(E.k3, P.k3)) return true;
+    if ((D >> s2) <= k2 || (D >> s2) <= k3) return true;
     int limit = thin;
-    if (E.k2 >= bE / 2 && P.k2 >= bP / 2) limit = std::max(limit, 4 * std::min(E.k2, P.k2) + 3);
+    if (E.k2 >= bE / 2 && P.k2 >= bP / 2) limit = std::max(limit, 4 * k2 + 3);
     return StraightWithin(E.end, P.end, limit);
   };
   BuildEndGrid(list);
@@ -376,7 +396,7 @@ void TileEngine::LinkEnds(char variant) {
     const StrokeEnd& E0 = list.End(i);
     // Every decision wants both end points in the tile.
     if (!live(E0) || !InTile(E0.end)) continue;
-    NearbyEnds(list, i, reachOf(E0), [&](const StrokeEnd& P) { return possible(E0, P); });
+    NearbyEnds(list, i, reachOf(E0), [&](const GridEnd& P) { return possible(E0, P); });
     candidates.assign(m_nearby.begin(), m_nearby.end());
     for (int j : candidates) {
       const StrokeEnd& E = list.End(i);
@@ -1088,6 +1108,37 @@ void TileEngine::FinishStrokes() {
 // ---------------------------------------------------------------------------
 // Gap tracing
 
+namespace {
+
+// One coordinate of the points from + (to - from) * k / steps, k = 1, 2 ...,
+// the quotient truncated toward zero as integer division does, without a
+// division per point (the gap walks run over every pair of facing ends).
+class GapStep {
+ public:
+  GapStep(int from, int to, int steps)
+      : m_from(from), m_sign(to < from ? -1 : 1), m_steps(std::max(1, steps)) {
+    const int delta = std::abs(to - from);
+    m_whole = delta / m_steps;
+    m_part = delta % m_steps;
+  }
+  int Next() {
+    m_quotient += m_whole;
+    m_rest += m_part;
+    if (m_rest >= m_steps) {
+      m_rest -= m_steps;
+      ++m_quotient;
+    }
+    return m_from + m_sign * m_quotient;
+  }
+
+ private:
+  int m_from, m_sign, m_steps;
+  int m_whole = 0, m_part = 0;
+  int m_quotient = 0, m_rest = 0;
+};
+
+}  // namespace
+
 // Variant D: between two good strokes whose ends face each other across a
 // gap of 3 to 64 pixels, a new stroke is traced through the black of the
 // gap: a seed is taken at the first black pixel ahead of E's end on the
@@ -1106,11 +1157,10 @@ void TileEngine::TraceGaps() {
     const StrokeEnd E = list.End(i);
     if (E.record < 0 || E.mark || E.quality < minQuality || list.At(E.record).IsResidue()) continue;
     // Only the pairs that the tests below can pass are collected.
-    NearbyEnds(list, i, 512, [&](const StrokeEnd& P) {
-      if (P.record < 0 || P.record == E.record || P.mark || P.quality < minQuality) return false;
+    NearbyEnds(list, i, 512, [&](const GridEnd& P) {
+      if (!(P.flags & kGridGapEnd) || P.record == E.record || P.quality < minQuality) return false;
       const int d = Manhattan(E.end.x - P.end.x, E.end.y - P.end.y);
-      return d <= 512 && d >= 24 && !StraightWithin(E.end, P.end, 23) &&
-             !list.At(P.record).IsResidue();
+      return d <= 512 && d >= 24 && !StraightWithin(E.end, P.end, 23);
     });
     candidates.assign(m_nearby.begin(), m_nearby.end());
     for (int j : candidates) {
@@ -1125,9 +1175,9 @@ void TileEngine::TraceGaps() {
         continue;
       // Seed: the first untraced black pixel on the gap line.
       const int steps = StraightDistance(E.end, P.end) / 8;
+      GapStep sx(E.end.x, P.end.x, steps), sy(E.end.y, P.end.y, steps);
       for (int k = 1; k < steps; ++k) {
-        int x = PixelOf(E.end.x + (P.end.x - E.end.x) * k / steps);
-        int y = PixelOf(E.end.y + (P.end.y - E.end.y) * k / steps);
+        const int x = PixelOf(sx.Next()), y = PixelOf(sy.Next());
         if (!Black(x, y) || TracedAt(x, y)) continue;
         int xs = x;
         while (Black(xs - 1, y) && x - xs < 20) --xs;

@@ -123,6 +123,7 @@ class TileEngine {
   // Candidate partners of an end for linking: the ends after it in the grid
   // cells that `reach` eighths (Manhattan) around it touch, in list order,
   // of them only those that `keep` accepts.
+  // The ends must be asked about in ascending order after BuildEndGrid.
   template <typename Keep>
   void NearbyEnds(StrokeList& list, int end, int reach, Keep keep);
   void BuildEndGrid(StrokeList& list);
@@ -220,9 +221,22 @@ class TileEngine {
   std::vector<int> m_order;
   std::vector<long> m_orderValue;
   std::vector<int> m_orderIndex;
-  // Ends by grid cell of 512 eighths, for the linking passes.
+  // Ends by grid cell of 512 eighths, for the linking passes: what the
+  // candidate tests read of an end, packed, so that the scan over a cell
+  // does not touch the end records and their strokes.
+  struct GridEnd {
+    int index;  // in the end array
+    int record;
+    Point8 end;
+    std::int16_t k2, k3, baseWidth, pointCount, quality;
+    std::uint8_t flags;  // kGrid* below
+  };
+  static constexpr std::uint8_t kGridLinkable = 1;  // live stroke, no mark, not residue
+  static constexpr std::uint8_t kGridInTile = 2;
+  static constexpr std::uint8_t kGridGapEnd = 4;  // no mark, not residue
   std::vector<int> m_cellStart;
-  std::vector<int> m_cellEnds;
+  std::vector<int> m_cellNext;  // per cell, its first entry after the end last asked about
+  std::vector<GridEnd> m_cellEnds;
   std::vector<int> m_nearby;
   std::vector<int> m_candidates;  // pixel stack of the residue stage's shape fill
   std::vector<int> m_directions;
