@@ -390,13 +390,32 @@ void TileEngine::LinkEnds(char variant) {
     if (E.k2 >= bE / 2 && P.k2 >= bP / 2) limit = std::max(limit, 4 * k2 + 3);
     return StraightWithin(E.end, P.end, limit);
   };
+  // The farthest (Manhattan) that `possible` accepts a partner, by what E
+  // alone allows of its bounds: the cells beyond hold no candidate.
+  const auto possibleReach = [&](const StrokeEnd& E) {
+    // A straight distance as the farthest Manhattan distance it allows.
+    auto manhattan = [](int straight) { return straight < 0 ? -1 : straight * 1415 / 1000 + 2; };
+    const int bE = E.baseWidth;
+    const int thin = bE <= 24 ? std::min(384, 8 * E.pointCount + 24) : -1;
+    if (variant == 'A') return 8 * std::max(E.k2, E.k3);
+    if (variant == 'B') {
+      const int widest = std::max(bE + 8, 5 * bE / 3 + 1);  // a partner's width that passes
+      int limit = std::max({thin, 32 * E.k2 + 31, widest / 2 + 8});
+      if (E.radius < 16000) limit = std::max(limit, 32 * E.k3 + 31);
+      return manhattan(limit);
+    }
+    int reach = std::max({manhattan(thin), ((E.k2 + 1) << s2) - 1, ((E.k3 + 1) << s2) - 1});
+    if (E.k2 >= bE / 2) reach = std::max(reach, manhattan(4 * E.k2 + 3));
+    return reach;
+  };
   BuildEndGrid(list);
   std::vector<int>& candidates = m_candidates;
   for (int i = 0; i < ends; ++i) {
     const StrokeEnd& E0 = list.End(i);
     // Every decision wants both end points in the tile.
     if (!live(E0) || !InTile(E0.end)) continue;
-    NearbyEnds(list, i, reachOf(E0), [&](const GridEnd& P) { return possible(E0, P); });
+    NearbyEnds(list, i, std::min(reachOf(E0), possibleReach(E0)),
+               [&](const GridEnd& P) { return possible(E0, P); });
     candidates.assign(m_nearby.begin(), m_nearby.end());
     for (int j : candidates) {
       const StrokeEnd& E = list.End(i);
