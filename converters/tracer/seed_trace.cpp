@@ -3,7 +3,9 @@
 // side; the chain of cross-sections is then cleaned, re-measured, cut,
 // judged and recorded.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 
 #include "converters/tracer/tile_engine.h"
 
@@ -566,6 +568,48 @@ void TileEngine::AddJunction(int x, int y) {
 }
 
 namespace {
+
+// The pixels a DirectionWalk from (0, 0) visits in its first 33 steps, for
+// every code: the cross-section walks of a traced chain read them from here.
+struct WalkOffsets {
+  std::array<std::array<std::int8_t, 2>, 33> at;
+};
+const std::array<WalkOffsets, 256>& WalkTable() {
+  static const std::array<WalkOffsets, 256> table = [] {
+    std::array<WalkOffsets, 256> t{};
+    for (int code = 0; code < 256; ++code) {
+      DirectionWalk walk(0, 0, code);
+      for (std::size_t s = 0; s < 33; ++s, walk.Step()) {
+        t[static_cast<std::size_t>(code)].at[s] = {static_cast<std::int8_t>(walk.X()),
+                                                   static_cast<std::int8_t>(walk.Y())};
+      }
+    }
+    return t;
+  }();
+  return table;
+}
+
+// Walks from (x, y) along `code` to the first white pixel that is not a pin
+// hole: the first of three white pixels in a row, within 31 steps (a white
+// pixel or two with black beyond them are a hole in a scanned wide stroke,
+// and stopping there would make the stroke look narrow and cut it). False
+// when there is none.
+template <typename BlackFn>
+bool WalkToBorder(int x, int y, int code, BlackFn black, int& borderX, int& borderY) {
+  const WalkOffsets& walk = WalkTable()[static_cast<std::size_t>(code & 255)];
+  int whites = 0;
+  for (std::size_t t = 0; t < 33; ++t) {
+    if (black(x + walk.at[t][0], y + walk.at[t][1])) {
+      whites = 0;
+    } else if (++whites == 3) {
+      borderX = x + walk.at[t - 2][0];
+      borderY = y + walk.at[t - 2][1];
+      return true;
+    }
+  }
+  return false;
+}
+
 int MeanWidth(const Chain& chain) {
   int n = chain.Size();
   int from = n > 4 ? 2 : 0;
@@ -637,6 +681,11 @@ bool TileEngine::FinishChain(int pass, int& baseWidth, bool& junctionStart, bool
   LocalDirections(m_directions, mean / 4 + 4);
   int wideHoles = 0, holeRun = 0, longestHoles = 0;
   const int n5 = m_chain.Size();
+  const auto unchecked = [this](int x, int y) { return m_work.TestUnchecked(x, y); };
+  const auto checked = [this](int x, int y) { return Black(x, y); };
+  int lastX = -1, lastY = -1, lastD = -1;
+  bool lastFound = false;
+  int aX = 0, aY = 0, bX = 0, bY = 0;
   for (int i = 0; i < n5; ++i) {
     ChainPoint& p = m_chain[i];
     int cx = PixelOf(p.cx), cy = PixelOf(p.cy);
@@ -648,47 +697,33 @@ bool TileEngine::FinishChain(int pass, int& baseWidth, bool& junctionStart, bool
       holeRun = 0;
     }
     if (!Black(cx, cy)) continue;
-    DirectionWalk a(cx, cy, d + 64), b(cx, cy, d - 64);
-    // Walk to the first white pixel that is not a pin hole: a white pixel
-    // or two with black beyond them are a hole in a scanned wide stroke,
-    // and stopping there would make the stroke look narrow and cut it.
-    auto toBorder = [](DirectionWalk& w, auto black) {
-      for (int steps = 0; steps < 31; ++steps) {
-        if (!black(w.X(), w.Y())) {
-          DirectionWalk ahead = w;
-          ahead.Step();
-          bool hole = black(ahead.X(), ahead.Y());
-          if (!hole) {
-            ahead.Step();
-            hole = black(ahead.X(), ahead.Y());
-          }
-          if (!hole) return true;
-        }
-        w.Step();
-      }
-      return false;
-    };
-    // A walk goes at most 33 pixels each way: away from the stored area's
-    // edges the pixels are read without bounds tests.
-    const bool inner = cx >= 33 && cx <= 639 - 33 && cy >= -1 + 33 && cy <= 482 - 33;
-    const bool found =
-        inner ? toBorder(a, [this](int x, int y) { return m_work.TestUnchecked(x, y); }) &&
-                    toBorder(b, [this](int x, int y) { return m_work.TestUnchecked(x, y); })
-              : toBorder(a, [this](int x, int y) { return Black(x, y); }) &&
-                    toBorder(b, [this](int x, int y) { return Black(x, y); });
-    if (!found) continue;
-    int dist = Length(8 * (a.X() - b.X()), 8 * (a.Y() - b.Y()));
+    // Consecutive points often measure from the same pixel in the same
+    // direction (a trace that stalls, the points of a thin line): the walks
+    // are not repeated then.
+    if (cx != lastX || cy != lastY || d != lastD) {
+      lastX = cx;
+      lastY = cy;
+      lastD = d;
+      // A walk goes at most 32 pixels each way: away from the stored area's
+      // edges the pixels are read without bounds tests.
+      const bool inner = cx >= 33 && cx <= 639 - 33 && cy >= -1 + 33 && cy <= 482 - 33;
+      lastFound =
+          inner ? WalkToBorder(cx, cy, d + 64, unchecked, aX, aY) &&
+                      WalkToBorder(cx, cy, d - 64, unchecked, bX, bY)
+                : WalkToBorder(cx, cy, d + 64, checked, aX, aY) &&
+                      WalkToBorder(cx, cy, d - 64, checked, bX, bY);
+    }
+    if (!lastFound) continue;
+    int dist = Length(8 * (aX - bX), 8 * (aY - bY));
     if (dist <= 0 || dist > p.w) continue;
     // Keep each side on its own border: side 1 goes to the nearer new point.
-    int keep = Manhattan(p.x1 - 8 * a.X(), p.y1 - 8 * a.Y()) +
-               Manhattan(p.x2 - 8 * b.X(), p.y2 - 8 * b.Y());
-    int swap = Manhattan(p.x1 - 8 * b.X(), p.y1 - 8 * b.Y()) +
-               Manhattan(p.x2 - 8 * a.X(), p.y2 - 8 * a.Y());
-    if (swap < keep) std::swap(a, b);
-    p.x1 = 8 * a.X();
-    p.y1 = 8 * a.Y();
-    p.x2 = 8 * b.X();
-    p.y2 = 8 * b.Y();
+    int keep = Manhattan(p.x1 - 8 * aX, p.y1 - 8 * aY) + Manhattan(p.x2 - 8 * bX, p.y2 - 8 * bY);
+    int swap = Manhattan(p.x1 - 8 * bX, p.y1 - 8 * bY) + Manhattan(p.x2 - 8 * aX, p.y2 - 8 * aY);
+    const bool swapped = swap < keep;
+    p.x1 = 8 * (swapped ? bX : aX);
+    p.y1 = 8 * (swapped ? bY : aY);
+    p.x2 = 8 * (swapped ? aX : bX);
+    p.y2 = 8 * (swapped ? aY : bY);
     p.w = p.ww = dist;
   }
   // A trace that runs around a hole has a long stretch of white centres;
