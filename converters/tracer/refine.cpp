@@ -1,6 +1,7 @@
 // Stroke refinement: linking and merging, extending and trimming ends,
 // short strokes, splitting over white.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -390,11 +391,11 @@ void TileEngine::LinkEnds(char variant) {
     if (E.k2 >= bE / 2 && P.k2 >= bP / 2) limit = std::max(limit, 4 * k2 + 3);
     return StraightWithin(E.end, P.end, limit);
   };
-  // The farthest (Manhattan) that `possible` accepts a partner, by what E
+  // How far in x or in y from E `possible` accepts a partner, by what E
   // alone allows of its bounds: the cells beyond hold no candidate.
   const auto possibleReach = [&](const StrokeEnd& E) {
-    // A straight distance as the farthest Manhattan distance it allows.
-    auto manhattan = [](int straight) { return straight < 0 ? -1 : straight * 1415 / 1000 + 2; };
+    // A bound on the straight distance bounds each coordinate's as well.
+    auto manhattan = [](int straight) { return straight < 0 ? -1 : straight + 1; };
     const int bE = E.baseWidth;
     const int thin = bE <= 24 ? std::min(384, 8 * E.pointCount + 24) : -1;
     if (variant == 'A') return 8 * std::max(E.k2, E.k3);
@@ -1165,12 +1166,51 @@ class GapStep {
 // What it finds between the two strokes (a piece the seed search missed) is
 // kept; a trace that does not stay near the gap's line is rejected by the
 // tracer's own tests or left for the residue.
+void TileEngine::UpdateUntraced() {
+  const std::uint8_t* work = m_work.Data();
+  const std::uint8_t* traced = m_traced.Data();
+  std::uint8_t* out = m_untraced.Data();
+  for (int i = 0; i < TileBitmap::kBytes; ++i) out[i] = std::uint8_t(work[i] & ~traced[i]);
+  constexpr int kColumns = TileBitmap::kRowBytes + 1;
+  m_untracedSums.assign(static_cast<std::size_t>((kBlockRows + 1) * kColumns), 0);
+  for (int br = 0; br < kBlockRows; ++br) {
+    int* above = &m_untracedSums[static_cast<std::size_t>(br * kColumns)];
+    int* sums = above + kColumns;
+    int rowSum = 0;
+    for (int c = 0; c < TileBitmap::kRowBytes; ++c) {
+      int count = 0;
+      for (int r = 8 * br; r < std::min(8 * br + 8, TileBitmap::kRows); ++r) {
+        count += std::popcount(out[r * TileBitmap::kRowBytes + c]);
+      }
+      rowSum += count;
+      sums[c + 1] = above[c + 1] + rowSum;
+    }
+  }
+}
+
+// Whether m_untraced has a pixel in columns x0 ... x1 and rows y0 ... y1 (in
+// the blocks that the box touches, which is all the gap walks need to know:
+// in a tile whose strokes are all traced, most gaps hold no such pixel).
+bool TileEngine::UntracedIn(int x0, int x1, int y0, int y1) const {
+  x0 = std::max(x0, 0);
+  x1 = std::min(x1, 8 * TileBitmap::kRowBytes - 1);
+  y0 = std::max(y0, -1);
+  y1 = std::min(y1, TileBitmap::kRows - 2);
+  if (x0 > x1 || y0 > y1) return false;
+  constexpr int kColumns = TileBitmap::kRowBytes + 1;
+  const int c0 = x0 >> 3, c1 = (x1 >> 3) + 1;
+  const int r0 = TileBitmap::RowIndex(y1) >> 3, r1 = (TileBitmap::RowIndex(y0) >> 3) + 1;
+  auto at = [&](int r, int c) { return m_untracedSums[static_cast<std::size_t>(r * kColumns + c)]; };
+  return at(r1, c1) - at(r0, c1) - at(r1, c0) + at(r0, c0) > 0;
+}
+
 void TileEngine::TraceGaps() {
   static constexpr int kMinQuality[4] = {30, 20, 5, 1};
   const int minQuality = kMinQuality[std::min(m_stage, 3)];
   StrokeList& list = Current();
   const int ends = list.EndCount();
   BuildEndGrid(list);
+  UpdateUntraced();
   std::vector<int>& candidates = m_candidates;
   for (int i = 0; i < ends; ++i) {
     const StrokeEnd E = list.End(i);
@@ -1194,15 +1234,22 @@ void TileEngine::TraceGaps() {
         continue;
       // Seed: the first untraced black pixel on the gap line.
       const int steps = StraightDistance(E.end, P.end) / 8;
+      // The walk's pixels lie in the box of the two end pixels.
+      if (!UntracedIn(PixelOf(std::min(E.end.x, P.end.x)), PixelOf(std::max(E.end.x, P.end.x)),
+                      PixelOf(std::min(E.end.y, P.end.y)), PixelOf(std::max(E.end.y, P.end.y)))) {
+        continue;
+      }
       GapStep sx(E.end.x, P.end.x, steps), sy(E.end.y, P.end.y, steps);
       for (int k = 1; k < steps; ++k) {
         const int x = PixelOf(sx.Next()), y = PixelOf(sy.Next());
-        if (!Black(x, y) || TracedAt(x, y)) continue;
+        if (!m_untraced.Test(x, y)) continue;
         int xs = x;
         while (Black(xs - 1, y) && x - xs < 20) --xs;
         int xe = x;
         while (Black(xe + 1, y) && xe - xs < 21) ++xe;
-        if (xe - xs < 20 && !Black(xs - 1, y)) TraceStroke(xs, y, false, xe, 2);
+        if (xe - xs < 20 && !Black(xs - 1, y) && TraceStroke(xs, y, false, xe, 2)) {
+          UpdateUntraced();
+        }
         break;
       }
     }

@@ -131,6 +131,8 @@ class TileEngine {
   bool TrimEnd(int baseWidth);
   bool Covered(const Chain& chain, int baseWidth) const;
   void TraceGaps();
+  // m_untraced from the work bitmap and the traced mask.
+  void UpdateUntraced();
   void AppendBridge(const StrokeEnd& e, const StrokeEnd& p, int baseWidth);
   bool TraceShort(int x, int y, bool vertical, int xe);
   void ResetStates(StrokeList& list);
@@ -198,6 +200,13 @@ class TileEngine {
   // vertical seed scans; built when the stages start.
   static constexpr int kColumnBytes = 64;  // 484 rows, in whole 64-bit words
   std::array<std::uint8_t, 640 * kColumnBytes> m_columns{};
+  TileBitmap m_untraced;   // black and not traced, for the gap walks
+  // Counts of m_untraced's pixels over the blocks of 8 x 8 pixels (8 rows
+  // of one byte column) from the stored area's top left, summed: entry
+  // (r, c) counts blocks above block row r and left of block column c.
+  static constexpr int kBlockRows = (TileBitmap::kRows + 7) / 8;
+  std::vector<int> m_untracedSums;
+  bool UntracedIn(int x0, int x1, int y0, int y1) const;
   TileBitmap m_rejectedH;  // seed pixels whose acceptance failed, by scan
   TileBitmap m_rejectedV;
   std::vector<int> m_fill;
