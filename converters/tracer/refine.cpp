@@ -415,8 +415,14 @@ void TileEngine::LinkEnds(char variant) {
     const StrokeEnd& E0 = list.End(i);
     // Every decision wants both end points in the tile.
     if (!live(E0) || !InTile(E0.end)) continue;
-    NearbyEnds(list, i, std::min(reachOf(E0), possibleReach(E0)),
-               [&](const GridEnd& P) { return possible(E0, P); });
+    // The cells are those a scan within reachOf would see (which hold ends
+    // beyond that reach, and they are tried too); in them only the box of
+    // possibleReach can hold a partner.
+    const int box = possibleReach(E0);
+    NearbyEnds(list, i, std::min(reachOf(E0), box), [&](const GridEnd& P) {
+      return std::abs(P.end.x - E0.end.x) <= box && std::abs(P.end.y - E0.end.y) <= box &&
+             possible(E0, P);
+    });
     candidates.assign(m_nearby.begin(), m_nearby.end());
     for (int j : candidates) {
       const StrokeEnd& E = list.End(i);
