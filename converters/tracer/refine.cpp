@@ -7,6 +7,7 @@
 
 #include "converters/frame/record_coding.h"
 #include "converters/tracer/tile_engine.h"
+#include "converters/tracer/walks.h"
 
 namespace tracer {
 
@@ -25,14 +26,7 @@ int StraightDistance(Point8 a, Point8 b) { return Length(a.x - b.x, a.y - b.y); 
 
 bool InTile(Point8 p) { return p.x >= 0 && p.y <= 3840; }
 
-// Whether StraightDistance(a, b) is at most `limit`, without the square
-// root: the rounded length is at most L exactly when the squared length is
-// at most L^2 + L (no integer square lies between that and (L + 1/2)^2).
-bool StraightWithin(Point8 a, Point8 b, int limit) {
-  if (limit < 0) return false;
-  const std::int64_t dx = a.x - b.x, dy = a.y - b.y;
-  return dx * dx + dy * dy <= std::int64_t(limit) * limit + limit;
-}
+bool StraightWithin(Point8 a, Point8 b, int limit) { return LengthWithin(a.x - b.x, a.y - b.y, limit); }
 
 // Distance of B from the line AC (Heron), in eighths, as the linking
 // decisions measure straightness.
@@ -1134,36 +1128,6 @@ void TileEngine::FinishStrokes() {
 // ---------------------------------------------------------------------------
 // Gap tracing
 
-namespace {
-
-// One coordinate of the points from + (to - from) * k / steps, k = 1, 2 ...,
-// the quotient truncated toward zero as integer division does, without a
-// division per point (the gap walks run over every pair of facing ends).
-class GapStep {
- public:
-  GapStep(int from, int to, int steps)
-      : m_from(from), m_sign(to < from ? -1 : 1), m_steps(std::max(1, steps)) {
-    const int delta = std::abs(to - from);
-    m_whole = delta / m_steps;
-    m_part = delta % m_steps;
-  }
-  int Next() {
-    m_quotient += m_whole;
-    m_rest += m_part;
-    if (m_rest >= m_steps) {
-      m_rest -= m_steps;
-      ++m_quotient;
-    }
-    return m_from + m_sign * m_quotient;
-  }
-
- private:
-  int m_from, m_sign, m_steps;
-  int m_whole = 0, m_part = 0;
-  int m_quotient = 0, m_rest = 0;
-};
-
-}  // namespace
 
 // Variant D: between two good strokes whose ends face each other across a
 // gap of 3 to 64 pixels, a new stroke is traced through the black of the

@@ -3,11 +3,10 @@
 // side; the chain of cross-sections is then cleaned, re-measured, cut,
 // judged and recorded.
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <cstdint>
 
 #include "converters/tracer/tile_engine.h"
+#include "converters/tracer/walks.h"
 
 namespace tracer {
 
@@ -568,47 +567,6 @@ void TileEngine::AddJunction(int x, int y) {
 }
 
 namespace {
-
-// The pixels a DirectionWalk from (0, 0) visits in its first 33 steps, for
-// every code: the cross-section walks of a traced chain read them from here.
-struct WalkOffsets {
-  std::array<std::array<std::int8_t, 2>, 33> at;
-};
-const std::array<WalkOffsets, 256>& WalkTable() {
-  static const std::array<WalkOffsets, 256> table = [] {
-    std::array<WalkOffsets, 256> t{};
-    for (int code = 0; code < 256; ++code) {
-      DirectionWalk walk(0, 0, code);
-      for (std::size_t s = 0; s < 33; ++s, walk.Step()) {
-        t[static_cast<std::size_t>(code)].at[s] = {static_cast<std::int8_t>(walk.X()),
-                                                   static_cast<std::int8_t>(walk.Y())};
-      }
-    }
-    return t;
-  }();
-  return table;
-}
-
-// Walks from (x, y) along `code` to the first white pixel that is not a pin
-// hole: the first of three white pixels in a row, within 31 steps (a white
-// pixel or two with black beyond them are a hole in a scanned wide stroke,
-// and stopping there would make the stroke look narrow and cut it). False
-// when there is none.
-template <typename BlackFn>
-bool WalkToBorder(int x, int y, int code, BlackFn black, int& borderX, int& borderY) {
-  const WalkOffsets& walk = WalkTable()[static_cast<std::size_t>(code & 255)];
-  int whites = 0;
-  for (std::size_t t = 0; t < 33; ++t) {
-    if (black(x + walk.at[t][0], y + walk.at[t][1])) {
-      whites = 0;
-    } else if (++whites == 3) {
-      borderX = x + walk.at[t - 2][0];
-      borderY = y + walk.at[t - 2][1];
-      return true;
-    }
-  }
-  return false;
-}
 
 int MeanWidth(const Chain& chain) {
   int n = chain.Size();
