@@ -175,17 +175,24 @@ static int ThinBreakStrength(const TileEngine& engine, const StrokeEnd& e, const
   if (dist > 384 || dist > 8 * shorter + 24) return 0;
   const int g = DirectionOf(p.end.x - e.end.x, p.end.y - e.end.y);
   const double allowed = std::min(14.0, 6 + dist / 12.0);
+  // Pieces that neither head toward each other along a curve nor face each
+  // other on one line are no broken line, whatever circle they lie on: the
+  // direction tests of both cases come before the costly circle.
+  const bool curveAhead =
+      DirectionDifference(g, DirectionOf(e.end.x - e.back3Half.x, e.end.y - e.back3Half.y)) <= 64 &&
+      DirectionDifference(g + 128, DirectionOf(p.end.x - p.back3Half.x, p.end.y - p.back3Half.y)) <=
+          64;
+  const bool lineFacing = DirectionDifference(e.direction + 128, p.direction) <= 20 &&
+                          DirectionDifference(g, e.direction) <= 20 &&
+                          DirectionDifference(g + 128, p.direction) <= 20;
+  if (!curveAhead && !lineFacing) return 0;
   Circle ring;
   const bool onRing = BreakCircle(e, p, ring);
   if (!onRing && dist > 240) return 0;
   double misses = 0;
   if (onRing) {
     // P ahead of E and E ahead of P, and every test point on the circle.
-    if (DirectionDifference(g, DirectionOf(e.end.x - e.back3Half.x, e.end.y - e.back3Half.y)) > 64 ||
-        DirectionDifference(g + 128, DirectionOf(p.end.x - p.back3Half.x, p.end.y - p.back3Half.y)) >
-            64) {
-      return 0;
-    }
+    if (!curveAhead) return 0;
     auto off = [&](double x, double y) { return std::fabs(Hypot(x - ring.cx, y - ring.cy) - ring.r); };
     const double tests[4] = {off(e.end.x, e.end.y), off(p.end.x, p.end.y),
                              off(e.back3Half.x, e.back3Half.y), off(p.back3Half.x, p.back3Half.y)};
@@ -194,10 +201,7 @@ static int ThinBreakStrength(const TileEngine& engine, const StrokeEnd& e, const
       misses += t / 2;
     }
   } else {
-    if (DirectionDifference(e.direction + 128, p.direction) > 20 ||
-        DirectionDifference(g, e.direction) > 20 || DirectionDifference(g + 128, p.direction) > 20) {
-      return 0;
-    }
+    if (!lineFacing) return 0;
     double dx, dy;
     DirectionVector(e.direction, dx, dy);
     misses = std::fabs((p.end.x - e.end.x) * dy - (p.end.y - e.end.y) * dx);

@@ -634,9 +634,11 @@ bool TileEngine::FinishChain(int pass, int& baseWidth, bool& junctionStart, bool
   ComputeEndCentres(m_chain);
   // 2.-4. Mean width, local directions, bend cut.
   int mean = MeanWidth(m_chain);
+  const int beforeCut = m_chain.Size();
   if (!BendCut(mean / 4 + 4)) return false;
-  // 5. Re-measure every cross-section perpendicular to the local direction.
-  LocalDirections(m_directions, mean / 4 + 4);
+  // 5. Re-measure every cross-section perpendicular to the local direction
+  // (the bend cut left them in m_directions, unless it cut the chain).
+  if (m_chain.Size() != beforeCut) LocalDirections(m_directions, mean / 4 + 4);
   int wideHoles = 0, holeRun = 0, longestHoles = 0;
   const int n5 = m_chain.Size();
   const auto unchecked = [this](int x, int y) { return m_work.TestUnchecked(x, y); };
