@@ -1193,7 +1193,11 @@ void TileEngine::TraceGaps() {
     NearbyEnds(list, i, 512, [&](const GridEnd& P) {
       if (!(P.flags & kGridGapEnd) || P.record == E.record || P.quality < minQuality) return false;
       const int d = Manhattan(E.end.x - P.end.x, E.end.y - P.end.y);
-      return d <= 512 && d >= 24 && !StraightWithin(E.end, P.end, 23);
+      // A gap without untraced black now has none later either: tracing
+      // only takes pixels away from it.
+      return d <= 512 && d >= 24 && !StraightWithin(E.end, P.end, 23) &&
+             UntracedIn(PixelOf(std::min(E.end.x, P.end.x)), PixelOf(std::max(E.end.x, P.end.x)),
+                        PixelOf(std::min(E.end.y, P.end.y)), PixelOf(std::max(E.end.y, P.end.y)));
     });
     candidates.assign(m_nearby.begin(), m_nearby.end());
     for (int j : candidates) {
