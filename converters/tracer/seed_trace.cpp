@@ -152,6 +152,25 @@ CrossResult TileEngine::CrossSection(int x, int y, int code, int limit, int offs
 }
 
 int TileEngine::RunLength(int x, int y, int code, int limit) const {
+  if (limit <= 33) {
+    // The measurements' runs (at most 31 pixels) read the walk table; away
+    // from the stored area's edges without bounds tests.
+    const WalkOffsets& walk = WalkTable()[static_cast<std::size_t>(code & 255)];
+    int count = 0;
+    if (x >= 33 && x <= 639 - 33 && y >= -1 + 33 && y <= 482 - 33) {
+      while (count < limit &&
+             m_work.TestUnchecked(x + walk.at[static_cast<std::size_t>(count)][0],
+                                  y + walk.at[static_cast<std::size_t>(count)][1])) {
+        ++count;
+      }
+    } else {
+      while (count < limit && Black(x + walk.at[static_cast<std::size_t>(count)][0],
+                                    y + walk.at[static_cast<std::size_t>(count)][1])) {
+        ++count;
+      }
+    }
+    return count;
+  }
   DirectionWalk walk(x, y, code);
   int count = 0;
   while (count < limit && Black(walk.X(), walk.Y())) {
