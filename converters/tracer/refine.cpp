@@ -77,17 +77,22 @@ static double BridgeRadius(const TileEngine& engine, const StrokeEnd& e, const S
   if (std::fabs(along) > 1e-6 && e.radius < 16000) radius = std::fabs(gap * gap / (2 * along));
   const int samples = std::max(1, int(gap / 8));
   int white = 0, whiteRun = 0, longestWhite = 0;
+  // Point on the arc: the chord point pushed out by the sagitta s, along
+  // the chord's normal (nx, ny).
+  double s = 0, nx = 0, ny = 0;
+  if (radius < 16000) {
+    const double r = radius;
+    const double half = gap / 2;
+    s = r - std::sqrt(std::max(0.0, r * r - half * half));
+    const double side = along > 0 ? 1 : -1;
+    nx = -gy / gap * side;
+    ny = gx / gap * side;
+  }
   for (int i = 1; i < samples; ++i) {
     double t = double(i) / samples;
     double x = e.end.x + gx * t, y = e.end.y + gy * t;
     if (radius < 16000) {
-      // Point on the arc: the chord point pushed out by the sagitta.
-      double r = radius;
-      double half = gap / 2;
-      double s = r - std::sqrt(std::max(0.0, r * r - half * half));
       double offset = s * 4 * t * (1 - t);
-      double side = along > 0 ? 1 : -1;
-      double nx = -gy / gap * side, ny = gx / gap * side;
       x += nx * offset;
       y += ny * offset;
     }
