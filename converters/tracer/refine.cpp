@@ -1,9 +1,9 @@
 // Stroke refinement: linking and merging, extending and trimming ends,
 // short strokes, splitting over white.
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "converters/frame/record_coding.h"
 #include "converters/tracer/tile_engine.h"
@@ -1145,31 +1145,39 @@ void TileEngine::FinishStrokes() {
 // What it finds between the two strokes (a piece the seed search missed) is
 // kept; a trace that does not stay near the gap's line is rejected by the
 // tracer's own tests or left for the residue.
-void TileEngine::UpdateUntraced() {
+void TileEngine::SumUntracedBlocks() {
+  // Only whether a block holds untraced black matters: blocks are counted,
+  // not pixels.
   const std::uint8_t* work = m_work.Data();
   const std::uint8_t* traced = m_traced.Data();
-  std::uint8_t* out = m_untraced.Data();
-  for (int i = 0; i < TileBitmap::kBytes; ++i) out[i] = std::uint8_t(work[i] & ~traced[i]);
   constexpr int kColumns = TileBitmap::kRowBytes + 1;
   m_untracedSums.assign(static_cast<std::size_t>((kBlockRows + 1) * kColumns), 0);
   for (int br = 0; br < kBlockRows; ++br) {
-    int* above = &m_untracedSums[static_cast<std::size_t>(br * kColumns)];
-    int* sums = above + kColumns;
+    const int* above = &m_untracedSums[static_cast<std::size_t>(br * kColumns)];
+    int* sums = &m_untracedSums[static_cast<std::size_t>((br + 1) * kColumns)];
     int rowSum = 0;
-    for (int c = 0; c < TileBitmap::kRowBytes; ++c) {
-      int count = 0;
+    for (int word = 0; word < TileBitmap::kRowBytes / 8; ++word) {
+      // Eight byte columns at once: byte b of the word is column 8 word + b.
+      std::uint64_t any = 0;
       for (int r = 8 * br; r < std::min(8 * br + 8, TileBitmap::kRows); ++r) {
-        count += std::popcount(out[r * TileBitmap::kRowBytes + c]);
+        std::uint64_t w, t;
+        std::memcpy(&w, work + r * TileBitmap::kRowBytes + 8 * word, 8);
+        std::memcpy(&t, traced + r * TileBitmap::kRowBytes + 8 * word, 8);
+        any |= w & ~t;
       }
-      rowSum += count;
-      sums[c + 1] = above[c + 1] + rowSum;
+      for (int b = 0; b < 8; ++b) {
+        const int c = 8 * word + b;
+        rowSum += ((any >> (8 * b)) & 0xFF) != 0;
+        sums[c + 1] = above[c + 1] + rowSum;
+      }
     }
   }
 }
 
-// Whether m_untraced has a pixel in columns x0 ... x1 and rows y0 ... y1 (in
-// the blocks that the box touches, which is all the gap walks need to know:
-// in a tile whose strokes are all traced, most gaps hold no such pixel).
+// Whether the blocks that columns x0 ... x1 and rows y0 ... y1 touch held
+// untraced black when the sums were made (tracing only takes pixels away
+// from it, so a box found empty stays empty; in a tile whose strokes are
+// all traced most gaps hold no such pixel).
 bool TileEngine::UntracedIn(int x0, int x1, int y0, int y1) const {
   x0 = std::max(x0, 0);
   x1 = std::min(x1, 8 * TileBitmap::kRowBytes - 1);
@@ -1189,7 +1197,17 @@ void TileEngine::TraceGaps() {
   StrokeList& list = Current();
   const int ends = list.EndCount();
   BuildEndGrid(list);
-  UpdateUntraced();
+  // The block sums are made when the first pair needs them (most tiles of
+  // an ordinary sheet have few pairs, or none).
+  bool summed = false;
+  const auto untracedIn = [&](Point8 a, Point8 b) {
+    if (!summed) {
+      SumUntracedBlocks();
+      summed = true;
+    }
+    return UntracedIn(PixelOf(std::min(a.x, b.x)), PixelOf(std::max(a.x, b.x)),
+                      PixelOf(std::min(a.y, b.y)), PixelOf(std::max(a.y, b.y)));
+  };
   std::vector<int>& candidates = m_candidates;
   for (int i = 0; i < ends; ++i) {
     const StrokeEnd E = list.End(i);
@@ -1200,9 +1218,7 @@ void TileEngine::TraceGaps() {
       const int d = Manhattan(E.end.x - P.end.x, E.end.y - P.end.y);
       // A gap without untraced black now has none later either: tracing
       // only takes pixels away from it.
-      return d <= 512 && d >= 24 && !StraightWithin(E.end, P.end, 23) &&
-             UntracedIn(PixelOf(std::min(E.end.x, P.end.x)), PixelOf(std::max(E.end.x, P.end.x)),
-                        PixelOf(std::min(E.end.y, P.end.y)), PixelOf(std::max(E.end.y, P.end.y)));
+      return d <= 512 && d >= 24 && !StraightWithin(E.end, P.end, 23) && untracedIn(E.end, P.end);
     });
     candidates.assign(m_nearby.begin(), m_nearby.end());
     for (int j : candidates) {
@@ -1218,21 +1234,16 @@ void TileEngine::TraceGaps() {
       // Seed: the first untraced black pixel on the gap line.
       const int steps = StraightDistance(E.end, P.end) / 8;
       // The walk's pixels lie in the box of the two end pixels.
-      if (!UntracedIn(PixelOf(std::min(E.end.x, P.end.x)), PixelOf(std::max(E.end.x, P.end.x)),
-                      PixelOf(std::min(E.end.y, P.end.y)), PixelOf(std::max(E.end.y, P.end.y)))) {
-        continue;
-      }
+      if (!untracedIn(E.end, P.end)) continue;
       GapStep sx(E.end.x, P.end.x, steps), sy(E.end.y, P.end.y, steps);
       for (int k = 1; k < steps; ++k) {
         const int x = PixelOf(sx.Next()), y = PixelOf(sy.Next());
-        if (!m_untraced.Test(x, y)) continue;
+        if (!Black(x, y) || TracedAt(x, y)) continue;
         int xs = x;
         while (Black(xs - 1, y) && x - xs < 20) --xs;
         int xe = x;
         while (Black(xe + 1, y) && xe - xs < 21) ++xe;
-        if (xe - xs < 20 && !Black(xs - 1, y) && TraceStroke(xs, y, false, xe, 2)) {
-          UpdateUntraced();
-        }
+        if (xe - xs < 20 && !Black(xs - 1, y)) TraceStroke(xs, y, false, xe, 2);
         break;
       }
     }

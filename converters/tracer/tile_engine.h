@@ -131,8 +131,8 @@ class TileEngine {
   bool TrimEnd(int baseWidth);
   bool Covered(const Chain& chain, int baseWidth) const;
   void TraceGaps();
-  // m_untraced from the work bitmap and the traced mask.
-  void UpdateUntraced();
+  // m_untracedSums from the work bitmap and the traced mask.
+  void SumUntracedBlocks();
   void AppendBridge(const StrokeEnd& e, const StrokeEnd& p, int baseWidth);
   bool TraceShort(int x, int y, bool vertical, int xe);
   void ResetStates(StrokeList& list);
@@ -200,10 +200,10 @@ class TileEngine {
   // vertical seed scans; built when the stages start.
   static constexpr int kColumnBytes = 64;  // 484 rows, in whole 64-bit words
   std::array<std::uint8_t, 640 * kColumnBytes> m_columns{};
-  TileBitmap m_untraced;   // black and not traced, for the gap walks
-  // Counts of m_untraced's pixels over the blocks of 8 x 8 pixels (8 rows
-  // of one byte column) from the stored area's top left, summed: entry
-  // (r, c) counts blocks above block row r and left of block column c.
+  // For the gap walks: blocks of 8 x 8 pixels (8 rows of one byte column,
+  // from the stored area's top left) that hold black not yet traced,
+  // summed: entry (r, c) counts such blocks above block row r and left of
+  // block column c.
   static constexpr int kBlockRows = (TileBitmap::kRows + 7) / 8;
   std::vector<int> m_untracedSums;
   bool UntracedIn(int x0, int x1, int y0, int y1) const;
