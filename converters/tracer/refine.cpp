@@ -2,9 +2,12 @@
 // short strokes, splitting over white.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "converters/frame/record_coding.h"
 #include "converters/tracer/tile_engine.h"
+#include "converters/tracer/walks.h"
 
 namespace tracer {
 
@@ -22,6 +25,8 @@ void DirectionVector(int code, double& dx, double& dy) {
 int StraightDistance(Point8 a, Point8 b) { return Length(a.x - b.x, a.y - b.y); }
 
 bool InTile(Point8 p) { return p.x >= 0 && p.y <= 3840; }
+
+bool StraightWithin(Point8 a, Point8 b, int limit) { return LengthWithin(a.x - b.x, a.y - b.y, limit); }
 
 // Distance of B from the line AC (Heron), in eighths, as the linking
 // decisions measure straightness.
@@ -72,17 +77,22 @@ static double BridgeRadius(const TileEngine& engine, const StrokeEnd& e, const S
   if (std::fabs(along) > 1e-6 && e.radius < 16000) radius = std::fabs(gap * gap / (2 * along));
   const int samples = std::max(1, int(gap / 8));
   int white = 0, whiteRun = 0, longestWhite = 0;
+  // Point on the arc: the chord point pushed out by the sagitta s, along
+  // the chord's normal (nx, ny).
+  double s = 0, nx = 0, ny = 0;
+  if (radius < 16000) {
+    const double r = radius;
+    const double half = gap / 2;
+    s = r - std::sqrt(std::max(0.0, r * r - half * half));
+    const double side = along > 0 ? 1 : -1;
+    nx = -gy / gap * side;
+    ny = gx / gap * side;
+  }
   for (int i = 1; i < samples; ++i) {
     double t = double(i) / samples;
     double x = e.end.x + gx * t, y = e.end.y + gy * t;
     if (radius < 16000) {
-      // Point on the arc: the chord point pushed out by the sagitta.
-      double r = radius;
-      double half = gap / 2;
-      double s = r - std::sqrt(std::max(0.0, r * r - half * half));
       double offset = s * 4 * t * (1 - t);
-      double side = along > 0 ? 1 : -1;
-      double nx = -gy / gap * side, ny = gx / gap * side;
       x += nx * offset;
       y += ny * offset;
     }
@@ -170,17 +180,24 @@ static int ThinBreakStrength(const TileEngine& engine, const StrokeEnd& e, const
   if (dist > 384 || dist > 8 * shorter + 24) return 0;
   const int g = DirectionOf(p.end.x - e.end.x, p.end.y - e.end.y);
   const double allowed = std::min(14.0, 6 + dist / 12.0);
+  // Pieces that neither head toward each other along a curve nor face each
+  // other on one line are no broken line, whatever circle they lie on: the
+  // direction tests of both cases come before the costly circle.
+  const bool curveAhead =
+      DirectionDifference(g, DirectionOf(e.end.x - e.back3Half.x, e.end.y - e.back3Half.y)) <= 64 &&
+      DirectionDifference(g + 128, DirectionOf(p.end.x - p.back3Half.x, p.end.y - p.back3Half.y)) <=
+          64;
+  const bool lineFacing = DirectionDifference(e.direction + 128, p.direction) <= 20 &&
+                          DirectionDifference(g, e.direction) <= 20 &&
+                          DirectionDifference(g + 128, p.direction) <= 20;
+  if (!curveAhead && !lineFacing) return 0;
   Circle ring;
   const bool onRing = BreakCircle(e, p, ring);
   if (!onRing && dist > 240) return 0;
   double misses = 0;
   if (onRing) {
     // P ahead of E and E ahead of P, and every test point on the circle.
-    if (DirectionDifference(g, DirectionOf(e.end.x - e.back3Half.x, e.end.y - e.back3Half.y)) > 64 ||
-        DirectionDifference(g + 128, DirectionOf(p.end.x - p.back3Half.x, p.end.y - p.back3Half.y)) >
-            64) {
-      return 0;
-    }
+    if (!curveAhead) return 0;
     auto off = [&](double x, double y) { return std::fabs(Hypot(x - ring.cx, y - ring.cy) - ring.r); };
     const double tests[4] = {off(e.end.x, e.end.y), off(p.end.x, p.end.y),
                              off(e.back3Half.x, e.back3Half.y), off(p.back3Half.x, p.back3Half.y)};
@@ -189,10 +206,7 @@ static int ThinBreakStrength(const TileEngine& engine, const StrokeEnd& e, const
       misses += t / 2;
     }
   } else {
-    if (DirectionDifference(e.direction + 128, p.direction) > 20 ||
-        DirectionDifference(g, e.direction) > 20 || DirectionDifference(g + 128, p.direction) > 20) {
-      return 0;
-    }
+    if (!lineFacing) return 0;
     double dx, dy;
     DirectionVector(e.direction, dx, dy);
     misses = std::fabs((p.end.x - e.end.x) * dy - (p.end.y - e.end.y) * dx);
@@ -236,26 +250,45 @@ void TileEngine::BuildEndGrid(StrokeList& list) {
   for (int c = 0; c < kCells * kCells; ++c) {
     m_cellStart[static_cast<std::size_t>(c + 1)] += m_cellStart[static_cast<std::size_t>(c)];
   }
+  m_cellNext.assign(m_cellStart.begin(), m_cellStart.end() - 1);
   std::vector<int>& fill = m_nearby;
   fill.assign(m_cellStart.begin(), m_cellStart.end() - 1);
+  auto narrow = [](int v) { return static_cast<std::int16_t>(std::clamp(v, -32768, 32767)); };
   for (int i = 0; i < ends; ++i) {
-    int c = cell(list.End(i));
-    m_cellEnds[static_cast<std::size_t>(fill[static_cast<std::size_t>(c)]++)] = i;
+    const StrokeEnd& e = list.End(i);
+    GridEnd& g = m_cellEnds[static_cast<std::size_t>(fill[static_cast<std::size_t>(cell(e))]++)];
+    g.index = i;
+    g.record = e.record;
+    g.end = e.end;
+    g.k2 = narrow(e.k2);
+    g.k3 = narrow(e.k3);
+    g.baseWidth = narrow(e.baseWidth);
+    g.pointCount = narrow(e.pointCount);
+    g.quality = narrow(e.quality);
+    g.flags = 0;
+    if (e.record >= 0 && e.mark == 0 && !list.At(e.record).IsResidue()) {
+      g.flags |= kGridGapEnd;
+      if (!list.At(e.record).Deleted()) g.flags |= kGridLinkable;
+    }
+    if (InTile(e.end)) g.flags |= kGridInTile;
   }
 }
 
-void TileEngine::NearbyEnds(StrokeList& list, int end, int reach) {
+template <typename Keep>
+void TileEngine::NearbyEnds(StrokeList& list, int end, int reach, Keep keep) {
   m_nearby.clear();
   const StrokeEnd& e = list.End(end);
   const int x0 = CellOf(e.end.x - reach), x1 = CellOf(e.end.x + reach);
   const int y0 = CellOf(e.end.y - reach), y1 = CellOf(e.end.y + reach);
   for (int cy = y0; cy <= y1; ++cy) {
     for (int cx = x0; cx <= x1; ++cx) {
-      const int c = cy * kCells + cx;
-      for (int k = m_cellStart[static_cast<std::size_t>(c)];
-           k < m_cellStart[static_cast<std::size_t>(c + 1)]; ++k) {
-        const int j = m_cellEnds[static_cast<std::size_t>(k)];
-        if (j > end) m_nearby.push_back(j);
+      const auto c = static_cast<std::size_t>(cy * kCells + cx);
+      const GridEnd* const stop = m_cellEnds.data() + m_cellStart[c + 1];
+      const GridEnd* g = m_cellEnds.data() + m_cellNext[c];
+      while (g < stop && g->index <= end) ++g;
+      m_cellNext[c] = static_cast<int>(g - m_cellEnds.data());
+      for (; g < stop; ++g) {
+        if (keep(*g)) m_nearby.push_back(g->index);
       }
     }
   }
@@ -324,11 +357,75 @@ void TileEngine::LinkEnds(char variant) {
     return near >= 1024 ? std::max(near, 1024 + Manhattan(e.end.x - e.back1.x, e.end.y - e.back1.y))
                         : near;
   };
+  // Of the ends within reach, only those for which some decision below can
+  // record a link are tried: each test here is one of the decisions' own
+  // gates, or the weakest distance bound that any decision still allows
+  // (ThinBreakStrength's included), so the links are those of trying them
+  // all. In a tile of hatching or text most ends near an end fail these
+  // plain tests, and the costly ones (square roots, directions) are left to
+  // the few that pass.
+  const auto possible = [&](const StrokeEnd& E, const GridEnd& P) {
+    constexpr std::uint8_t kNeeded = kGridLinkable | kGridInTile;
+    if ((P.flags & kNeeded) != kNeeded) return false;
+    const int D = Manhattan(E.end.x - P.end.x, E.end.y - P.end.y);
+    const int bE = E.baseWidth, bP = P.baseWidth;
+    const int k2 = std::min<int>(E.k2, P.k2), k3 = std::min<int>(E.k3, P.k3);
+    const int thin = bE <= 24 && bP <= 24
+                         ? std::min(384, 8 * std::min<int>(E.pointCount, P.pointCount) + 24)
+                         : -1;
+    if (variant == 'A') {
+      return D <= 8 * std::max(E.k2, E.k3) && D <= 8 * std::max<int>(P.k2, P.k3) &&
+             std::abs(bE - bP) <= (bE + bP) / 4 && std::abs(bE - bP) <= 17;
+    }
+    const int far = variant == 'B' ? 2048 : 1024;
+    if (D >= 1024 && Manhattan(P.end.x - (2 * E.end.x - E.back1.x),
+                               P.end.y - (2 * E.end.y - E.back1.y)) > far) {
+      return false;
+    }
+    if (variant == 'B') {
+      if (std::abs(bE - bP) > std::max(8, (bE + bP) / 4)) return false;
+      int limit = std::max({thin, 32 * k2 + 31, std::max(bE, bP) / 2 + 8});
+      if (E.radius < 16000) limit = std::max(limit, 32 * k3 + 31);
+      return StraightWithin(E.end, P.end, limit);
+    }
+    if (std::abs(bE - bP) > 13) return false;
+    if ((D >> s2) <= k2 || (D >> s2) <= k3) return true;
+    int limit = thin;
+    if (E.k2 >= bE / 2 && P.k2 >= bP / 2) limit = std::max(limit, 4 * k2 + 3);
+    return StraightWithin(E.end, P.end, limit);
+  };
+  // How far in x or in y from E `possible` accepts a partner, by what E
+  // alone allows of its bounds: the cells beyond hold no candidate.
+  const auto possibleReach = [&](const StrokeEnd& E) {
+    // A bound on the straight distance bounds each coordinate's as well.
+    auto manhattan = [](int straight) { return straight < 0 ? -1 : straight + 1; };
+    const int bE = E.baseWidth;
+    const int thin = bE <= 24 ? std::min(384, 8 * E.pointCount + 24) : -1;
+    if (variant == 'A') return 8 * std::max(E.k2, E.k3);
+    if (variant == 'B') {
+      const int widest = std::max(bE + 8, 5 * bE / 3 + 1);  // a partner's width that passes
+      int limit = std::max({thin, 32 * E.k2 + 31, widest / 2 + 8});
+      if (E.radius < 16000) limit = std::max(limit, 32 * E.k3 + 31);
+      return manhattan(limit);
+    }
+    int reach = std::max({manhattan(thin), ((E.k2 + 1) << s2) - 1, ((E.k3 + 1) << s2) - 1});
+    if (E.k2 >= bE / 2) reach = std::max(reach, manhattan(4 * E.k2 + 3));
+    return reach;
+  };
   BuildEndGrid(list);
   std::vector<int>& candidates = m_candidates;
   for (int i = 0; i < ends; ++i) {
-    if (!live(list.End(i))) continue;
-    NearbyEnds(list, i, reachOf(list.End(i)));
+    const StrokeEnd& E0 = list.End(i);
+    // Every decision wants both end points in the tile.
+    if (!live(E0) || !InTile(E0.end)) continue;
+    // The cells are those a scan within reachOf would see (which hold ends
+    // beyond that reach, and they are tried too); in them only the box of
+    // possibleReach can hold a partner.
+    const int box = possibleReach(E0);
+    NearbyEnds(list, i, std::min(reachOf(E0), box), [&](const GridEnd& P) {
+      return std::abs(P.end.x - E0.end.x) <= box && std::abs(P.end.y - E0.end.y) <= box &&
+             possible(E0, P);
+    });
     candidates.assign(m_nearby.begin(), m_nearby.end());
     for (int j : candidates) {
       const StrokeEnd& E = list.End(i);
@@ -1041,6 +1138,7 @@ void TileEngine::FinishStrokes() {
 // ---------------------------------------------------------------------------
 // Gap tracing
 
+
 // Variant D: between two good strokes whose ends face each other across a
 // gap of 3 to 64 pixels, a new stroke is traced through the black of the
 // gap: a seed is taken at the first black pixel ahead of E's end on the
@@ -1048,17 +1146,81 @@ void TileEngine::FinishStrokes() {
 // What it finds between the two strokes (a piece the seed search missed) is
 // kept; a trace that does not stay near the gap's line is rejected by the
 // tracer's own tests or left for the residue.
+void TileEngine::SumUntracedBlocks() {
+  // Only whether a block holds untraced black matters: blocks are counted,
+  // not pixels.
+  const std::uint8_t* work = m_work.Data();
+  const std::uint8_t* traced = m_traced.Data();
+  constexpr int kColumns = TileBitmap::kRowBytes + 1;
+  m_untracedSums.assign(static_cast<std::size_t>((kBlockRows + 1) * kColumns), 0);
+  for (int br = 0; br < kBlockRows; ++br) {
+    const int* above = &m_untracedSums[static_cast<std::size_t>(br * kColumns)];
+    int* sums = &m_untracedSums[static_cast<std::size_t>((br + 1) * kColumns)];
+    int rowSum = 0;
+    for (int word = 0; word < TileBitmap::kRowBytes / 8; ++word) {
+      // Eight byte columns at once: byte b of the word is column 8 word + b.
+      std::uint64_t any = 0;
+      for (int r = 8 * br; r < std::min(8 * br + 8, TileBitmap::kRows); ++r) {
+        std::uint64_t w, t;
+        std::memcpy(&w, work + r * TileBitmap::kRowBytes + 8 * word, 8);
+        std::memcpy(&t, traced + r * TileBitmap::kRowBytes + 8 * word, 8);
+        any |= w & ~t;
+      }
+      for (int b = 0; b < 8; ++b) {
+        const int c = 8 * word + b;
+        rowSum += ((any >> (8 * b)) & 0xFF) != 0;
+        sums[c + 1] = above[c + 1] + rowSum;
+      }
+    }
+  }
+}
+
+// Whether the blocks that columns x0 ... x1 and rows y0 ... y1 touch held
+// untraced black when the sums were made (tracing only takes pixels away
+// from it, so a box found empty stays empty; in a tile whose strokes are
+// all traced most gaps hold no such pixel).
+bool TileEngine::UntracedIn(int x0, int x1, int y0, int y1) const {
+  x0 = std::max(x0, 0);
+  x1 = std::min(x1, 8 * TileBitmap::kRowBytes - 1);
+  y0 = std::max(y0, -1);
+  y1 = std::min(y1, TileBitmap::kRows - 2);
+  if (x0 > x1 || y0 > y1) return false;
+  constexpr int kColumns = TileBitmap::kRowBytes + 1;
+  const int c0 = x0 >> 3, c1 = (x1 >> 3) + 1;
+  const int r0 = TileBitmap::RowIndex(y1) >> 3, r1 = (TileBitmap::RowIndex(y0) >> 3) + 1;
+  auto at = [&](int r, int c) { return m_untracedSums[static_cast<std::size_t>(r * kColumns + c)]; };
+  return at(r1, c1) - at(r0, c1) - at(r1, c0) + at(r0, c0) > 0;
+}
+
 void TileEngine::TraceGaps() {
   static constexpr int kMinQuality[4] = {30, 20, 5, 1};
   const int minQuality = kMinQuality[std::min(m_stage, 3)];
   StrokeList& list = Current();
   const int ends = list.EndCount();
   BuildEndGrid(list);
+  // The block sums are made when the first pair needs them (most tiles of
+  // an ordinary sheet have few pairs, or none).
+  bool summed = false;
+  const auto untracedIn = [&](Point8 a, Point8 b) {
+    if (!summed) {
+      SumUntracedBlocks();
+      summed = true;
+    }
+    return UntracedIn(PixelOf(std::min(a.x, b.x)), PixelOf(std::max(a.x, b.x)),
+                      PixelOf(std::min(a.y, b.y)), PixelOf(std::max(a.y, b.y)));
+  };
   std::vector<int>& candidates = m_candidates;
   for (int i = 0; i < ends; ++i) {
     const StrokeEnd E = list.End(i);
     if (E.record < 0 || E.mark || E.quality < minQuality || list.At(E.record).IsResidue()) continue;
-    NearbyEnds(list, i, 512);
+    // Only the pairs that the tests below can pass are collected.
+    NearbyEnds(list, i, 512, [&](const GridEnd& P) {
+      if (!(P.flags & kGridGapEnd) || P.record == E.record || P.quality < minQuality) return false;
+      const int d = Manhattan(E.end.x - P.end.x, E.end.y - P.end.y);
+      // A gap without untraced black now has none later either: tracing
+      // only takes pixels away from it.
+      return d <= 512 && d >= 24 && !StraightWithin(E.end, P.end, 23) && untracedIn(E.end, P.end);
+    });
     candidates.assign(m_nearby.begin(), m_nearby.end());
     for (int j : candidates) {
       const StrokeEnd P = list.End(j);
@@ -1072,9 +1234,11 @@ void TileEngine::TraceGaps() {
         continue;
       // Seed: the first untraced black pixel on the gap line.
       const int steps = StraightDistance(E.end, P.end) / 8;
+      // The walk's pixels lie in the box of the two end pixels.
+      if (!untracedIn(E.end, P.end)) continue;
+      GapStep sx(E.end.x, P.end.x, steps), sy(E.end.y, P.end.y, steps);
       for (int k = 1; k < steps; ++k) {
-        int x = PixelOf(E.end.x + (P.end.x - E.end.x) * k / steps);
-        int y = PixelOf(E.end.y + (P.end.y - E.end.y) * k / steps);
+        const int x = PixelOf(sx.Next()), y = PixelOf(sy.Next());
         if (!Black(x, y) || TracedAt(x, y)) continue;
         int xs = x;
         while (Black(xs - 1, y) && x - xs < 20) --xs;

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "converters/tracer/tile_engine.h"
+#include "converters/tracer/walks.h"
 
 namespace tracer {
 
@@ -151,6 +152,25 @@ CrossResult TileEngine::CrossSection(int x, int y, int code, int limit, int offs
 }
 
 int TileEngine::RunLength(int x, int y, int code, int limit) const {
+  if (limit <= 33) {
+    // The measurements' runs (at most 31 pixels) read the walk table; away
+    // from the stored area's edges without bounds tests.
+    const WalkOffsets& walk = WalkTable()[static_cast<std::size_t>(code & 255)];
+    int count = 0;
+    if (x >= 33 && x <= 639 - 33 && y >= -1 + 33 && y <= 482 - 33) {
+      while (count < limit &&
+             m_work.TestUnchecked(x + walk.at[static_cast<std::size_t>(count)][0],
+                                  y + walk.at[static_cast<std::size_t>(count)][1])) {
+        ++count;
+      }
+    } else {
+      while (count < limit && Black(x + walk.at[static_cast<std::size_t>(count)][0],
+                                    y + walk.at[static_cast<std::size_t>(count)][1])) {
+        ++count;
+      }
+    }
+    return count;
+  }
   DirectionWalk walk(x, y, code);
   int count = 0;
   while (count < limit && Black(walk.X(), walk.Y())) {
@@ -573,6 +593,7 @@ void TileEngine::AddJunction(int x, int y) {
 }
 
 namespace {
+
 int MeanWidth(const Chain& chain) {
   int n = chain.Size();
   int from = n > 4 ? 2 : 0;
@@ -649,6 +670,11 @@ bool TileEngine::FinishChain(int pass, int& baseWidth, bool& junctionStart, bool
   LocalDirections(m_directions, window, cut == uncut ? cut : cut - 1 - window);
   int wideHoles = 0, holeRun = 0, longestHoles = 0;
   const int n5 = m_chain.Size();
+  const auto unchecked = [this](int x, int y) { return m_work.TestUnchecked(x, y); };
+  const auto checked = [this](int x, int y) { return Black(x, y); };
+  int lastX = -1, lastY = -1, lastD = -1;
+  bool lastFound = false;
+  int aX = 0, aY = 0, bX = 0, bY = 0;
   for (int i = 0; i < n5; ++i) {
     ChainPoint& p = m_chain[i];
     int cx = PixelOf(p.cx), cy = PixelOf(p.cy);
@@ -660,47 +686,33 @@ bool TileEngine::FinishChain(int pass, int& baseWidth, bool& junctionStart, bool
       holeRun = 0;
     }
     if (!Black(cx, cy)) continue;
-    DirectionWalk a(cx, cy, d + 64), b(cx, cy, d - 64);
-    // Walk to the first white pixel that is not a pin hole: a white pixel
-    // or two with black beyond them are a hole in a scanned wide stroke,
-    // and stopping there would make the stroke look narrow and cut it.
-    auto toBorder = [](DirectionWalk& w, auto black) {
-      for (int steps = 0; steps < 31; ++steps) {
-        if (!black(w.X(), w.Y())) {
-          DirectionWalk ahead = w;
-          ahead.Step();
-          bool hole = black(ahead.X(), ahead.Y());
-          if (!hole) {
-            ahead.Step();
-            hole = black(ahead.X(), ahead.Y());
-          }
-          if (!hole) return true;
-        }
-        w.Step();
-      }
-      return false;
-    };
-    // A walk goes at most 33 pixels each way: away from the stored area's
-    // edges the pixels are read without bounds tests.
-    const bool inner = cx >= 33 && cx <= 639 - 33 && cy >= -1 + 33 && cy <= 482 - 33;
-    const bool found =
-        inner ? toBorder(a, [this](int x, int y) { return m_work.TestUnchecked(x, y); }) &&
-                    toBorder(b, [this](int x, int y) { return m_work.TestUnchecked(x, y); })
-              : toBorder(a, [this](int x, int y) { return Black(x, y); }) &&
-                    toBorder(b, [this](int x, int y) { return Black(x, y); });
-    if (!found) continue;
-    int dist = Length(8 * (a.X() - b.X()), 8 * (a.Y() - b.Y()));
+    // Consecutive points often measure from the same pixel in the same
+    // direction (a trace that stalls, the points of a thin line): the walks
+    // are not repeated then.
+    if (cx != lastX || cy != lastY || d != lastD) {
+      lastX = cx;
+      lastY = cy;
+      lastD = d;
+      // A walk goes at most 32 pixels each way: away from the stored area's
+      // edges the pixels are read without bounds tests.
+      const bool inner = cx >= 33 && cx <= 639 - 33 && cy >= -1 + 33 && cy <= 482 - 33;
+      lastFound =
+          inner ? WalkToBorder(cx, cy, d + 64, unchecked, aX, aY) &&
+                      WalkToBorder(cx, cy, d - 64, unchecked, bX, bY)
+                : WalkToBorder(cx, cy, d + 64, checked, aX, aY) &&
+                      WalkToBorder(cx, cy, d - 64, checked, bX, bY);
+    }
+    if (!lastFound) continue;
+    int dist = Length(8 * (aX - bX), 8 * (aY - bY));
     if (dist <= 0 || dist > p.w) continue;
     // Keep each side on its own border: side 1 goes to the nearer new point.
-    int keep = Manhattan(p.x1 - 8 * a.X(), p.y1 - 8 * a.Y()) +
-               Manhattan(p.x2 - 8 * b.X(), p.y2 - 8 * b.Y());
-    int swap = Manhattan(p.x1 - 8 * b.X(), p.y1 - 8 * b.Y()) +
-               Manhattan(p.x2 - 8 * a.X(), p.y2 - 8 * a.Y());
-    if (swap < keep) std::swap(a, b);
-    p.x1 = 8 * a.X();
-    p.y1 = 8 * a.Y();
-    p.x2 = 8 * b.X();
-    p.y2 = 8 * b.Y();
+    int keep = Manhattan(p.x1 - 8 * aX, p.y1 - 8 * aY) + Manhattan(p.x2 - 8 * bX, p.y2 - 8 * bY);
+    int swap = Manhattan(p.x1 - 8 * bX, p.y1 - 8 * bY) + Manhattan(p.x2 - 8 * aX, p.y2 - 8 * aY);
+    const bool swapped = swap < keep;
+    p.x1 = 8 * (swapped ? bX : aX);
+    p.y1 = 8 * (swapped ? bY : aY);
+    p.x2 = 8 * (swapped ? aX : bX);
+    p.y2 = 8 * (swapped ? aY : bY);
     p.w = p.ww = dist;
   }
   // A trace that runs around a hole has a long stretch of white centres;

@@ -122,14 +122,19 @@ class TileEngine {
 
   // Refinement helpers.
   const std::vector<int>& PickOrder(StrokeList& list);
-  // Candidate partners of an end for linking: the ends after it within
-  // `reach` eighths (Manhattan), in list order.
-  void NearbyEnds(StrokeList& list, int end, int reach);
+  // Candidate partners of an end for linking: the ends after it in the grid
+  // cells that `reach` eighths (Manhattan) around it touch, in list order,
+  // of them only those that `keep` accepts.
+  // The ends must be asked about in ascending order after BuildEndGrid.
+  template <typename Keep>
+  void NearbyEnds(StrokeList& list, int end, int reach, Keep keep);
   void BuildEndGrid(StrokeList& list);
   bool ExtendEnd(int worker, int baseWidth, const StrokeEnd& end);
   bool TrimEnd(int baseWidth);
   bool Covered(const Chain& chain, int baseWidth) const;
   void TraceGaps();
+  // m_untracedSums from the work bitmap and the traced mask.
+  void SumUntracedBlocks();
   void AppendBridge(const StrokeEnd& e, const StrokeEnd& p, int baseWidth);
   bool TraceShort(int x, int y, bool vertical, int xe);
   void ResetStates(StrokeList& list);
@@ -197,6 +202,13 @@ class TileEngine {
   // vertical seed scans; built when the stages start.
   static constexpr int kColumnBytes = 64;  // 484 rows, in whole 64-bit words
   std::array<std::uint8_t, 640 * kColumnBytes> m_columns{};
+  // For the gap walks: blocks of 8 x 8 pixels (8 rows of one byte column,
+  // from the stored area's top left) that hold black not yet traced,
+  // summed: entry (r, c) counts such blocks above block row r and left of
+  // block column c.
+  static constexpr int kBlockRows = (TileBitmap::kRows + 7) / 8;
+  std::vector<int> m_untracedSums;
+  bool UntracedIn(int x0, int x1, int y0, int y1) const;
   TileBitmap m_rejectedH;  // seed pixels whose acceptance failed, by scan
   TileBitmap m_rejectedV;
   std::vector<int> m_fill;
@@ -220,9 +232,22 @@ class TileEngine {
   std::vector<int> m_order;
   std::vector<long> m_orderValue;
   std::vector<int> m_orderIndex;
-  // Ends by grid cell of 512 eighths, for the linking passes.
+  // Ends by grid cell of 512 eighths, for the linking passes: what the
+  // candidate tests read of an end, packed, so that the scan over a cell
+  // does not touch the end records and their strokes.
+  struct GridEnd {
+    int index;  // in the end array
+    int record;
+    Point8 end;
+    std::int16_t k2, k3, baseWidth, pointCount, quality;
+    std::uint8_t flags;  // kGrid* below
+  };
+  static constexpr std::uint8_t kGridLinkable = 1;  // live stroke, no mark, not residue
+  static constexpr std::uint8_t kGridInTile = 2;
+  static constexpr std::uint8_t kGridGapEnd = 4;  // no mark, not residue
   std::vector<int> m_cellStart;
-  std::vector<int> m_cellEnds;
+  std::vector<int> m_cellNext;  // per cell, its first entry after the end last asked about
+  std::vector<GridEnd> m_cellEnds;
   std::vector<int> m_nearby;
   std::vector<int> m_candidates;  // pixel stack of the residue stage's shape fill
   std::vector<int> m_directions;
