@@ -710,29 +710,52 @@ void TileEngine::ExtendEnds(int worker) {
       CopyRecord(list, at, out);
       continue;
     }
-    DecodeStroke(r, m_chain, true);
     const int base = r.BaseWidth();
     const bool closed = r.Closed();
     bool ok = true;
-    const int before = m_chain.Size();
-    for (int end = 0; end < 2 && ok; ++end) {
-      // The end records of the list describe these ends as decoded: an
-      // extension at one end leaves the points near the other unchanged.
-      const StrokeEnd& stored = list.End(end == 0 ? r.FinishEnd() : r.StartEnd());
-      if (!closed || worker == 1)
-        ok = worker == 4 ? TrimEnd(base) : ExtendEnd(worker, base, stored);
-      // The chain is turned back to its stored order below, only when it
-      // is coded again.
-      if (end == 0) m_chain.Reverse();
-    }
-    if (!ok) continue;
-    if (worker == 4 && m_chain.Size() < base / 8) continue;
-    // Extensions only add points and trims only remove them: a chain of
-    // the same length is unchanged, and its record is kept as it is
-    // instead of being coded again.
-    if (m_chain.Size() == before) {
-      CopyRecord(list, at, out);  // already painted when it was traced
-      continue;
+    if (worker == 4) {
+      DecodeStroke(r, m_chain, true);
+      const int before = m_chain.Size();
+      for (int end = 0; end < 2 && ok; ++end) {
+        if (!closed) ok = TrimEnd(base);
+        // The chain is turned back to its stored order below, only when it
+        // is coded again.
+        if (end == 0) m_chain.Reverse();
+      }
+      if (!ok || m_chain.Size() < base / 8) continue;
+      // Trims only remove points: a chain of the same length is unchanged,
+      // and its record is kept as it is instead of being coded again.
+      if (m_chain.Size() == before) {
+        CopyRecord(list, at, out);
+        continue;
+      }
+    } else {
+      // An extension looks at nothing of the chain but its end point, and
+      // most ends find nothing to add: the points between are decoded only
+      // for a stroke that grows.
+      ChainPoint first, last;
+      const int n = DecodeEnds(r, first, last);
+      if (!closed || worker == 1) {
+        // The end records of the list describe these ends as decoded: an
+        // extension at one end leaves the points near the other unchanged.
+        ok = ExtendEnd(worker, base, list.End(r.FinishEnd()), last, n, m_aheadFinish);
+        if (ok) {
+          const int grown = n + int(m_aheadFinish.size());
+          ok = ExtendEnd(worker, base, list.End(r.StartEnd()), first, grown, m_aheadStart);
+        }
+      } else {
+        m_aheadFinish.clear();
+        m_aheadStart.clear();
+      }
+      if (!ok) continue;
+      if (m_aheadFinish.empty() && m_aheadStart.empty()) {
+        CopyRecord(list, at, out);  // already painted when it was traced
+        continue;
+      }
+      DecodeStroke(r, m_chain, true);
+      for (const ChainPoint& q : m_aheadFinish) m_chain.PushBack(q);
+      m_chain.Reverse();
+      for (const ChainPoint& q : m_aheadStart) m_chain.PushBack(q);
     }
     m_chain.Reverse();
     BuildOptions options;
@@ -758,10 +781,11 @@ void TileEngine::ExtendEnds(int worker) {
 // up to the middle of the black ahead when that is no thicker than a
 // crossing stroke, so that strokes meet at the junction's centre instead of
 // stopping at its edge; a thicker black area (a blob) is left to the residue.
-bool TileEngine::ExtendEnd(int worker, int baseWidth, const StrokeEnd& end) {
-  const int n = m_chain.Size();
+bool TileEngine::ExtendEnd(int worker, int baseWidth, const StrokeEnd& end, const ChainPoint& last,
+                           int n, std::vector<ChainPoint>& added) {
+  added.clear();
   if (n < 3) return false;
-  const ChainPoint& last = m_chain.Back();
+  const int room = Chain::kCapacity - n;
   if (worker == 1) {
     if (last.x1 < 96 || last.x1 > 3712 || last.y1 < 96 || last.y1 > 3456) return true;
   } else if (last.x1 < 96 || last.x1 > 3840 || last.y1 < 256 || last.y1 > 3744) {
@@ -779,7 +803,6 @@ bool TileEngine::ExtendEnd(int worker, int baseWidth, const StrokeEnd& end) {
   const bool side1Left = ((last.x1 - last.cx) * nx + (last.y1 - last.cy) * ny) >= 0;
   const int tolerance = std::max(8, baseWidth / 4) + 8;
   const int maxSteps = std::min(ahead, 64);
-  int added = 0;
   bool junction = false;
   int junctionStop = 0;
   // The candidates follow the stroke: each one is a pixel ahead of the
@@ -811,8 +834,8 @@ bool TileEngine::ExtendEnd(int worker, int baseWidth, const StrokeEnd& end) {
         q.x2 = 8 * s2.X();
         q.y2 = 8 * s2.Y();
         q.w = q.ww = width;
-        if (!m_chain.PushBack(q)) break;
-        ++added;
+        if (int(added.size()) >= room) break;
+        added.push_back(q);
         baseX = (q.x1 + q.x2) / 2.0;
         baseY = (q.y1 + q.y2) / 2.0;
         continue;
@@ -831,14 +854,10 @@ bool TileEngine::ExtendEnd(int worker, int baseWidth, const StrokeEnd& end) {
     q.x2 = RoundEven(cx - s * nx * half);
     q.y2 = RoundEven(cy - s * ny * half);
     q.w = q.ww = baseWidth;
-    if (!m_chain.PushBack(q)) break;
-    ++added;
+    if (int(added.size()) >= room) break;
+    added.push_back(q);
   }
-  if (added < 3) {
-    m_chain.Truncate(n);
-    return true;
-  }
-  ComputeCentres(m_chain);
+  if (added.size() < 3) added.clear();
   return true;
 }
 

@@ -126,6 +126,70 @@ void DecodeStroke(StrokeRecord record, Chain& chain, bool storedOrder, int origi
   if (!storedOrder) chain.SetDirection(chain.Direction() + 128);
 }
 
+int DecodeEnds(StrokeRecord record, ChainPoint& first, ChainPoint& last) {
+  const std::uint8_t* p = record.Bytes();
+  const int base = record.BaseWidth();
+  const int ox = 2 * record.OriginX(), oy = 2 * record.OriginY();
+  int x1 = converters::ReadI16(p + 32) + ox, y1 = converters::ReadI16(p + 34) + oy;
+  int x2 = converters::ReadI16(p + 36) + ox, y2 = converters::ReadI16(p + 38) + oy;
+  const int n = std::min(std::max(record.PointCount(), 1), Chain::kCapacity);
+  first.x1 = 4 * x1;
+  first.y1 = 4 * y1;
+  first.x2 = 4 * x2;
+  first.y2 = 4 * y2;
+  first.w = converters::ReadI16(p + 40) + base;
+  first.ww = converters::ReadI16(p + 42) + base;
+  first.mark = 0;
+  if (n == 1) {
+    first.cx = (first.x1 + first.x2 + 1) >> 1;
+    first.cy = (first.y1 + first.y2 + 1) >> 1;
+    last = first;
+    return n;
+  }
+  const int sx0 = 4 * (x1 + x2), sy0 = 4 * (y1 + y2);
+  const std::uint8_t* d = p + StrokeRecord::kHeaderBytes;
+  auto step = [&](const std::uint8_t* at) {
+    x1 += converters::StepX(at[0]);
+    y1 += converters::StepY(at[0]);
+    x2 += converters::StepX(at[1]);
+    y2 += converters::StepY(at[1]);
+  };
+  step(d);
+  first.cx = (sx0 + 4 * (x1 + x2) + 2) >> 2;
+  first.cy = (sy0 + 4 * (y1 + y2) + 2) >> 2;
+  // Steps into points 2 ... n - 2 only move the sides: their nibbles are
+  // summed, 8 taken off each.
+  int before = sx0, beforeY = sy0;
+  if (n > 2) {
+    int sx1 = 0, sy1 = 0, sx2 = 0, sy2 = 0;
+    const std::uint8_t* end = d + 4 * (n - 2);
+    for (const std::uint8_t* at = d + 4; at < end; at += 4) {
+      sx1 += at[0] >> 4;
+      sy1 += at[0] & 0x0F;
+      sx2 += at[1] >> 4;
+      sy2 += at[1] & 0x0F;
+    }
+    const int bias = 8 * (n - 3);
+    x1 += sx1 - bias;
+    y1 += sy1 - bias;
+    x2 += sx2 - bias;
+    y2 += sy2 - bias;
+    before = 4 * (x1 + x2);
+    beforeY = 4 * (y1 + y2);
+    step(end);
+  }
+  const std::uint8_t* lastStep = d + 4 * (n - 2);
+  last.x1 = 4 * x1;
+  last.y1 = 4 * y1;
+  last.x2 = 4 * x2;
+  last.y2 = 4 * y2;
+  last.w = last.ww = static_cast<std::int8_t>(lastStep[2]) + base;
+  last.mark = lastStep[3];
+  last.cx = (before + 4 * (x1 + x2) + 2) >> 2;
+  last.cy = (beforeY + 4 * (y1 + y2) + 2) >> 2;
+  return n;
+}
+
 namespace {
 
 // The points of a chain counted back from one of its ends.

@@ -187,6 +187,11 @@ bool EncodeStroke(const Chain& chain, const BuildOptions& options, int serial,
 void DecodeStroke(StrokeRecord record, Chain& chain, bool storedOrder, int originShiftX = 0,
                   int originShiftY = 0);
 
+// The first and last point of a record as DecodeStroke in stored order
+// gives them, centres computed, without decoding the points between; returns
+// the number of points DecodeStroke gives.
+int DecodeEnds(StrokeRecord record, ChainPoint& first, ChainPoint& last);
+
 // Computes one end record from the chain's last point, or from its first
 // with `atStart` (as the reversed chain's last); centres computed.
 void ComputeEnd(const Chain& chain, int baseWidth, StrokeEnd& end, bool atStart = false);

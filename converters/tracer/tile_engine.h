@@ -126,7 +126,10 @@ class TileEngine {
   // `reach` eighths (Manhattan), in list order.
   void NearbyEnds(StrokeList& list, int end, int reach);
   void BuildEndGrid(StrokeList& list);
-  bool ExtendEnd(int worker, int baseWidth, const StrokeEnd& end);
+  // The points that extending the end `last` of an n-point chain adds, into
+  // `added` (empty when it adds nothing); false when the chain is too short.
+  bool ExtendEnd(int worker, int baseWidth, const StrokeEnd& end, const ChainPoint& last, int n,
+                 std::vector<ChainPoint>& added);
   bool TrimEnd(int baseWidth);
   bool Covered(const Chain& chain, int baseWidth) const;
   void TraceGaps();
@@ -226,6 +229,8 @@ class TileEngine {
   std::vector<int> m_nearby;
   std::vector<int> m_candidates;  // pixel stack of the residue stage's shape fill
   std::vector<int> m_directions;
+  std::vector<ChainPoint> m_aheadFinish;  // points that the end passes add
+  std::vector<ChainPoint> m_aheadStart;
 };
 
 }  // namespace tracer
