@@ -252,6 +252,48 @@ TEST(TracerRecords, DecodingABuiltStrokeGivesItsSidesBack) {
   EXPECT_EQ(engine.Current().End(record.StartEnd()).direction, 192);
 }
 
+// The end points decoded alone must be those of the whole decode, for every
+// length (the short ones take other paths) and with widths, marks and an
+// origin that move them.
+TEST(TracerRecords, EndPointsAloneMatchTheWholeDecode) {
+  for (const int points : {1, 2, 3, 4, 5, 40}) {
+    TileEngine engine;
+    Chain& chain = engine.WorkChain();
+    chain.Clear();
+    for (int i = 0; i < points; ++i) {
+      ChainPoint p;
+      p.x1 = 800 + 20 * i + (i % 3) * 4;
+      p.y1 = 400 - 12 * i;
+      p.x2 = 808 + 20 * i;
+      p.y2 = 440 - 12 * i - (i % 2) * 8;
+      p.w = p.ww = 30 + i % 5;
+      p.mark = std::uint8_t(i == points - 1 ? kBridgeMark : 0);
+      chain.PushBack(p);
+    }
+    BuildOptions options;
+    options.baseWidth = 32;
+    int at = engine.BuildStroke(chain, options, engine.Current());
+    ASSERT_GE(at, 0);
+    StrokeRecord record = engine.Current().At(at);
+    record.SetOrigin(-3, 7);
+    Chain whole;
+    DecodeStroke(record, whole, true);
+    ChainPoint first, last;
+    ASSERT_EQ(DecodeEnds(record, first, last), whole.Size()) << points;
+    for (const auto& [got, want] : {std::pair{first, whole[0]}, std::pair{last, whole.Back()}}) {
+      EXPECT_EQ(got.x1, want.x1) << points;
+      EXPECT_EQ(got.y1, want.y1) << points;
+      EXPECT_EQ(got.x2, want.x2) << points;
+      EXPECT_EQ(got.y2, want.y2) << points;
+      EXPECT_EQ(got.cx, want.cx) << points;
+      EXPECT_EQ(got.cy, want.cy) << points;
+      EXPECT_EQ(got.w, want.w) << points;
+      EXPECT_EQ(got.ww, want.ww) << points;
+      EXPECT_EQ(got.mark, want.mark) << points;
+    }
+  }
+}
+
 TEST(TracerRecords, BaseWidthPrefersTheEarlierOfEqualPeaks) {
   Chain chain;
   auto add = [&](int w, int count) {
