@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 
 #include "converters/tracer/rlc_source.h"
 #include "converters/tracer/tile_engine.h"
@@ -312,6 +314,23 @@ TEST(TracerRecords, BaseWidthPrefersTheEarlierOfEqualPeaks) {
 }
 
 // --- tracing ----------------------------------------------------------------
+
+// A block is its nine pixels set one by one, the stored ones only: at byte
+// and word seams, the row's last columns and the rows next to the stored ones.
+TEST(TracerGeometry, BlockSetsTheNinePixelsAroundItsCentre) {
+  for (const int x : {1, 7, 8, 9, 63, 64, 631, 632, 633, 637, 638}) {
+    for (const int y : {-2, -1, 0, 1, 240, 481, 482, 483}) {
+      auto block = std::make_unique<TileBitmap>();
+      auto pixels = std::make_unique<TileBitmap>();
+      block->SetBlock3(x, y);
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) pixels->Set(x + dx, y + dy);
+      }
+      EXPECT_EQ(std::memcmp(block->Data(), pixels->Data(), TileBitmap::kBytes), 0)
+          << x << ", " << y;
+    }
+  }
+}
 
 TEST(TracerGeometry, LengthBelowAgreesWithTheRoundedLength) {
   // The tracer's distance tests compare squares instead of rounding a
