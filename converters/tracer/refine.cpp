@@ -1,6 +1,7 @@
 // Stroke refinement: linking and merging, extending and trimming ends,
 // short strokes, splitting over white.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "converters/frame/record_coding.h"
@@ -714,6 +715,16 @@ void TileEngine::ExtendEnds(int worker) {
     const bool closed = r.Closed();
     bool ok = true;
     if (worker == 4) {
+      // Most ends are not trimmed: the stroke is decoded whole only when
+      // the test at one of its end points cuts.
+      std::array<ChainPoint, 4> head, tail;
+      const int n = DecodeEnds(r, 4, head.data(), tail.data());
+      if (closed || n <= 3 || (!TrimCuts(tail[3], tail[0]) && !TrimCuts(head[0], head[3]))) {
+        // An open stroke of fewer than 3 points fails the trim.
+        if ((!closed && n < 3) || n < base / 8) continue;
+        CopyRecord(list, at, out);
+        continue;
+      }
       DecodeStroke(r, m_chain, true);
       const int before = m_chain.Size();
       for (int end = 0; end < 2 && ok; ++end) {
@@ -734,7 +745,7 @@ void TileEngine::ExtendEnds(int worker) {
       // most ends find nothing to add: the points between are decoded only
       // for a stroke that grows.
       ChainPoint first, last;
-      const int n = DecodeEnds(r, first, last);
+      const int n = DecodeEnds(r, 1, &first, &last);
       if (!closed || worker == 1) {
         // The end records of the list describe these ends as decoded: an
         // extension at one end leaves the points near the other unchanged.
@@ -861,26 +872,28 @@ bool TileEngine::ExtendEnd(int worker, int baseWidth, const StrokeEnd& end, cons
   return true;
 }
 
+bool TileEngine::TrimCuts(const ChainPoint& p, const ChainPoint& q) const {
+  if (p.cx < 8 || p.cx > 4087 || p.cy < 8 || p.cy > 3831) return false;
+  const int d = DirectionOf(p.cx - q.cx, p.cy - q.cy);
+  const int px = PixelOf(p.cx), py = PixelOf(p.cy);
+  bool cut = !Black(px, py);
+  for (int turn : {-64, 64}) {
+    if (cut) break;
+    DirectionWalk w(px, py, d + turn);
+    int untraced = 0;
+    for (int s = 0; s < 31 && Black(w.X(), w.Y()); ++s, w.Step()) {
+      if (!TracedAt(w.X(), w.Y())) ++untraced;
+    }
+    cut = untraced > 2;
+  }
+  return cut;
+}
+
 bool TileEngine::TrimEnd(int baseWidth) {
   (void)baseWidth;
   while (m_chain.Size() > 3) {
     const int n = m_chain.Size();
-    const ChainPoint& p = m_chain[n - 1];
-    const ChainPoint& q = m_chain[n - 4 < 0 ? 0 : n - 4];
-    if (p.cx < 8 || p.cx > 4087 || p.cy < 8 || p.cy > 3831) break;
-    const int d = DirectionOf(p.cx - q.cx, p.cy - q.cy);
-    const int px = PixelOf(p.cx), py = PixelOf(p.cy);
-    bool cut = !Black(px, py);
-    for (int turn : {-64, 64}) {
-      if (cut) break;
-      DirectionWalk w(px, py, d + turn);
-      int untraced = 0;
-      for (int s = 0; s < 31 && Black(w.X(), w.Y()); ++s, w.Step()) {
-        if (!TracedAt(w.X(), w.Y())) ++untraced;
-      }
-      cut = untraced > 2;
-    }
-    if (!cut) break;
+    if (!TrimCuts(m_chain[n - 1], m_chain[n - 4])) break;
     m_chain.PopBack();
     ComputeCentres(m_chain);
   }

@@ -131,6 +131,9 @@ class TileEngine {
   bool ExtendEnd(int worker, int baseWidth, const StrokeEnd& end, const ChainPoint& last, int n,
                  std::vector<ChainPoint>& added);
   bool TrimEnd(int baseWidth);
+  // Whether trimming cuts the end point p of a chain whose point three
+  // before it is q.
+  bool TrimCuts(const ChainPoint& p, const ChainPoint& q) const;
   bool Covered(const Chain& chain, int baseWidth) const;
   void TraceGaps();
   void AppendBridge(const StrokeEnd& e, const StrokeEnd& p, int baseWidth);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 
@@ -280,18 +281,21 @@ TEST(TracerRecords, EndPointsAloneMatchTheWholeDecode) {
     record.SetOrigin(-3, 7);
     Chain whole;
     DecodeStroke(record, whole, true);
-    ChainPoint first, last;
-    ASSERT_EQ(DecodeEnds(record, first, last), whole.Size()) << points;
-    for (const auto& [got, want] : {std::pair{first, whole[0]}, std::pair{last, whole.Back()}}) {
-      EXPECT_EQ(got.x1, want.x1) << points;
-      EXPECT_EQ(got.y1, want.y1) << points;
-      EXPECT_EQ(got.x2, want.x2) << points;
-      EXPECT_EQ(got.y2, want.y2) << points;
-      EXPECT_EQ(got.cx, want.cx) << points;
-      EXPECT_EQ(got.cy, want.cy) << points;
-      EXPECT_EQ(got.w, want.w) << points;
-      EXPECT_EQ(got.ww, want.ww) << points;
-      EXPECT_EQ(got.mark, want.mark) << points;
+    for (const int k : {1, 4, kMaxEndPoints}) {
+      std::array<ChainPoint, kMaxEndPoints> head, tail;
+      ASSERT_EQ(DecodeEnds(record, k, head.data(), tail.data()), whole.Size()) << points;
+      for (int i = 0; i < k; ++i) {
+        const int n = whole.Size();
+        const std::pair<const ChainPoint&, const ChainPoint&> pairs[] = {
+            {head[static_cast<std::size_t>(i)], whole[std::min(i, n - 1)]},
+            {tail[static_cast<std::size_t>(i)], whole[std::max(0, n - k + i)]}};
+        for (const auto& [got, want] : pairs) {
+          const auto fields = [](const ChainPoint& q) {
+            return std::array<int, 9>{q.x1, q.y1, q.x2, q.y2, q.cx, q.cy, q.w, q.ww, q.mark};
+          };
+          EXPECT_EQ(fields(got), fields(want)) << points << " points, " << k << " at each end";
+        }
+      }
     }
   }
 }
