@@ -2,6 +2,7 @@
 // and the tile bitmaps the tracer reads and marks.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -181,26 +182,28 @@ class TileBitmap {
   // Sets the 3 x 3 block of pixels around (x, y); x within 1 ... 638.
   void SetBlock3(int x, int y) {
     if (static_cast<unsigned>(y + 2) >= 486u) return;
-    const int shift = 7 - ((x - 1) & 7);  // bit of column x - 1 within its byte
-    const std::uint16_t mask = std::uint16_t(0x7u << (shift + 8 - 2));
-    const int byte = (x - 1) >> 3;
-    const auto hi = std::uint8_t(mask >> 8);
-    const auto lo = byte + 1 < kRowBytes ? std::uint8_t(mask & 0xFF) : std::uint8_t(0);
+    // Columns x - 1 ... x + 1 lie within the two bytes from `byte` (at most
+    // the row's last but one), written as one 16-bit word per row.
+    const int byte = std::min((x - 1) >> 3, kRowBytes - 2);
+    const int shift = 13 - (x - 1 - 8 * byte);
+    const auto mask = static_cast<std::uint16_t>(__builtin_bswap16(std::uint16_t(0x7u << shift)));
+    auto set = [mask](std::uint8_t* at) {
+      std::uint16_t v;
+      std::memcpy(&v, at, 2);
+      v = std::uint16_t(v | mask);
+      std::memcpy(at, &v, 2);
+    };
     if (static_cast<unsigned>(y) < 482u) {
       // Rows y - 1 ... y + 1 are all stored (the common case): row y + 1
       // comes first in memory.
       std::uint8_t* top = Row(y + 1) + byte;
-      for (int r = 0; r < 3; ++r) {
-        top[r * kRowBytes] |= hi;
-        if (lo) top[r * kRowBytes + 1] |= lo;
-      }
+      set(top);
+      set(top + kRowBytes);
+      set(top + 2 * kRowBytes);
       return;
     }
     for (int r = y - 1; r <= y + 1; ++r) {
-      if (static_cast<unsigned>(r + 1) >= 484u) continue;
-      std::uint8_t* row = Row(r);
-      row[byte] |= hi;
-      if (lo) row[byte + 1] |= lo;
+      if (static_cast<unsigned>(r + 1) < 484u) set(Row(r) + byte);
     }
   }
   // Sets (or clears) columns from ... to (inclusive, already within 0 ... 639) of row y.

@@ -1,6 +1,7 @@
 // Stroke refinement: linking and merging, extending and trimming ends,
 // short strokes, splitting over white.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -807,29 +808,62 @@ void TileEngine::ExtendEnds(int worker) {
       CopyRecord(list, at, out);
       continue;
     }
-    DecodeStroke(r, m_chain, true);
     const int base = r.BaseWidth();
     const bool closed = r.Closed();
     bool ok = true;
-    const int before = m_chain.Size();
-    for (int end = 0; end < 2 && ok; ++end) {
-      // The end records of the list describe these ends as decoded: an
-      // extension at one end leaves the points near the other unchanged.
-      const StrokeEnd& stored = list.End(end == 0 ? r.FinishEnd() : r.StartEnd());
-      if (!closed || worker == 1)
-        ok = worker == 4 ? TrimEnd(base) : ExtendEnd(worker, base, stored);
-      // The chain is turned back to its stored order below, only when it
-      // is coded again.
-      if (end == 0) m_chain.Reverse();
-    }
-    if (!ok) continue;
-    if (worker == 4 && m_chain.Size() < base / 8) continue;
-    // Extensions only add points and trims only remove them: a chain of
-    // the same length is unchanged, and its record is kept as it is
-    // instead of being coded again.
-    if (m_chain.Size() == before) {
-      CopyRecord(list, at, out);  // already painted when it was traced
-      continue;
+    if (worker == 4) {
+      // Most ends are not trimmed: the stroke is decoded whole only when
+      // the test at one of its end points cuts.
+      std::array<ChainPoint, 4> head, tail;
+      const int n = DecodeEnds(r, 4, head.data(), tail.data());
+      if (closed || n <= 3 || (!TrimCuts(tail[3], tail[0]) && !TrimCuts(head[0], head[3]))) {
+        // An open stroke of fewer than 3 points fails the trim.
+        if ((!closed && n < 3) || n < base / 8) continue;
+        CopyRecord(list, at, out);
+        continue;
+      }
+      DecodeStroke(r, m_chain, true);
+      const int before = m_chain.Size();
+      for (int end = 0; end < 2 && ok; ++end) {
+        if (!closed) ok = TrimEnd(base);
+        // The chain is turned back to its stored order below, only when it
+        // is coded again.
+        if (end == 0) m_chain.Reverse();
+      }
+      if (!ok || m_chain.Size() < base / 8) continue;
+      // Trims only remove points: a chain of the same length is unchanged,
+      // and its record is kept as it is instead of being coded again.
+      if (m_chain.Size() == before) {
+        CopyRecord(list, at, out);
+        continue;
+      }
+    } else {
+      // An extension looks at nothing of the chain but its end point, and
+      // most ends find nothing to add: the points between are decoded only
+      // for a stroke that grows.
+      ChainPoint first, last;
+      const int n = DecodeEnds(r, 1, &first, &last);
+      if (!closed || worker == 1) {
+        // The end records of the list describe these ends as decoded: an
+        // extension at one end leaves the points near the other unchanged.
+        ok = ExtendEnd(worker, base, list.End(r.FinishEnd()), last, n, m_aheadFinish);
+        if (ok) {
+          const int grown = n + int(m_aheadFinish.size());
+          ok = ExtendEnd(worker, base, list.End(r.StartEnd()), first, grown, m_aheadStart);
+        }
+      } else {
+        m_aheadFinish.clear();
+        m_aheadStart.clear();
+      }
+      if (!ok) continue;
+      if (m_aheadFinish.empty() && m_aheadStart.empty()) {
+        CopyRecord(list, at, out);  // already painted when it was traced
+        continue;
+      }
+      DecodeStroke(r, m_chain, true);
+      for (const ChainPoint& q : m_aheadFinish) m_chain.PushBack(q);
+      m_chain.Reverse();
+      for (const ChainPoint& q : m_aheadStart) m_chain.PushBack(q);
     }
     m_chain.Reverse();
     BuildOptions options;
@@ -855,10 +889,11 @@ void TileEngine::ExtendEnds(int worker) {
 // up to the middle of the black ahead when that is no thicker than a
 // crossing stroke, so that strokes meet at the junction's centre instead of
 // stopping at its edge; a thicker black area (a blob) is left to the residue.
-bool TileEngine::ExtendEnd(int worker, int baseWidth, const StrokeEnd& end) {
-  const int n = m_chain.Size();
+bool TileEngine::ExtendEnd(int worker, int baseWidth, const StrokeEnd& end, const ChainPoint& last,
+                           int n, std::vector<ChainPoint>& added) {
+  added.clear();
   if (n < 3) return false;
-  const ChainPoint& last = m_chain.Back();
+  const int room = Chain::kCapacity - n;
   if (worker == 1) {
     if (last.x1 < 96 || last.x1 > 3712 || last.y1 < 96 || last.y1 > 3456) return true;
   } else if (last.x1 < 96 || last.x1 > 3840 || last.y1 < 256 || last.y1 > 3744) {
@@ -876,7 +911,6 @@ bool TileEngine::ExtendEnd(int worker, int baseWidth, const StrokeEnd& end) {
   const bool side1Left = ((last.x1 - last.cx) * nx + (last.y1 - last.cy) * ny) >= 0;
   const int tolerance = std::max(8, baseWidth / 4) + 8;
   const int maxSteps = std::min(ahead, 64);
-  int added = 0;
   bool junction = false;
   int junctionStop = 0;
   // The candidates follow the stroke: each one is a pixel ahead of the
@@ -908,8 +942,8 @@ bool TileEngine::ExtendEnd(int worker, int baseWidth, const StrokeEnd& end) {
         q.x2 = 8 * s2.X();
         q.y2 = 8 * s2.Y();
         q.w = q.ww = width;
-        if (!m_chain.PushBack(q)) break;
-        ++added;
+        if (int(added.size()) >= room) break;
+        added.push_back(q);
         baseX = (q.x1 + q.x2) / 2.0;
         baseY = (q.y1 + q.y2) / 2.0;
         continue;
@@ -928,37 +962,35 @@ bool TileEngine::ExtendEnd(int worker, int baseWidth, const StrokeEnd& end) {
     q.x2 = RoundEven(cx - s * nx * half);
     q.y2 = RoundEven(cy - s * ny * half);
     q.w = q.ww = baseWidth;
-    if (!m_chain.PushBack(q)) break;
-    ++added;
+    if (int(added.size()) >= room) break;
+    added.push_back(q);
   }
-  if (added < 3) {
-    m_chain.Truncate(n);
-    return true;
-  }
-  ComputeCentres(m_chain);
+  if (added.size() < 3) added.clear();
   return true;
+}
+
+bool TileEngine::TrimCuts(const ChainPoint& p, const ChainPoint& q) const {
+  if (p.cx < 8 || p.cx > 4087 || p.cy < 8 || p.cy > 3831) return false;
+  const int d = DirectionOf(p.cx - q.cx, p.cy - q.cy);
+  const int px = PixelOf(p.cx), py = PixelOf(p.cy);
+  bool cut = !Black(px, py);
+  for (int turn : {-64, 64}) {
+    if (cut) break;
+    DirectionWalk w(px, py, d + turn);
+    int untraced = 0;
+    for (int s = 0; s < 31 && Black(w.X(), w.Y()); ++s, w.Step()) {
+      if (!TracedAt(w.X(), w.Y())) ++untraced;
+    }
+    cut = untraced > 2;
+  }
+  return cut;
 }
 
 bool TileEngine::TrimEnd(int baseWidth) {
   (void)baseWidth;
   while (m_chain.Size() > 3) {
     const int n = m_chain.Size();
-    const ChainPoint& p = m_chain[n - 1];
-    const ChainPoint& q = m_chain[n - 4 < 0 ? 0 : n - 4];
-    if (p.cx < 8 || p.cx > 4087 || p.cy < 8 || p.cy > 3831) break;
-    const int d = DirectionOf(p.cx - q.cx, p.cy - q.cy);
-    const int px = PixelOf(p.cx), py = PixelOf(p.cy);
-    bool cut = !Black(px, py);
-    for (int turn : {-64, 64}) {
-      if (cut) break;
-      DirectionWalk w(px, py, d + turn);
-      int untraced = 0;
-      for (int s = 0; s < 31 && Black(w.X(), w.Y()); ++s, w.Step()) {
-        if (!TracedAt(w.X(), w.Y())) ++untraced;
-      }
-      cut = untraced > 2;
-    }
-    if (!cut) break;
+    if (!TrimCuts(m_chain[n - 1], m_chain[n - 4])) break;
     m_chain.PopBack();
     ComputeCentres(m_chain);
   }

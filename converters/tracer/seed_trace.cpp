@@ -901,6 +901,13 @@ void TileEngine::PaintTraced(const Chain& chain, bool toSides) {
     const int hx = (p.x1 - p.x2) / 2, hy = (p.y1 - p.y2) / 2;
     const int h2 = hx * hx + hy * hy;
     if (h2 <= 64 && !toSides) continue;
+    if (toSides && h2 < 625) {
+      // Half-widths below 25 eighths take one step, of the half-width
+      // itself: the blocks at the two sides.
+      block(p.cx - hx, p.cy - hy);
+      block(p.cx + hx, p.cy + hy);
+      continue;
+    }
     const double h = std::sqrt(double(h2));
     // Up to the points one pixel inside each side, or to the sides
     // themselves, whose blocks then take in the ragged edge of a scanned

@@ -2,6 +2,7 @@
 #include "converters/tracer/stroke_list.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "converters/frame/record_coding.h"
@@ -124,6 +125,80 @@ void DecodeStroke(StrokeRecord record, Chain& chain, bool storedOrder, int origi
   }
   // As reversing the chain would, the trace direction turns half a turn.
   if (!storedOrder) chain.SetDirection(chain.Direction() + 128);
+}
+
+int DecodeEnds(StrokeRecord record, int k, ChainPoint* head, ChainPoint* tail) {
+  const std::uint8_t* p = record.Bytes();
+  const int base = record.BaseWidth();
+  const int ox = 2 * record.OriginX(), oy = 2 * record.OriginY();
+  const int n = std::min(std::max(record.PointCount(), 1), Chain::kCapacity);
+  // The points decoded: k + 1 at each end (a centre needs both neighbours'
+  // sides), or all of a short record.
+  struct Sides {
+    int x1, y1, x2, y2, w, mark;
+  };
+  std::array<Sides, 2 * kMaxEndPoints + 2> sides;
+  const int near = std::min(n, k + 1);
+  const int farFrom = std::max(near, n - k - 1);
+  int x1 = converters::ReadI16(p + 32) + ox, y1 = converters::ReadI16(p + 34) + oy;
+  int x2 = converters::ReadI16(p + 36) + ox, y2 = converters::ReadI16(p + 38) + oy;
+  sides[0] = {x1, y1, x2, y2, converters::ReadI16(p + 40) + base, 0};
+  int stored = 1;
+  const std::uint8_t* d = p + StrokeRecord::kHeaderBytes;
+  auto decode = [&](int from, int to) {
+    for (int i = from; i < to; ++i, d += 4) {
+      x1 += converters::StepX(d[0]);
+      y1 += converters::StepY(d[0]);
+      x2 += converters::StepX(d[1]);
+      y2 += converters::StepY(d[1]);
+      sides[static_cast<std::size_t>(stored++)] = {
+          x1, y1, x2, y2, static_cast<std::int8_t>(d[2]) + base, d[3]};
+    }
+  };
+  decode(1, near);
+  // The steps between only move the sides: their nibbles are summed, 8
+  // taken off each.
+  int sx1 = 0, sy1 = 0, sx2 = 0, sy2 = 0;
+  for (int i = near; i < farFrom; ++i, d += 4) {
+    sx1 += d[0] >> 4;
+    sy1 += d[0] & 0x0F;
+    sx2 += d[1] >> 4;
+    sy2 += d[1] & 0x0F;
+  }
+  const int bias = 8 * (farFrom - near);
+  x1 += sx1 - bias;
+  y1 += sy1 - bias;
+  x2 += sx2 - bias;
+  y2 += sy2 - bias;
+  decode(farFrom, n);
+  // Point i in `sides`; points near ... farFrom - 1 are not kept.
+  auto at = [&](int i) -> const Sides& {
+    return sides[static_cast<std::size_t>(i < near ? i : i - farFrom + near)];
+  };
+  auto point = [&](int i, ChainPoint& q) {
+    const Sides& s = at(i);
+    q.x1 = 4 * s.x1;
+    q.y1 = 4 * s.y1;
+    q.x2 = 4 * s.x2;
+    q.y2 = 4 * s.y2;
+    q.w = s.w;
+    q.ww = i == 0 ? converters::ReadI16(p + 42) + base : s.w;
+    q.mark = std::uint8_t(s.mark);
+    if (n == 1) {
+      q.cx = (q.x1 + q.x2 + 1) >> 1;
+      q.cy = (q.y1 + q.y2 + 1) >> 1;
+      return;
+    }
+    const Sides& a = at(std::max(0, i - 1));
+    const Sides& b = at(std::min(n - 1, i + 1));
+    q.cx = (4 * (a.x1 + a.x2) + 4 * (b.x1 + b.x2) + 2) >> 2;
+    q.cy = (4 * (a.y1 + a.y2) + 4 * (b.y1 + b.y2) + 2) >> 2;
+  };
+  for (int i = 0; i < k; ++i) {
+    point(std::min(i, n - 1), head[i]);
+    point(std::max(0, n - k + i), tail[i]);
+  }
+  return n;
 }
 
 namespace {

@@ -187,6 +187,14 @@ bool EncodeStroke(const Chain& chain, const BuildOptions& options, int serial,
 void DecodeStroke(StrokeRecord record, Chain& chain, bool storedOrder, int originShiftX = 0,
                   int originShiftY = 0);
 
+// Points 0 ... k - 1 into `head` and n - k ... n - 1 into `tail` of a record
+// as DecodeStroke in stored order gives them, centres computed, without
+// decoding the points between (k at most kMaxEndPoints; a record shorter
+// than k repeats its end points). Returns n, the number of points
+// DecodeStroke gives.
+constexpr int kMaxEndPoints = 5;
+int DecodeEnds(StrokeRecord record, int k, ChainPoint* head, ChainPoint* tail);
+
 // Computes one end record from the chain's last point, or from its first
 // with `atStart` (as the reversed chain's last); centres computed.
 void ComputeEnd(const Chain& chain, int baseWidth, StrokeEnd& end, bool atStart = false);

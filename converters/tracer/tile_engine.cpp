@@ -18,6 +18,8 @@ TileEngine::TileEngine() {
   m_candidates.reserve(StrokeList::kMaxEnds);
   m_fill.reserve(640 * 484);
   m_directions.reserve(Chain::kCapacity);
+  m_aheadFinish.reserve(64);
+  m_aheadStart.reserve(64);
 }
 
 void TileEngine::BeginTile() {

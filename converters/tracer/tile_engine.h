@@ -129,8 +129,14 @@ class TileEngine {
   template <typename Keep>
   void NearbyEnds(StrokeList& list, int end, int reach, Keep keep);
   void BuildEndGrid(StrokeList& list);
-  bool ExtendEnd(int worker, int baseWidth, const StrokeEnd& end);
+  // The points that extending the end `last` of an n-point chain adds, into
+  // `added` (empty when it adds nothing); false when the chain is too short.
+  bool ExtendEnd(int worker, int baseWidth, const StrokeEnd& end, const ChainPoint& last, int n,
+                 std::vector<ChainPoint>& added);
   bool TrimEnd(int baseWidth);
+  // Whether trimming cuts the end point p of a chain whose point three
+  // before it is q.
+  bool TrimCuts(const ChainPoint& p, const ChainPoint& q) const;
   bool Covered(const Chain& chain, int baseWidth) const;
   void TraceGaps();
   // m_untracedSums from the work bitmap and the traced mask.
@@ -251,6 +257,8 @@ class TileEngine {
   std::vector<int> m_nearby;
   std::vector<int> m_candidates;  // pixel stack of the residue stage's shape fill
   std::vector<int> m_directions;
+  std::vector<ChainPoint> m_aheadFinish;  // points that the end passes add
+  std::vector<ChainPoint> m_aheadStart;
 };
 
 }  // namespace tracer

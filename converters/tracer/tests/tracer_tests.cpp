@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
 
 #include "converters/tracer/rlc_source.h"
 #include "converters/tracer/tile_engine.h"
@@ -252,6 +255,51 @@ TEST(TracerRecords, DecodingABuiltStrokeGivesItsSidesBack) {
   EXPECT_EQ(engine.Current().End(record.StartEnd()).direction, 192);
 }
 
+// The end points decoded alone must be those of the whole decode, for every
+// length (the short ones take other paths) and with widths, marks and an
+// origin that move them.
+TEST(TracerRecords, EndPointsAloneMatchTheWholeDecode) {
+  for (const int points : {1, 2, 3, 4, 5, 40}) {
+    TileEngine engine;
+    Chain& chain = engine.WorkChain();
+    chain.Clear();
+    for (int i = 0; i < points; ++i) {
+      ChainPoint p;
+      p.x1 = 800 + 20 * i + (i % 3) * 4;
+      p.y1 = 400 - 12 * i;
+      p.x2 = 808 + 20 * i;
+      p.y2 = 440 - 12 * i - (i % 2) * 8;
+      p.w = p.ww = 30 + i % 5;
+      p.mark = std::uint8_t(i == points - 1 ? kBridgeMark : 0);
+      chain.PushBack(p);
+    }
+    BuildOptions options;
+    options.baseWidth = 32;
+    int at = engine.BuildStroke(chain, options, engine.Current());
+    ASSERT_GE(at, 0);
+    StrokeRecord record = engine.Current().At(at);
+    record.SetOrigin(-3, 7);
+    Chain whole;
+    DecodeStroke(record, whole, true);
+    for (const int k : {1, 4, kMaxEndPoints}) {
+      std::array<ChainPoint, kMaxEndPoints> head, tail;
+      ASSERT_EQ(DecodeEnds(record, k, head.data(), tail.data()), whole.Size()) << points;
+      for (int i = 0; i < k; ++i) {
+        const int n = whole.Size();
+        const std::pair<const ChainPoint&, const ChainPoint&> pairs[] = {
+            {head[static_cast<std::size_t>(i)], whole[std::min(i, n - 1)]},
+            {tail[static_cast<std::size_t>(i)], whole[std::max(0, n - k + i)]}};
+        for (const auto& [got, want] : pairs) {
+          const auto fields = [](const ChainPoint& q) {
+            return std::array<int, 9>{q.x1, q.y1, q.x2, q.y2, q.cx, q.cy, q.w, q.ww, q.mark};
+          };
+          EXPECT_EQ(fields(got), fields(want)) << points << " points, " << k << " at each end";
+        }
+      }
+    }
+  }
+}
+
 TEST(TracerRecords, BaseWidthPrefersTheEarlierOfEqualPeaks) {
   Chain chain;
   auto add = [&](int w, int count) {
@@ -270,6 +318,23 @@ TEST(TracerRecords, BaseWidthPrefersTheEarlierOfEqualPeaks) {
 }
 
 // --- tracing ----------------------------------------------------------------
+
+// A block is its nine pixels set one by one, the stored ones only: at byte
+// and word seams, the row's last columns and the rows next to the stored ones.
+TEST(TracerGeometry, BlockSetsTheNinePixelsAroundItsCentre) {
+  for (const int x : {1, 7, 8, 9, 63, 64, 631, 632, 633, 637, 638}) {
+    for (const int y : {-2, -1, 0, 1, 240, 481, 482, 483}) {
+      auto block = std::make_unique<TileBitmap>();
+      auto pixels = std::make_unique<TileBitmap>();
+      block->SetBlock3(x, y);
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) pixels->Set(x + dx, y + dy);
+      }
+      EXPECT_EQ(std::memcmp(block->Data(), pixels->Data(), TileBitmap::kBytes), 0)
+          << x << ", " << y;
+    }
+  }
+}
 
 TEST(TracerGeometry, LengthBelowAgreesWithTheRoundedLength) {
   // The tracer's distance tests compare squares instead of rounding a
