@@ -408,8 +408,8 @@ struct ImageDc::Impl {
     bool beforeHalf;
   };
   static ArcSpan SpanOf(const Ellipse& ellipse, Point start, Point end) {
-    double inverseX = 1 / std::max(0.5, ellipse.rx);
-    double inverseY = ellipse.ry == ellipse.rx ? inverseX : 1 / std::max(0.5, ellipse.ry);
+    double inverseX = InverseRadius(ellipse.rx);
+    double inverseY = ellipse.ry == ellipse.rx ? inverseX : InverseRadius(ellipse.ry);
     auto direction = [&](Point p) {
       double x = (p.x - ellipse.cx) * inverseX;
       double y = -(p.y - ellipse.cy) * inverseY;
@@ -578,6 +578,52 @@ struct ImageDc::Impl {
   // ones as chords.
   static constexpr double kPixelWalkRadius = 64;
 
+  // What the pixel walk of an ellipse needs of its radius, the same for
+  // every arc of that radius. A box's radius is a whole or half pixel, so
+  // that the radii of the walk have a table indexed by twice the radius: a
+  // drawing's 100,000 small arcs spent two divisions and a square root each
+  // on these.
+  struct WalkStep {
+    double inverse;  // 1 / max(½, r)
+    double sin;      // of the step, under which no coordinate moves a whole pixel
+    double cos;
+    int limit;       // steps of two turns at most
+  };
+  static constexpr int kWalkTable = static_cast<int>(2 * kPixelWalkRadius);
+  static WalkStep WalkStepOf(double radius) {
+    // sin by its series to the fifth power (the step is at most 0.7), cos
+    // from it, so that the turn keeps the vector's length.
+    double step = std::min(0.7, 0.95 / radius);
+    double stepSq = step * step;
+    double sinStep = step * (1 - stepSq / 6 * (1 - stepSq / 20));
+    // Two turns: 4π / step, counted without the division.
+    return {1 / std::max(0.5, radius), sinStep, std::sqrt(1 - sinStep * sinStep),
+            static_cast<int>(13.3 * radius) + 24};
+  }
+  static const WalkStep& TabulatedWalkStep(int twiceRadius) {
+    static const std::array<WalkStep, kWalkTable + 1> table = [] {
+      std::array<WalkStep, kWalkTable + 1> steps{};
+      for (int n = 1; n <= kWalkTable; ++n) steps[static_cast<std::size_t>(n)] = WalkStepOf(n / 2.0);
+      steps[0] = steps[1];
+      return steps;
+    }();
+    return table[static_cast<std::size_t>(twiceRadius)];
+  }
+  static WalkStep WalkStepFor(double radius) {
+    double twice = 2 * radius;
+    if (twice >= 0 && twice <= kWalkTable && twice == static_cast<int>(twice)) {
+      return TabulatedWalkStep(static_cast<int>(twice));
+    }
+    return WalkStepOf(radius);
+  }
+  static double InverseRadius(double radius) {
+    double twice = 2 * radius;
+    if (twice >= 0 && twice <= kWalkTable && twice == static_cast<int>(twice)) {
+      return TabulatedWalkStep(static_cast<int>(twice)).inverse;
+    }
+    return 1 / std::max(0.5, radius);
+  }
+
   // The pixels of the counter-clockwise arc (on the screen) of `ellipse`
   // from the direction u to the direction v (unit vectors, y up), each the
   // rounded point of the ellipse, the directions turned by an angle under
@@ -631,14 +677,10 @@ struct ImageDc::Impl {
       auto plotAt = [&](std::uint64_t p) {
         plot(static_cast<int>(p & 0xFFFFFFFFu) + baseX, static_cast<int>(p >> 32) + baseY);
       };
-      // sin by its series to the fifth power (the step is at most 0.7), cos
-      // from it, so that the turn keeps the vector's length.
-      const double step = std::min(0.7, 0.95 / ellipse.radius);
-      const double stepSq = step * step;
-      const double sinStep = step * (1 - stepSq / 6 * (1 - stepSq / 20));
-      const double cosStep = std::sqrt(1 - sinStep * sinStep);
-      // Two turns at most: 4π / step, without the division.
-      const int limit = static_cast<int>(13.3 * ellipse.radius) + 24;
+      const WalkStep walk = WalkStepFor(ellipse.radius);
+      const double sinStep = walk.sin;
+      const double cosStep = walk.cos;
+      const int limit = walk.limit;
       const std::uint64_t firstPixel = at(ux, uy);
       plotAt(firstPixel);
       std::uint64_t previous = firstPixel;

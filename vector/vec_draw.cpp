@@ -99,6 +99,17 @@ bool AppendArcPoints(double startX, double startY, double endX, double endY, dou
   }
 }
 
+// The Dc's own arc about a device centre with a device radius, between the
+// device pixels of its ends.
+void SystemArc(Dc& dc, double cx, double cy, double radiusDevice, Point start, Point end,
+               bool clockwise) {
+  Rect box{Rnd(cx - radiusDevice), Rnd(cy - radiusDevice), Rnd(cx + radiusDevice) + 1,
+           Rnd(cy + radiusDevice) + 1};
+  // The Dc's arc runs counter-clockwise on the screen.
+  if (clockwise) std::swap(start, end);
+  dc.Arc(box, start, end);
+}
+
 double FlatteningBound(double divisor, double scale, double radiusPixels) {
   double bound = 1 / (divisor * scale * radiusPixels);
   return bound * bound;
@@ -375,6 +386,10 @@ class Painter {
 
   void ArcSegment(PointD fromRecord, const Entry& entry, PointD fromView, PointD toView,
                   Point fromDevice, Point toDevice, bool outline, double halfBand) {
+    if (!outline && entry.tag == vec::kBulge) {
+      BulgeArc(fromRecord, entry, fromDevice, toDevice);
+      return;
+    }
     double chordPixels = vec::Hypot(toView.x - fromView.x, toView.y - fromView.y) * m_scale / 2;
     ArcCircle circle = vec::CircleOfSegment(fromRecord, entry);
     if (chordPixels <= 2) {
@@ -414,6 +429,55 @@ class Painter {
       m_dc.MoveTo(a.x, a.y);
       m_dc.LineTo(b.x, b.y);
     }
+  }
+
+  // A bulge arc drawn with the pen set: most arcs of a drawing. The centre
+  // is the chord's midpoint moved (1 − b²) / 4b chords across it and the
+  // radius (1 + b²) / 4|b| chords, b = bulge / 10000, which is one division
+  // and one square root between the record and the device; the general
+  // path (circle of the segment, chord length, radius again in DrawArc)
+  // took three of each. The ends' device pixels are the ones the polyline
+  // already has.
+  void BulgeArc(PointD fromRecord, const Entry& entry, Point fromDevice, Point toDevice) {
+    double b = entry.bulge / vec::kBulgeScale;
+    if (b == 0) b = 1 / vec::kBulgeScale;
+    double dx = entry.x - fromRecord.x;
+    double dy = entry.y - fromRecord.y;
+    double chordSq = dx * dx + dy * dy;
+    double halfScale = m_scale / 2;
+    bool longArc = std::abs(entry.bulge) > vec::kBulgeScale;
+    double quarterInverse = 0.25 / b;
+    double bSq = b * b;
+    double radius = (bSq + 1) * std::fabs(quarterInverse) * std::sqrt(chordSq);
+    // A chord of at most two device pixels: the arc's pixels are its chord's,
+    // or one pixel for a near-full circle at most a pixel across.
+    if (chordSq * halfScale * halfScale <= 4) {
+      if (!longArc) {
+        m_dc.MoveTo(fromDevice.x, fromDevice.y);
+        m_dc.LineTo(toDevice.x, toDevice.y);
+        return;
+      }
+      if (radius * halfScale <= 1) {
+        m_dc.SetPixel(toDevice.x, toDevice.y, m_penColor);
+        return;
+      }
+    }
+    double across = (1 - bSq) * quarterInverse;
+    PointD centreView =
+        View({(fromRecord.x + entry.x) / 2 - across * dy, (fromRecord.y + entry.y) / 2 + across * dx});
+    // Record coordinates show on the screen turned upright, so an arc turns
+    // the same way in both.
+    bool clockwise = b < 0;
+    double radiusDevice = radius * halfScale;
+    if (CVecImage::OlePictureDrawing() || (CVecImage::UseApiArc() && radiusDevice < 100)) {
+      SystemArc(m_dc, centreView.x * halfScale + m_origin.x, centreView.y * halfScale + m_origin.y,
+                radiusDevice, fromDevice, toDevice, clockwise);
+      return;
+    }
+    PointD toView = View(vec::EndPoint(entry));
+    PointD fromView = View(fromRecord);
+    CVecImage::DrawArc(m_dc, fromView.x / 2, fromView.y / 2, toView.x / 2, toView.y / 2,
+                       centreView.x / 2, centreView.y / 2, clockwise, m_scale, m_origin, m_clip);
   }
 
   Dc& m_dc;
@@ -740,15 +804,9 @@ void CVecImage::DrawArc(Dc& dc, double startX, double startY, double endX, doubl
   double radius = vec::Hypot(startX - centreX, startY - centreY);
   double radiusDevice = radius * scale;
   if (OlePictureDrawing() || (UseApiArc() && radiusDevice < 100)) {
-    double cx = centreX * scale + origin.x;
-    double cy = centreY * scale + origin.y;
-    Rect box{Rnd(cx - radiusDevice), Rnd(cy - radiusDevice), Rnd(cx + radiusDevice) + 1,
-             Rnd(cy + radiusDevice) + 1};
-    Point start = ToDevice(startX, startY, scale, origin);
-    Point end = ToDevice(endX, endY, scale, origin);
-    // The Dc's arc runs counter-clockwise on the screen.
-    if (clockwise) std::swap(start, end);
-    dc.Arc(box, start, end);
+    SystemArc(dc, centreX * scale + origin.x, centreY * scale + origin.y, radiusDevice,
+              ToDevice(startX, startY, scale, origin), ToDevice(endX, endY, scale, origin),
+              clockwise);
     return;
   }
   std::vector<Point>& points = PointBuffer();
