@@ -364,6 +364,10 @@ struct ImageDc::Impl {
   // equal steps.
   void EllipseOutline(Rect box) {
     Ellipse ellipse(box);
+    if (ellipse.rx == ellipse.ry && ellipse.radius > 0.35 && ellipse.radius <= kPixelWalkRadius) {
+      CirclePixels(box);
+      return;
+    }
     int steps = 1;
     if (ellipse.radius > 0.35) {
       // The chord of angle θ deviates 1 − cos(θ/2) from a unit circle:
@@ -700,6 +704,61 @@ struct ImageDc::Impl {
           previous = point;
         }
         if (last) break;
+      }
+    });
+  }
+
+  // The circle inscribed in a square box by the midpoint rule, each pixel
+  // once (XOR drawing twice restores the picture). In doubled coordinates
+  // about the centre, X = 2x − (left + right − 1), the circle is
+  // X² + Y² = D² with D = right − left − 1, whole numbers even where the
+  // centre lies between pixels; X and Y have the parity of D. One octant
+  // (0 ≤ X ≤ Y) is walked, Y dropping by 2 where the midpoint between Y and
+  // Y − 2 lies outside, which keeps every pixel within half a pixel of the
+  // circle; the other seven are its mirrors. A circle of a plan fitted to
+  // the window cost 1,500 instructions as chords, each a line set-up.
+  void CirclePixels(Rect box) {
+    std::uint32_t value = PenPixel();
+    WithFastPen([&]<int Width, bool Xor>() {
+      constexpr int low = Square<Width>::kLow;
+      constexpr int high = Square<Width>::kHigh;
+      const bool inside = box.left >= clip.left - low && box.right - 1 < clip.right - high &&
+                          box.top >= clip.top - low && box.bottom - 1 < clip.bottom - high;
+      const std::ptrdiff_t stride = bitmap.Width();
+      // Twice the centre; x = (sumX + X) / 2.
+      const int sumX = box.left + box.right - 1;
+      const int sumY = box.top + box.bottom - 1;
+      auto plot = [&](int X, int Y) {
+        int x = (sumX + X) >> 1;
+        int y = (sumY + Y) >> 1;
+        if (!inside) {
+          PlotClipped<Width, Xor>(x, y, value);
+          return;
+        }
+        std::uint32_t* pixel = bitmap.Data() + y * stride + x;
+        for (int oy = low; oy <= high; ++oy) {
+          for (int ox = low; ox <= high; ++ox) Put<Xor>(pixel[oy * stride + ox], value);
+        }
+      };
+      const int d = box.right - box.left - 1;
+      const long long dSq = static_cast<long long>(d) * d;
+      int X = d & 1;
+      int Y = d;
+      while (X <= Y) {
+        // The four mirrors across the axes, without repeats on an axis.
+        auto four = [&](int a, int b) {
+          plot(a, b);
+          if (b != 0) plot(a, -b);
+          if (a != 0) {
+            plot(-a, b);
+            if (b != 0) plot(-a, -b);
+          }
+        };
+        four(X, Y);
+        if (X != Y) four(Y, X);
+        X += 2;
+        long long middle = static_cast<long long>(Y - 1) * (Y - 1) + static_cast<long long>(X) * X;
+        if (middle > dSq) Y -= 2;
       }
     });
   }

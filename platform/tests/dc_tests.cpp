@@ -279,6 +279,61 @@ TEST(ImageDc, ArcPixelsFollowTheEllipseOverTheirSpan) {
   }
 }
 
+// Hollow circles of one-pixel pens, whole or half-pixel centres and radii:
+// every pixel within half a pixel of the circle, the circle closed (each
+// pixel has two neighbours on it), and XOR drawing twice restoring the
+// picture, also where the circle leaves the clip rectangle.
+TEST(ImageDc, CircleOutlinesLieOnTheCircleClosedAndOnce) {
+  const Rect boxes[] = {{20, 20, 21, 21}, {20, 20, 22, 22}, {20, 20, 27, 27},
+                        {20, 20, 28, 28}, {5, 5, 56, 56},   {2, 2, 78, 78},
+                        {-10, 30, 40, 80}};
+  for (const Rect& box : boxes) {
+    SCOPED_TRACE(box.right - box.left);
+    Bitmap bitmap(80, 80);
+    ImageDc dc(bitmap);
+    dc.SetPen(1, kBlack);
+    dc.SetNullBrush();
+    dc.Ellipse(box);
+    double cx = (box.left + box.right - 1) / 2.0;
+    double cy = (box.top + box.bottom - 1) / 2.0;
+    double r = (box.right - box.left - 1) / 2.0;
+    auto set = [&](int x, int y) {
+      return x >= 0 && y >= 0 && x < 80 && y < 80 && bitmap.PixelAt(x, y) == kBlack;
+    };
+    bool clipped = box.left < 0;
+    for (int y = 0; y < 80; ++y) {
+      for (int x = 0; x < 80; ++x) {
+        if (!set(x, y)) continue;
+        EXPECT_LE(std::fabs(std::hypot(x - cx, y - cy) - r), 0.5) << x << "," << y;
+        int neighbours = 0;
+        for (int oy = -1; oy <= 1; ++oy)
+          for (int ox = -1; ox <= 1; ++ox) neighbours += (ox != 0 || oy != 0) && set(x + ox, y + oy);
+        if (!clipped && r >= 1) {
+          EXPECT_GE(neighbours, 2) << x << "," << y;
+        }
+      }
+    }
+    EXPECT_GT(bitmap.CountNot(kWhite), 0);
+    // XOR onto white: a pixel set twice would show white.
+    Bitmap fresh(80, 80);
+    ImageDc xorDc(fresh);
+    xorDc.SetRop(platform::RasterOp::Xor);
+    xorDc.SetPen(1, Rgb(255, 0, 255));
+    xorDc.SetNullBrush();
+    xorDc.Ellipse(box);
+    EXPECT_EQ(fresh.CountNot(kWhite), bitmap.CountNot(kWhite));
+    dc.SetRop(platform::RasterOp::Xor);
+    dc.SetPen(1, Rgb(255, 0, 255));
+    Bitmap before = bitmap;
+    dc.Ellipse(box);
+    dc.Ellipse(box);
+    for (int y = 0; y < 80; ++y) {
+      for (int x = 0; x < 80; ++x)
+        ASSERT_EQ(bitmap.PixelAt(x, y), before.PixelAt(x, y)) << x << "," << y;
+    }
+  }
+}
+
 TEST(ImageDc, StretchesMonochromeAndNibbleBandsWithTheirPalette) {
   // Two pixels of 1 bit: black, white; doubled to 4 x 2 device pixels.
   const std::uint8_t mono[4] = {0x40, 0, 0, 0};  // 0 1 ... : palette 0 black, 1 white
