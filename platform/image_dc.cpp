@@ -167,6 +167,23 @@ struct ImageDc::Impl {
     }
   }
 
+  // The stamp at (x, y), tested against the clip rectangle unless the
+  // caller knows that the whole figure lies inside it.
+  template <int Width, bool Xor>
+  void Plot(int x, int y, bool inside, std::uint32_t value) {
+    if (!inside) {
+      PlotClipped<Width, Xor>(x, y, value);
+      return;
+    }
+    const std::ptrdiff_t stride = bitmap.Width();
+    std::uint32_t* pixel = bitmap.Data() + y * stride + x;
+    for (int oy = Square<Width>::kLow; oy <= Square<Width>::kHigh; ++oy) {
+      for (int ox = Square<Width>::kLow; ox <= Square<Width>::kHigh; ++ox) {
+        Put<Xor>(pixel[oy * stride + ox], value);
+      }
+    }
+  }
+
   // The pixels from a towards b, b left out, as the device context's error
   // walk sets them: max(|dx|, |dy|) steps of one pixel along the major axis;
   // at step m the minor axis has moved ⌊(2·m·Dminor + Dmajor) / (2·Dmajor)⌋
@@ -653,17 +670,7 @@ struct ImageDc::Impl {
                           ellipse.cx + ellipse.rx + 1 < clip.right - high &&
                           ellipse.cy - ellipse.ry - 1 >= clip.top - low &&
                           ellipse.cy + ellipse.ry + 1 < clip.bottom - high;
-      const std::ptrdiff_t stride = bitmap.Width();
-      auto plot = [&](int x, int y) {
-        if (!inside) {
-          PlotClipped<Width, Xor>(x, y, value);
-          return;
-        }
-        std::uint32_t* pixel = bitmap.Data() + y * stride + x;
-        for (int oy = low; oy <= high; ++oy) {
-          for (int ox = low; ox <= high; ++ox) Put<Xor>(pixel[oy * stride + ox], value);
-        }
-      };
+      auto plot = [&](int x, int y) { Plot<Width, Xor>(x, y, inside, value); };
       // Every point of the ellipse lies right of and below these bases, so
       // that truncation rounds: x = ⌊cx + rx·u + 0.5⌋ as ⌊(cx + 0.5 − baseX) + rx·u⌋ + baseX.
       // The left and top of the box, less two (the box's edges are whole or
@@ -724,22 +731,10 @@ struct ImageDc::Impl {
       constexpr int high = Square<Width>::kHigh;
       const bool inside = box.left >= clip.left - low && box.right - 1 < clip.right - high &&
                           box.top >= clip.top - low && box.bottom - 1 < clip.bottom - high;
-      const std::ptrdiff_t stride = bitmap.Width();
       // Twice the centre; x = (sumX + X) / 2.
       const int sumX = box.left + box.right - 1;
       const int sumY = box.top + box.bottom - 1;
-      auto plot = [&](int X, int Y) {
-        int x = (sumX + X) >> 1;
-        int y = (sumY + Y) >> 1;
-        if (!inside) {
-          PlotClipped<Width, Xor>(x, y, value);
-          return;
-        }
-        std::uint32_t* pixel = bitmap.Data() + y * stride + x;
-        for (int oy = low; oy <= high; ++oy) {
-          for (int ox = low; ox <= high; ++ox) Put<Xor>(pixel[oy * stride + ox], value);
-        }
-      };
+      auto plot = [&](int X, int Y) { Plot<Width, Xor>((sumX + X) >> 1, (sumY + Y) >> 1, inside, value); };
       const int d = box.right - box.left - 1;
       const long long dSq = static_cast<long long>(d) * d;
       int X = d & 1;
