@@ -624,7 +624,8 @@ struct ImageDc::Impl {
   static const WalkStep& TabulatedWalkStep(int twiceRadius) {
     static const std::array<WalkStep, kWalkTable + 1> table = [] {
       std::array<WalkStep, kWalkTable + 1> steps{};
-      for (int n = 1; n <= kWalkTable; ++n) steps[static_cast<std::size_t>(n)] = WalkStepOf(n / 2.0);
+      for (int n = 1; n <= kWalkTable; ++n)
+        steps[static_cast<std::size_t>(n)] = WalkStepOf(n / 2.0);
       steps[0] = steps[1];
       return steps;
     }();
@@ -734,7 +735,9 @@ struct ImageDc::Impl {
       // Twice the centre; x = (sumX + X) / 2.
       const int sumX = box.left + box.right - 1;
       const int sumY = box.top + box.bottom - 1;
-      auto plot = [&](int X, int Y) { Plot<Width, Xor>((sumX + X) >> 1, (sumY + Y) >> 1, inside, value); };
+      auto plot = [&](int X, int Y) {
+        Plot<Width, Xor>((sumX + X) >> 1, (sumY + Y) >> 1, inside, value);
+      };
       const int d = box.right - box.left - 1;
       const long long dSq = static_cast<long long>(d) * d;
       int X = d & 1;

@@ -463,8 +463,8 @@ class Painter {
       }
     }
     double across = (1 - bSq) * quarterInverse;
-    PointD centreView =
-        View({(fromRecord.x + entry.x) / 2 - across * dy, (fromRecord.y + entry.y) / 2 + across * dx});
+    PointD centreView = View(
+        {(fromRecord.x + entry.x) / 2 - across * dy, (fromRecord.y + entry.y) / 2 + across * dx});
     // Record coordinates show on the screen turned upright, so an arc turns
     // the same way in both.
     bool clockwise = b < 0;

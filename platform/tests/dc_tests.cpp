@@ -284,9 +284,8 @@ TEST(ImageDc, ArcPixelsFollowTheEllipseOverTheirSpan) {
 // pixel has two neighbours on it), and XOR drawing twice restoring the
 // picture, also where the circle leaves the clip rectangle.
 TEST(ImageDc, CircleOutlinesLieOnTheCircleClosedAndOnce) {
-  const Rect boxes[] = {{20, 20, 21, 21}, {20, 20, 22, 22}, {20, 20, 27, 27},
-                        {20, 20, 28, 28}, {5, 5, 56, 56},   {2, 2, 78, 78},
-                        {-10, 30, 40, 80}};
+  const Rect boxes[] = {{20, 20, 21, 21}, {20, 20, 22, 22}, {20, 20, 27, 27}, {20, 20, 28, 28},
+                        {5, 5, 56, 56},   {2, 2, 78, 78},   {-10, 30, 40, 80}};
   for (const Rect& box : boxes) {
     SCOPED_TRACE(box.right - box.left);
     Bitmap bitmap(80, 80);
@@ -307,7 +306,8 @@ TEST(ImageDc, CircleOutlinesLieOnTheCircleClosedAndOnce) {
         EXPECT_LE(std::fabs(std::hypot(x - cx, y - cy) - r), 0.5) << x << "," << y;
         int neighbours = 0;
         for (int oy = -1; oy <= 1; ++oy)
-          for (int ox = -1; ox <= 1; ++ox) neighbours += (ox != 0 || oy != 0) && set(x + ox, y + oy);
+          for (int ox = -1; ox <= 1; ++ox)
+            neighbours += (ox != 0 || oy != 0) && set(x + ox, y + oy);
         if (!clipped && r >= 1) {
           EXPECT_GE(neighbours, 2) << x << "," << y;
         }
