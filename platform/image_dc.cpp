@@ -381,8 +381,8 @@ struct ImageDc::Impl {
   // equal steps.
   void EllipseOutline(Rect box) {
     Ellipse ellipse(box);
-    if (ellipse.rx == ellipse.ry && ellipse.radius > 0.35 && ellipse.radius <= kPixelWalkRadius) {
-      CirclePixels(box);
+    if (MidpointBox(box)) {
+      MidpointEllipse(box);
       return;
     }
     int steps = 1;
@@ -716,49 +716,73 @@ struct ImageDc::Impl {
     });
   }
 
-  // The circle inscribed in a square box by the midpoint rule, each pixel
-  // once (XOR drawing twice restores the picture). In doubled coordinates
-  // about the centre, X = 2x − (left + right − 1), the circle is
-  // X² + Y² = D² with D = right − left − 1, whole numbers even where the
-  // centre lies between pixels; X and Y have the parity of D. One octant
-  // (0 ≤ X ≤ Y) is walked, Y dropping by 2 where the midpoint between Y and
-  // Y − 2 lies outside, which keeps every pixel within half a pixel of the
-  // circle; the other seven are its mirrors. A circle of a plan fitted to
-  // the window cost 1,500 instructions as chords, each a line set-up.
-  void CirclePixels(Rect box) {
+  // The pixels of the ellipse inscribed in a box by the midpoint rule, in
+  // doubled coordinates about the centre: X = 2x − (left + right − 1),
+  // Y = 2y − (top + bottom − 1), whole numbers even where the centre lies
+  // between pixels, on B²X² + A²Y² = A²B² with A and B the box's width and
+  // height less one; X has the parity of A, Y that of B. One quadrant
+  // (X, Y ≥ 0) is walked from the top, X stepping by 2 while the curve is
+  // flatter than 45°, then Y; the coordinate that does not step moves where
+  // the midpoint between its two candidates lies outside (inside), which
+  // keeps every pixel within half a pixel of the ellipse along that axis.
+  // quadrant(X, Y) receives each point once.
+  template <class Quadrant>
+  static void MidpointQuadrant(int a, int b, Quadrant quadrant) {
+    const long long aSq = static_cast<long long>(a) * a;
+    const long long bSq = static_cast<long long>(b) * b;
+    const long long aSqbSq = aSq * bSq;
+    auto outside = [&](long long x, long long y) { return bSq * x * x + aSq * y * y > aSqbSq; };
+    int x = a & 1;
+    int y = b;
+    while (bSq * x < aSq * y) {
+      quadrant(x, y);
+      x += 2;
+      if (outside(x, y - 1)) y -= 2;
+    }
+    while (y >= 0) {
+      quadrant(x, y);
+      y -= 2;
+      if (!outside(x + 1, y)) x += 2;
+    }
+  }
+
+  // Whether the box's ellipse is drawn by MidpointQuadrant: not so large
+  // that chords are cheaper, and more than a pixel.
+  static bool MidpointBox(Rect box) {
+    int a = box.right - box.left - 1;
+    int b = box.bottom - box.top - 1;
+    return a >= 1 && b >= 1 && a <= 2 * kPixelWalkRadius && b <= 2 * kPixelWalkRadius;
+  }
+
+  // The whole ellipse of a box, each pixel once (XOR drawing twice restores
+  // the picture). A circle of a plan fitted to the window cost 1,500
+  // instructions as chords, each a line set-up.
+  void MidpointEllipse(Rect box) {
     std::uint32_t value = PenPixel();
     WithFastPen([&]<int Width, bool Xor>() {
-      constexpr int low = Square<Width>::kLow;
-      constexpr int high = Square<Width>::kHigh;
-      const bool inside = box.left >= clip.left - low && box.right - 1 < clip.right - high &&
-                          box.top >= clip.top - low && box.bottom - 1 < clip.bottom - high;
-      // Twice the centre; x = (sumX + X) / 2.
+      const bool inside = BoxInside<Width>(box);
       const int sumX = box.left + box.right - 1;
       const int sumY = box.top + box.bottom - 1;
-      auto plot = [&](int X, int Y) {
-        Plot<Width, Xor>((sumX + X) >> 1, (sumY + Y) >> 1, inside, value);
+      auto plot = [&](int x, int y) {
+        Plot<Width, Xor>((sumX + x) >> 1, (sumY + y) >> 1, inside, value);
       };
-      const int d = box.right - box.left - 1;
-      const long long dSq = static_cast<long long>(d) * d;
-      int X = d & 1;
-      int Y = d;
-      while (X <= Y) {
-        // The four mirrors across the axes, without repeats on an axis.
-        auto four = [&](int a, int b) {
-          plot(a, b);
-          if (b != 0) plot(a, -b);
-          if (a != 0) {
-            plot(-a, b);
-            if (b != 0) plot(-a, -b);
-          }
-        };
-        four(X, Y);
-        if (X != Y) four(Y, X);
-        X += 2;
-        long long middle = static_cast<long long>(Y - 1) * (Y - 1) + static_cast<long long>(X) * X;
-        if (middle > dSq) Y -= 2;
-      }
+      MidpointQuadrant(box.right - box.left - 1, box.bottom - box.top - 1, [&](int x, int y) {
+        plot(x, y);
+        if (y != 0) plot(x, -y);
+        if (x != 0) {
+          plot(-x, y);
+          if (y != 0) plot(-x, -y);
+        }
+      });
     });
+  }
+
+  template <int Width>
+  bool BoxInside(Rect box) const {
+    return box.left >= clip.left - Square<Width>::kLow &&
+           box.right - 1 < clip.right - Square<Width>::kHigh &&
+           box.top >= clip.top - Square<Width>::kLow &&
+           box.bottom - 1 < clip.bottom - Square<Width>::kHigh;
   }
 
   // Draws the chords from `first` through the points that next(point) sets,
