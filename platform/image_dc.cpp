@@ -697,21 +697,42 @@ struct ImageDc::Impl {
       plotAt(firstPixel);
       std::uint64_t previous = firstPixel;
       std::uint64_t beforePrevious = firstPixel;
-      double wx = ux;
-      double wy = uy;
-      for (int n = 0; n < limit; ++n) {
-        double nx = wx * cosStep - wy * sinStep;
-        wy = wx * sinStep + wy * cosStep;
-        wx = nx;
-        if (beforeHalf && ux * wy - uy * wx < 0) beforeHalf = false;
-        bool last = !beforeHalf && vx * wy - vy * wx >= 0;
-        std::uint64_t point = last ? at(vx, vy) : at(wx, wy);
+      auto putPixel = [&](std::uint64_t point) {
         if (point != previous && point != beforePrevious && point != firstPixel) {
           plotAt(point);
           beforePrevious = previous;
           previous = point;
         }
-        if (last) break;
+      };
+      double wx = ux;
+      double wy = uy;
+      auto turn = [&] {
+        double nx = wx * cosStep - wy * sinStep;
+        wy = wx * sinStep + wy * cosStep;
+        wx = nx;
+      };
+      // Two loops instead of one with both tests: beyond a half turn, first
+      // up to the opposite of u without looking for v; then up to v.
+      int n = 0;
+      bool turned = false;
+      if (beforeHalf) {
+        for (; n < limit; ++n) {
+          turn();
+          if (ux * wy - uy * wx < 0) {
+            turned = true;
+            break;
+          }
+          putPixel(at(wx, wy));
+        }
+      }
+      for (; n < limit; ++n) {
+        if (!turned) turn();
+        turned = false;
+        if (vx * wy - vy * wx >= 0) {
+          putPixel(at(vx, vy));
+          break;
+        }
+        putPixel(at(wx, wy));
       }
     });
   }
