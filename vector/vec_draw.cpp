@@ -7,6 +7,7 @@
 // computed, runs of straight segments go to the Dc as one polyline, and pens
 // are set only when width or colour change.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -119,7 +120,25 @@ double FlatteningBound(double divisor, double scale, double radiusPixels) {
 class Painter {
  public:
   Painter(Dc& dc, const CVecImage& image, double scale, Point origin, Rect clip)
-      : m_dc(dc), m_image(image), m_scale(scale), m_origin(origin), m_clip(clip) {}
+      : m_dc(dc),
+        m_image(image),
+        m_scale(scale),
+        m_origin(origin),
+        m_clip(clip),
+        m_run(PointBuffer()),
+        m_wide(image.Option(CVecImage::kWideLines)),
+        m_fill(image.Option(CVecImage::kFillLines)),
+        m_showVertices(image.Option(CVecImage::kShowVertices)),
+        m_lineColor(image.GetColor(CVecImage::kLineColor)),
+        m_arcColor(image.Option(CVecImage::kColorLines) ? image.GetColor(CVecImage::kArcColor)
+                                                        : m_lineColor),
+        m_devicePixel(2 / scale) {
+    // The filled pen of each width byte: a rounding per record was a
+    // twentieth of a polyline's own work.
+    for (int width = 0; width < 256; ++width) {
+      m_filledPen[static_cast<std::size_t>(width)] = std::max(1, Rnd(width * scale / 2));
+    }
+  }
 
   // The visible range in view coordinates (VEC units), inclusive.
   void SetVisible(double left, double top, double right, double bottom) {
@@ -225,21 +244,20 @@ class Painter {
   // segment uses the pen already set (highlight, XOR outline); otherwise the
   // pen follows the display options and the segment's kind.
   void PolylineRecord(const std::uint8_t* record, bool single, bool xorMode) {
-    bool wide = m_image.Option(CVecImage::kWideLines);
-    bool fill = m_image.Option(CVecImage::kFillLines);
-    bool colorLines = m_image.Option(CVecImage::kColorLines);
-    Color lineColor = m_image.GetColor(CVecImage::kLineColor);
-    Color arcColor = colorLines ? m_image.GetColor(CVecImage::kArcColor) : lineColor;
+    const bool wide = m_wide;
+    const bool fill = m_fill;
+    const Color lineColor = m_lineColor;
+    const Color arcColor = m_arcColor;
     int widthByte = record[1];
-    int penWidth = wide && fill ? std::max(1, Rnd(widthByte * m_scale / 2)) : 1;
+    int penWidth = wide && fill ? m_filledPen[static_cast<std::size_t>(widthByte)] : 1;
     bool outline = !single && wide && !fill;
     // Half the band in VEC units; 2/s VEC units are one device pixel, so the
     // one-pixel outline stays within the nominal width.
-    double halfBand = std::max(0.0, (widthByte - 2 / m_scale) / 2);
+    double halfBand = outline ? std::max(0.0, (widthByte - m_devicePixel) / 2) : 0;
     int singleWidth = m_penWidth;
     Color singleColor = m_penColor;
 
-    std::vector<Point>& run = PointBuffer();
+    std::vector<Point>& run = m_run;
     run.clear();
     auto flush = [&] {
       if (run.size() >= 2) m_dc.Polyline(run);
@@ -259,7 +277,7 @@ class Painter {
     next = vec::ReadEntry(next, entry);
     PointD fromRecord = vec::EndPoint(entry);
     Point fromDevice = DeviceOfRecord(entry.x, entry.y);
-    bool vertices = !single && m_image.Option(CVecImage::kShowVertices);
+    bool vertices = !single && m_showVertices;
     if (vertices) m_vertices.assign(1, fromDevice);
     // View coordinates only where a band or an arc needs them: most
     // segments are straight and go from the tables to the run directly.
@@ -502,6 +520,16 @@ class Painter {
   unsigned m_tableRows = 0;
   const int* m_deviceXs = nullptr;
   const int* m_deviceYs = nullptr;
+  // What every record of one drawing reads: the display options, colours,
+  // one device pixel in VEC units and the filled pens.
+  std::vector<Point>& m_run;
+  bool m_wide;
+  bool m_fill;
+  bool m_showVertices;
+  Color m_lineColor;
+  Color m_arcColor;
+  double m_devicePixel;
+  std::array<int, 256> m_filledPen{};
 };
 
 // A line or circle record to draw, with the window tile where it begins.
