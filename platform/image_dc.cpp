@@ -73,6 +73,8 @@ __extension__ using Wide = __int128;
 struct ImageDc::Impl {
   explicit Impl(Bitmap& target)
       : bitmap(target),
+        pixels(target.Data()),
+        stride(target.Width()),
         image(reinterpret_cast<uchar*>(target.Data()), target.Width(), target.Height(),
               target.Width() * 4, QImage::Format_RGB32),
         painter(&image) {
@@ -162,7 +164,7 @@ struct ImageDc::Impl {
       if (py < clip.top || py >= clip.bottom) continue;
       for (long long px = x + Square<Width>::kLow; px <= x + Square<Width>::kHigh; ++px) {
         if (px < clip.left || px >= clip.right) continue;
-        Put<Xor>(bitmap.Data()[py * bitmap.Width() + px], value);
+        Put<Xor>(pixels[py * stride + px], value);
       }
     }
   }
@@ -175,8 +177,7 @@ struct ImageDc::Impl {
       PlotClipped<Width, Xor>(x, y, value);
       return;
     }
-    const std::ptrdiff_t stride = bitmap.Width();
-    std::uint32_t* pixel = bitmap.Data() + y * stride + x;
+    std::uint32_t* pixel = pixels + y * stride + x;
     for (int oy = Square<Width>::kLow; oy <= Square<Width>::kHigh; ++oy) {
       for (int ox = Square<Width>::kLow; ox <= Square<Width>::kHigh; ++ox) {
         Put<Xor>(pixel[oy * stride + ox], value);
@@ -204,7 +205,6 @@ struct ImageDc::Impl {
       const int dy = b.y - a.y;
       const int adx = dx < 0 ? -dx : dx;
       const int ady = dy < 0 ? -dy : dy;
-      const std::ptrdiff_t stride = bitmap.Width();
       const std::ptrdiff_t stepX = dx > 0 ? 1 : -1;
       const std::ptrdiff_t stepY = dy > 0 ? stride : -stride;
       const bool xMajor = adx >= ady;
@@ -213,7 +213,7 @@ struct ImageDc::Impl {
       const int twiceMinor = 2 * (xMajor ? ady : adx);
       const std::ptrdiff_t majorStep = xMajor ? stepX : stepY;
       const std::ptrdiff_t minorStep = xMajor ? stepY : stepX;
-      std::uint32_t* p = bitmap.Data() + a.y * stride + a.x;
+      std::uint32_t* p = pixels + a.y * stride + a.x;
       int error = major;
       for (int n = major; n > 0; --n) {
         for (int oy = low; oy <= high; ++oy) {
@@ -326,7 +326,7 @@ struct ImageDc::Impl {
         crossings.push_back(edge.x + (y - edge.top) * edge.slope);
       }
       std::sort(crossings.begin(), crossings.end());
-      std::uint32_t* row = bitmap.Data() + static_cast<std::ptrdiff_t>(y) * bitmap.Width();
+      std::uint32_t* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
       for (std::size_t i = 0; i + 1 < crossings.size(); i += 2) {
         // Pixels x with left ≤ x < right.
         double left = std::max(std::ceil(crossings[i]), static_cast<double>(clip.left));
@@ -533,7 +533,6 @@ struct ImageDc::Impl {
     // The band's ends: the lines through a and b across the segment, which
     // a row crosses between the two sides.
     double radiusSq = radius * radius;
-    const std::ptrdiff_t stride = bitmap.Width();
     for (int y = firstRow; y <= lastRow; ++y) {
       double yc = y + 0.5 + kCoverBias;
       double from = std::numeric_limits<double>::infinity();
@@ -568,7 +567,7 @@ struct ImageDc::Impl {
       double first = std::max(std::ceil(from - 0.5 - kCoverBias), static_cast<double>(clip.left));
       double last = std::min(std::floor(to - 0.5 - kCoverBias), clip.right - 1.0);
       if (first > last) continue;
-      std::uint32_t* row = bitmap.Data() + y * stride;
+      std::uint32_t* row = pixels + y * stride;
       std::fill(row + static_cast<int>(first), row + static_cast<int>(last) + 1, value);
     }
   }
@@ -829,6 +828,11 @@ struct ImageDc::Impl {
   }
 
   Bitmap& bitmap;
+  // The bitmap's pixels and row length as the walks use them: a pixel store
+  // may alias the bitmap's int width, so that read through the bitmap they
+  // were loaded again for every pixel.
+  std::uint32_t* const pixels;
+  const std::ptrdiff_t stride;
   QImage image;
   QPainter painter;
   int penWidth = 1;
