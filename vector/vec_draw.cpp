@@ -244,13 +244,32 @@ class Painter {
   // segment uses the pen already set (highlight, XOR outline); otherwise the
   // pen follows the display options and the segment's kind.
   void PolylineRecord(const std::uint8_t* record, bool single, bool xorMode) {
-    const bool wide = m_wide;
-    const bool fill = m_fill;
+    if (single) {
+      SegmentsOf<true, false, false>(record, xorMode);
+    } else if (m_wide && !m_fill) {
+      if (m_showVertices) {
+        SegmentsOf<false, true, true>(record, xorMode);
+      } else {
+        SegmentsOf<false, true, false>(record, xorMode);
+      }
+    } else if (m_showVertices) {
+      SegmentsOf<false, false, true>(record, xorMode);
+    } else {
+      SegmentsOf<false, false, false>(record, xorMode);
+    }
+  }
+
+  // PolylineRecord for one combination of the options that each segment
+  // tests: one loop each, without those tests.
+  template <bool kSingle, bool kOutline, bool kVertices>
+  void SegmentsOf(const std::uint8_t* record, bool xorMode) {
+    const bool single = kSingle;
+    const bool outline = kOutline;
+    const bool vertices = kVertices;
     const Color lineColor = m_lineColor;
     const Color arcColor = m_arcColor;
     int widthByte = record[1];
-    int penWidth = wide && fill ? m_filledPen[static_cast<std::size_t>(widthByte)] : 1;
-    bool outline = !single && wide && !fill;
+    int penWidth = m_wide && m_fill ? m_filledPen[static_cast<std::size_t>(widthByte)] : 1;
     // Half the band in VEC units; 2/s VEC units are one device pixel, so the
     // one-pixel outline stays within the nominal width.
     double halfBand = outline ? std::max(0.0, (widthByte - m_devicePixel) / 2) : 0;
@@ -277,7 +296,6 @@ class Painter {
     next = vec::ReadEntry(next, entry);
     PointD fromRecord = vec::EndPoint(entry);
     Point fromDevice = DeviceOfRecord(entry.x, entry.y);
-    bool vertices = !single && m_showVertices;
     if (vertices) m_vertices.assign(1, fromDevice);
     // View coordinates only where a band or an arc needs them: most
     // segments are straight and go from the tables to the run directly.
