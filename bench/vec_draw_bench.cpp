@@ -24,6 +24,19 @@
 // Thin lines: 165–205 → 120–150 ms. Zoomed in, the few hundred visible
 // records have pens of 4 to 20 pixels, which the image Dc now fills as
 // round-ended bands instead of QPainter's stroker: 120–137 → 55–60 ms.
+//
+// Bulge arcs taken from the record to the Dc's arc with one division and
+// one square root (three of each before), the pixel walk's step of small
+// radii from a table and its end tests in two loops, hollow circles by the
+// midpoint rule instead of chords, the segment loop specialised per display
+// option and the options read once a drawing: 435 → 375 M instructions fit
+// to the window (walk, culling and geometry alone 189 → 158 M), medians of
+// twelve interleaved runs 179 → 158 ms (min 137 → 130), thin lines
+// 166 → 148 ms, null Dc 72 → 58 ms, zoomed in unchanged (load 2–4). What
+// stands between this and 100 ms is spread thin: per visible object about
+// 800 instructions of walk, culling and Dc calls, and per pixel 6–10 for
+// lines and 40 for the arcs' turned walk (a fifth of all), at an IPC near
+// one on this shared machine.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -73,6 +73,8 @@ __extension__ using Wide = __int128;
 struct ImageDc::Impl {
   explicit Impl(Bitmap& target)
       : bitmap(target),
+        pixels(target.Data()),
+        stride(target.Width()),
         image(reinterpret_cast<uchar*>(target.Data()), target.Width(), target.Height(),
               target.Width() * 4, QImage::Format_RGB32),
         painter(&image) {
@@ -162,7 +164,23 @@ struct ImageDc::Impl {
       if (py < clip.top || py >= clip.bottom) continue;
       for (long long px = x + Square<Width>::kLow; px <= x + Square<Width>::kHigh; ++px) {
         if (px < clip.left || px >= clip.right) continue;
-        Put<Xor>(bitmap.Data()[py * bitmap.Width() + px], value);
+        Put<Xor>(pixels[py * stride + px], value);
+      }
+    }
+  }
+
+  // The stamp at (x, y), tested against the clip rectangle unless the
+  // caller knows that the whole figure lies inside it.
+  template <int Width, bool Xor>
+  void Plot(int x, int y, bool inside, std::uint32_t value) {
+    if (!inside) {
+      PlotClipped<Width, Xor>(x, y, value);
+      return;
+    }
+    std::uint32_t* pixel = pixels + y * stride + x;
+    for (int oy = Square<Width>::kLow; oy <= Square<Width>::kHigh; ++oy) {
+      for (int ox = Square<Width>::kLow; ox <= Square<Width>::kHigh; ++ox) {
+        Put<Xor>(pixel[oy * stride + ox], value);
       }
     }
   }
@@ -187,7 +205,6 @@ struct ImageDc::Impl {
       const int dy = b.y - a.y;
       const int adx = dx < 0 ? -dx : dx;
       const int ady = dy < 0 ? -dy : dy;
-      const std::ptrdiff_t stride = bitmap.Width();
       const std::ptrdiff_t stepX = dx > 0 ? 1 : -1;
       const std::ptrdiff_t stepY = dy > 0 ? stride : -stride;
       const bool xMajor = adx >= ady;
@@ -196,7 +213,7 @@ struct ImageDc::Impl {
       const int twiceMinor = 2 * (xMajor ? ady : adx);
       const std::ptrdiff_t majorStep = xMajor ? stepX : stepY;
       const std::ptrdiff_t minorStep = xMajor ? stepY : stepX;
-      std::uint32_t* p = bitmap.Data() + a.y * stride + a.x;
+      std::uint32_t* p = pixels + a.y * stride + a.x;
       int error = major;
       for (int n = major; n > 0; --n) {
         for (int oy = low; oy <= high; ++oy) {
@@ -309,7 +326,7 @@ struct ImageDc::Impl {
         crossings.push_back(edge.x + (y - edge.top) * edge.slope);
       }
       std::sort(crossings.begin(), crossings.end());
-      std::uint32_t* row = bitmap.Data() + static_cast<std::ptrdiff_t>(y) * bitmap.Width();
+      std::uint32_t* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
       for (std::size_t i = 0; i + 1 < crossings.size(); i += 2) {
         // Pixels x with left ≤ x < right.
         double left = std::max(std::ceil(crossings[i]), static_cast<double>(clip.left));
@@ -364,6 +381,10 @@ struct ImageDc::Impl {
   // equal steps.
   void EllipseOutline(Rect box) {
     Ellipse ellipse(box);
+    if (MidpointBox(box)) {
+      MidpointEllipse(box);
+      return;
+    }
     int steps = 1;
     if (ellipse.radius > 0.35) {
       // The chord of angle θ deviates 1 − cos(θ/2) from a unit circle:
@@ -408,8 +429,8 @@ struct ImageDc::Impl {
     bool beforeHalf;
   };
   static ArcSpan SpanOf(const Ellipse& ellipse, Point start, Point end) {
-    double inverseX = 1 / std::max(0.5, ellipse.rx);
-    double inverseY = ellipse.ry == ellipse.rx ? inverseX : 1 / std::max(0.5, ellipse.ry);
+    double inverseX = InverseRadius(ellipse.rx);
+    double inverseY = ellipse.ry == ellipse.rx ? inverseX : InverseRadius(ellipse.ry);
     auto direction = [&](Point p) {
       double x = (p.x - ellipse.cx) * inverseX;
       double y = -(p.y - ellipse.cy) * inverseY;
@@ -512,7 +533,6 @@ struct ImageDc::Impl {
     // The band's ends: the lines through a and b across the segment, which
     // a row crosses between the two sides.
     double radiusSq = radius * radius;
-    const std::ptrdiff_t stride = bitmap.Width();
     for (int y = firstRow; y <= lastRow; ++y) {
       double yc = y + 0.5 + kCoverBias;
       double from = std::numeric_limits<double>::infinity();
@@ -547,7 +567,7 @@ struct ImageDc::Impl {
       double first = std::max(std::ceil(from - 0.5 - kCoverBias), static_cast<double>(clip.left));
       double last = std::min(std::floor(to - 0.5 - kCoverBias), clip.right - 1.0);
       if (first > last) continue;
-      std::uint32_t* row = bitmap.Data() + y * stride;
+      std::uint32_t* row = pixels + y * stride;
       std::fill(row + static_cast<int>(first), row + static_cast<int>(last) + 1, value);
     }
   }
@@ -578,6 +598,53 @@ struct ImageDc::Impl {
   // ones as chords.
   static constexpr double kPixelWalkRadius = 64;
 
+  // What the pixel walk of an ellipse needs of its radius, the same for
+  // every arc of that radius. A box's radius is a whole or half pixel, so
+  // that the radii of the walk have a table indexed by twice the radius: a
+  // drawing's 100,000 small arcs spent two divisions and a square root each
+  // on these.
+  struct WalkStep {
+    double inverse;  // 1 / max(½, r)
+    double sin;      // of the step, under which no coordinate moves a whole pixel
+    double cos;
+    int limit;       // steps of two turns at most
+  };
+  static constexpr int kWalkTable = static_cast<int>(2 * kPixelWalkRadius);
+  static WalkStep WalkStepOf(double radius) {
+    // sin by its series to the fifth power (the step is at most 0.7), cos
+    // from it, so that the turn keeps the vector's length.
+    double step = std::min(0.7, 0.95 / radius);
+    double stepSq = step * step;
+    double sinStep = step * (1 - stepSq / 6 * (1 - stepSq / 20));
+    // Two turns: 4π / step, counted without the division.
+    return {1 / std::max(0.5, radius), sinStep, std::sqrt(1 - sinStep * sinStep),
+            static_cast<int>(13.3 * radius) + 24};
+  }
+  static const WalkStep& TabulatedWalkStep(int twiceRadius) {
+    static const std::array<WalkStep, kWalkTable + 1> table = [] {
+      std::array<WalkStep, kWalkTable + 1> steps{};
+      for (int n = 1; n <= kWalkTable; ++n)
+        steps[static_cast<std::size_t>(n)] = WalkStepOf(n / 2.0);
+      steps[0] = steps[1];
+      return steps;
+    }();
+    return table[static_cast<std::size_t>(twiceRadius)];
+  }
+  static WalkStep WalkStepFor(double radius) {
+    double twice = 2 * radius;
+    if (twice >= 0 && twice <= kWalkTable && twice == static_cast<int>(twice)) {
+      return TabulatedWalkStep(static_cast<int>(twice));
+    }
+    return WalkStepOf(radius);
+  }
+  static double InverseRadius(double radius) {
+    double twice = 2 * radius;
+    if (twice >= 0 && twice <= kWalkTable && twice == static_cast<int>(twice)) {
+      return TabulatedWalkStep(static_cast<int>(twice)).inverse;
+    }
+    return 1 / std::max(0.5, radius);
+  }
+
   // The pixels of the counter-clockwise arc (on the screen) of `ellipse`
   // from the direction u to the direction v (unit vectors, y up), each the
   // rounded point of the ellipse, the directions turned by an angle under
@@ -603,17 +670,7 @@ struct ImageDc::Impl {
                           ellipse.cx + ellipse.rx + 1 < clip.right - high &&
                           ellipse.cy - ellipse.ry - 1 >= clip.top - low &&
                           ellipse.cy + ellipse.ry + 1 < clip.bottom - high;
-      const std::ptrdiff_t stride = bitmap.Width();
-      auto plot = [&](int x, int y) {
-        if (!inside) {
-          PlotClipped<Width, Xor>(x, y, value);
-          return;
-        }
-        std::uint32_t* pixel = bitmap.Data() + y * stride + x;
-        for (int oy = low; oy <= high; ++oy) {
-          for (int ox = low; ox <= high; ++ox) Put<Xor>(pixel[oy * stride + ox], value);
-        }
-      };
+      auto plot = [&](int x, int y) { Plot<Width, Xor>(x, y, inside, value); };
       // Every point of the ellipse lies right of and below these bases, so
       // that truncation rounds: x = ⌊cx + rx·u + 0.5⌋ as ⌊(cx + 0.5 − baseX) + rx·u⌋ + baseX.
       // The left and top of the box, less two (the box's edges are whole or
@@ -631,35 +688,121 @@ struct ImageDc::Impl {
       auto plotAt = [&](std::uint64_t p) {
         plot(static_cast<int>(p & 0xFFFFFFFFu) + baseX, static_cast<int>(p >> 32) + baseY);
       };
-      // sin by its series to the fifth power (the step is at most 0.7), cos
-      // from it, so that the turn keeps the vector's length.
-      const double step = std::min(0.7, 0.95 / ellipse.radius);
-      const double stepSq = step * step;
-      const double sinStep = step * (1 - stepSq / 6 * (1 - stepSq / 20));
-      const double cosStep = std::sqrt(1 - sinStep * sinStep);
-      // Two turns at most: 4π / step, without the division.
-      const int limit = static_cast<int>(13.3 * ellipse.radius) + 24;
+      const WalkStep walk = WalkStepFor(ellipse.radius);
+      const double sinStep = walk.sin;
+      const double cosStep = walk.cos;
+      const int limit = walk.limit;
       const std::uint64_t firstPixel = at(ux, uy);
       plotAt(firstPixel);
       std::uint64_t previous = firstPixel;
       std::uint64_t beforePrevious = firstPixel;
-      double wx = ux;
-      double wy = uy;
-      for (int n = 0; n < limit; ++n) {
-        double nx = wx * cosStep - wy * sinStep;
-        wy = wx * sinStep + wy * cosStep;
-        wx = nx;
-        if (beforeHalf && ux * wy - uy * wx < 0) beforeHalf = false;
-        bool last = !beforeHalf && vx * wy - vy * wx >= 0;
-        std::uint64_t point = last ? at(vx, vy) : at(wx, wy);
+      auto putPixel = [&](std::uint64_t point) {
         if (point != previous && point != beforePrevious && point != firstPixel) {
           plotAt(point);
           beforePrevious = previous;
           previous = point;
         }
-        if (last) break;
+      };
+      double wx = ux;
+      double wy = uy;
+      auto turn = [&] {
+        double nx = wx * cosStep - wy * sinStep;
+        wy = wx * sinStep + wy * cosStep;
+        wx = nx;
+      };
+      // Two loops instead of one with both tests: beyond a half turn, first
+      // up to the opposite of u without looking for v; then up to v.
+      int n = 0;
+      bool turned = false;
+      if (beforeHalf) {
+        for (; n < limit; ++n) {
+          turn();
+          if (ux * wy - uy * wx < 0) {
+            turned = true;
+            break;
+          }
+          putPixel(at(wx, wy));
+        }
+      }
+      for (; n < limit; ++n) {
+        if (!turned) turn();
+        turned = false;
+        if (vx * wy - vy * wx >= 0) {
+          putPixel(at(vx, vy));
+          break;
+        }
+        putPixel(at(wx, wy));
       }
     });
+  }
+
+  // The pixels of the ellipse inscribed in a box by the midpoint rule, in
+  // doubled coordinates about the centre: X = 2x − (left + right − 1),
+  // Y = 2y − (top + bottom − 1), whole numbers even where the centre lies
+  // between pixels, on B²X² + A²Y² = A²B² with A and B the box's width and
+  // height less one; X has the parity of A, Y that of B. One quadrant
+  // (X, Y ≥ 0) is walked from the top, X stepping by 2 while the curve is
+  // flatter than 45°, then Y; the coordinate that does not step moves where
+  // the midpoint between its two candidates lies outside (inside), which
+  // keeps every pixel within half a pixel of the ellipse along that axis.
+  // quadrant(X, Y) receives each point once.
+  template <class Quadrant>
+  static void MidpointQuadrant(int a, int b, Quadrant quadrant) {
+    const long long aSq = static_cast<long long>(a) * a;
+    const long long bSq = static_cast<long long>(b) * b;
+    const long long aSqbSq = aSq * bSq;
+    auto outside = [&](long long x, long long y) { return bSq * x * x + aSq * y * y > aSqbSq; };
+    int x = a & 1;
+    int y = b;
+    while (bSq * x < aSq * y) {
+      quadrant(x, y);
+      x += 2;
+      if (outside(x, y - 1)) y -= 2;
+    }
+    while (y >= 0) {
+      quadrant(x, y);
+      y -= 2;
+      if (!outside(x + 1, y)) x += 2;
+    }
+  }
+
+  // Whether the box's ellipse is drawn by MidpointQuadrant: not so large
+  // that chords are cheaper, and more than a pixel.
+  static bool MidpointBox(Rect box) {
+    int a = box.right - box.left - 1;
+    int b = box.bottom - box.top - 1;
+    return a >= 1 && b >= 1 && a <= 2 * kPixelWalkRadius && b <= 2 * kPixelWalkRadius;
+  }
+
+  // The whole ellipse of a box, each pixel once (XOR drawing twice restores
+  // the picture). A circle of a plan fitted to the window cost 1,500
+  // instructions as chords, each a line set-up.
+  void MidpointEllipse(Rect box) {
+    std::uint32_t value = PenPixel();
+    WithFastPen([&]<int Width, bool Xor>() {
+      const bool inside = BoxInside<Width>(box);
+      const int sumX = box.left + box.right - 1;
+      const int sumY = box.top + box.bottom - 1;
+      auto plot = [&](int x, int y) {
+        Plot<Width, Xor>((sumX + x) >> 1, (sumY + y) >> 1, inside, value);
+      };
+      MidpointQuadrant(box.right - box.left - 1, box.bottom - box.top - 1, [&](int x, int y) {
+        plot(x, y);
+        if (y != 0) plot(x, -y);
+        if (x != 0) {
+          plot(-x, y);
+          if (y != 0) plot(-x, -y);
+        }
+      });
+    });
+  }
+
+  template <int Width>
+  bool BoxInside(Rect box) const {
+    return box.left >= clip.left - Square<Width>::kLow &&
+           box.right - 1 < clip.right - Square<Width>::kHigh &&
+           box.top >= clip.top - Square<Width>::kLow &&
+           box.bottom - 1 < clip.bottom - Square<Width>::kHigh;
   }
 
   // Draws the chords from `first` through the points that next(point) sets,
@@ -685,6 +828,11 @@ struct ImageDc::Impl {
   }
 
   Bitmap& bitmap;
+  // The bitmap's pixels and row length as the walks use them: a pixel store
+  // may alias the bitmap's int width, so that read through the bitmap they
+  // were loaded again for every pixel.
+  std::uint32_t* const pixels;
+  const std::ptrdiff_t stride;
   QImage image;
   QPainter painter;
   int penWidth = 1;

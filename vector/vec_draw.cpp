@@ -7,6 +7,7 @@
 // computed, runs of straight segments go to the Dc as one polyline, and pens
 // are set only when width or colour change.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -99,6 +100,17 @@ bool AppendArcPoints(double startX, double startY, double endX, double endY, dou
   }
 }
 
+// The Dc's own arc about a device centre with a device radius, between the
+// device pixels of its ends.
+void SystemArc(Dc& dc, double cx, double cy, double radiusDevice, Point start, Point end,
+               bool clockwise) {
+  Rect box{Rnd(cx - radiusDevice), Rnd(cy - radiusDevice), Rnd(cx + radiusDevice) + 1,
+           Rnd(cy + radiusDevice) + 1};
+  // The Dc's arc runs counter-clockwise on the screen.
+  if (clockwise) std::swap(start, end);
+  dc.Arc(box, start, end);
+}
+
 double FlatteningBound(double divisor, double scale, double radiusPixels) {
   double bound = 1 / (divisor * scale * radiusPixels);
   return bound * bound;
@@ -108,7 +120,25 @@ double FlatteningBound(double divisor, double scale, double radiusPixels) {
 class Painter {
  public:
   Painter(Dc& dc, const CVecImage& image, double scale, Point origin, Rect clip)
-      : m_dc(dc), m_image(image), m_scale(scale), m_origin(origin), m_clip(clip) {}
+      : m_dc(dc),
+        m_image(image),
+        m_scale(scale),
+        m_origin(origin),
+        m_clip(clip),
+        m_run(PointBuffer()),
+        m_wide(image.Option(CVecImage::kWideLines)),
+        m_fill(image.Option(CVecImage::kFillLines)),
+        m_showVertices(image.Option(CVecImage::kShowVertices)),
+        m_lineColor(image.GetColor(CVecImage::kLineColor)),
+        m_arcColor(image.Option(CVecImage::kColorLines) ? image.GetColor(CVecImage::kArcColor)
+                                                        : m_lineColor),
+        m_devicePixel(2 / scale) {
+    // The filled pen of each width byte: a rounding per record was a
+    // twentieth of a polyline's own work.
+    for (int width = 0; width < 256; ++width) {
+      m_filledPen[static_cast<std::size_t>(width)] = std::max(1, Rnd(width * scale / 2));
+    }
+  }
 
   // The visible range in view coordinates (VEC units), inclusive.
   void SetVisible(double left, double top, double right, double bottom) {
@@ -214,21 +244,39 @@ class Painter {
   // segment uses the pen already set (highlight, XOR outline); otherwise the
   // pen follows the display options and the segment's kind.
   void PolylineRecord(const std::uint8_t* record, bool single, bool xorMode) {
-    bool wide = m_image.Option(CVecImage::kWideLines);
-    bool fill = m_image.Option(CVecImage::kFillLines);
-    bool colorLines = m_image.Option(CVecImage::kColorLines);
-    Color lineColor = m_image.GetColor(CVecImage::kLineColor);
-    Color arcColor = colorLines ? m_image.GetColor(CVecImage::kArcColor) : lineColor;
+    if (single) {
+      SegmentsOf<true, false, false>(record, xorMode);
+    } else if (m_wide && !m_fill) {
+      if (m_showVertices) {
+        SegmentsOf<false, true, true>(record, xorMode);
+      } else {
+        SegmentsOf<false, true, false>(record, xorMode);
+      }
+    } else if (m_showVertices) {
+      SegmentsOf<false, false, true>(record, xorMode);
+    } else {
+      SegmentsOf<false, false, false>(record, xorMode);
+    }
+  }
+
+  // PolylineRecord for one combination of the options that each segment
+  // tests: one loop each, without those tests.
+  template <bool kSingle, bool kOutline, bool kVertices>
+  void SegmentsOf(const std::uint8_t* record, bool xorMode) {
+    const bool single = kSingle;
+    const bool outline = kOutline;
+    const bool vertices = kVertices;
+    const Color lineColor = m_lineColor;
+    const Color arcColor = m_arcColor;
     int widthByte = record[1];
-    int penWidth = wide && fill ? std::max(1, Rnd(widthByte * m_scale / 2)) : 1;
-    bool outline = !single && wide && !fill;
+    int penWidth = m_wide && m_fill ? m_filledPen[static_cast<std::size_t>(widthByte)] : 1;
     // Half the band in VEC units; 2/s VEC units are one device pixel, so the
     // one-pixel outline stays within the nominal width.
-    double halfBand = std::max(0.0, (widthByte - 2 / m_scale) / 2);
+    double halfBand = outline ? std::max(0.0, (widthByte - m_devicePixel) / 2) : 0;
     int singleWidth = m_penWidth;
     Color singleColor = m_penColor;
 
-    std::vector<Point>& run = PointBuffer();
+    std::vector<Point>& run = m_run;
     run.clear();
     auto flush = [&] {
       if (run.size() >= 2) m_dc.Polyline(run);
@@ -248,7 +296,6 @@ class Painter {
     next = vec::ReadEntry(next, entry);
     PointD fromRecord = vec::EndPoint(entry);
     Point fromDevice = DeviceOfRecord(entry.x, entry.y);
-    bool vertices = !single && m_image.Option(CVecImage::kShowVertices);
     if (vertices) m_vertices.assign(1, fromDevice);
     // View coordinates only where a band or an arc needs them: most
     // segments are straight and go from the tables to the run directly.
@@ -375,6 +422,10 @@ class Painter {
 
   void ArcSegment(PointD fromRecord, const Entry& entry, PointD fromView, PointD toView,
                   Point fromDevice, Point toDevice, bool outline, double halfBand) {
+    if (!outline && entry.tag == vec::kBulge) {
+      BulgeArc(fromRecord, entry, fromDevice, toDevice);
+      return;
+    }
     double chordPixels = vec::Hypot(toView.x - fromView.x, toView.y - fromView.y) * m_scale / 2;
     ArcCircle circle = vec::CircleOfSegment(fromRecord, entry);
     if (chordPixels <= 2) {
@@ -416,6 +467,55 @@ class Painter {
     }
   }
 
+  // A bulge arc drawn with the pen set: most arcs of a drawing. The centre
+  // is the chord's midpoint moved (1 − b²) / 4b chords across it and the
+  // radius (1 + b²) / 4|b| chords, b = bulge / 10000, which is one division
+  // and one square root between the record and the device; the general
+  // path (circle of the segment, chord length, radius again in DrawArc)
+  // took three of each. The ends' device pixels are the ones the polyline
+  // already has.
+  void BulgeArc(PointD fromRecord, const Entry& entry, Point fromDevice, Point toDevice) {
+    double b = entry.bulge / vec::kBulgeScale;
+    if (b == 0) b = 1 / vec::kBulgeScale;
+    double dx = entry.x - fromRecord.x;
+    double dy = entry.y - fromRecord.y;
+    double chordSq = dx * dx + dy * dy;
+    double halfScale = m_scale / 2;
+    bool longArc = std::abs(entry.bulge) > vec::kBulgeScale;
+    double quarterInverse = 0.25 / b;
+    double bSq = b * b;
+    double radius = (bSq + 1) * std::fabs(quarterInverse) * std::sqrt(chordSq);
+    // A chord of at most two device pixels: the arc's pixels are its chord's,
+    // or one pixel for a near-full circle at most a pixel across.
+    if (chordSq * halfScale * halfScale <= 4) {
+      if (!longArc) {
+        m_dc.MoveTo(fromDevice.x, fromDevice.y);
+        m_dc.LineTo(toDevice.x, toDevice.y);
+        return;
+      }
+      if (radius * halfScale <= 1) {
+        m_dc.SetPixel(toDevice.x, toDevice.y, m_penColor);
+        return;
+      }
+    }
+    double across = (1 - bSq) * quarterInverse;
+    PointD centreView = View(
+        {(fromRecord.x + entry.x) / 2 - across * dy, (fromRecord.y + entry.y) / 2 + across * dx});
+    // Record coordinates show on the screen turned upright, so an arc turns
+    // the same way in both.
+    bool clockwise = b < 0;
+    double radiusDevice = radius * halfScale;
+    if (CVecImage::OlePictureDrawing() || (CVecImage::UseApiArc() && radiusDevice < 100)) {
+      SystemArc(m_dc, centreView.x * halfScale + m_origin.x, centreView.y * halfScale + m_origin.y,
+                radiusDevice, fromDevice, toDevice, clockwise);
+      return;
+    }
+    PointD toView = View(vec::EndPoint(entry));
+    PointD fromView = View(fromRecord);
+    CVecImage::DrawArc(m_dc, fromView.x / 2, fromView.y / 2, toView.x / 2, toView.y / 2,
+                       centreView.x / 2, centreView.y / 2, clockwise, m_scale, m_origin, m_clip);
+  }
+
   Dc& m_dc;
   const CVecImage& m_image;
   double m_scale;
@@ -438,6 +538,16 @@ class Painter {
   unsigned m_tableRows = 0;
   const int* m_deviceXs = nullptr;
   const int* m_deviceYs = nullptr;
+  // What every record of one drawing reads: the display options, colours,
+  // one device pixel in VEC units and the filled pens.
+  std::vector<Point>& m_run;
+  bool m_wide;
+  bool m_fill;
+  bool m_showVertices;
+  Color m_lineColor;
+  Color m_arcColor;
+  double m_devicePixel;
+  std::array<int, 256> m_filledPen{};
 };
 
 // A line or circle record to draw, with the window tile where it begins.
@@ -740,15 +850,9 @@ void CVecImage::DrawArc(Dc& dc, double startX, double startY, double endX, doubl
   double radius = vec::Hypot(startX - centreX, startY - centreY);
   double radiusDevice = radius * scale;
   if (OlePictureDrawing() || (UseApiArc() && radiusDevice < 100)) {
-    double cx = centreX * scale + origin.x;
-    double cy = centreY * scale + origin.y;
-    Rect box{Rnd(cx - radiusDevice), Rnd(cy - radiusDevice), Rnd(cx + radiusDevice) + 1,
-             Rnd(cy + radiusDevice) + 1};
-    Point start = ToDevice(startX, startY, scale, origin);
-    Point end = ToDevice(endX, endY, scale, origin);
-    // The Dc's arc runs counter-clockwise on the screen.
-    if (clockwise) std::swap(start, end);
-    dc.Arc(box, start, end);
+    SystemArc(dc, centreX * scale + origin.x, centreY * scale + origin.y, radiusDevice,
+              ToDevice(startX, startY, scale, origin), ToDevice(endX, endY, scale, origin),
+              clockwise);
     return;
   }
   std::vector<Point>& points = PointBuffer();

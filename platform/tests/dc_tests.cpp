@@ -267,6 +267,14 @@ TEST(ImageDc, ArcPixelsFollowTheEllipseOverTheirSpan) {
       EXPECT_TRUE(near) << "uncovered at " << along;
     }
 
+    // XOR onto white: a pixel set twice would show white.
+    Bitmap fresh(80, 80);
+    ImageDc xorDc(fresh);
+    xorDc.SetRop(platform::RasterOp::Xor);
+    xorDc.SetPen(1, Rgb(255, 0, 255));
+    xorDc.Arc(c.box, c.start, c.end);
+    EXPECT_EQ(fresh.CountNot(kWhite), drawn);
+
     Bitmap before = bitmap;
     dc.SetRop(platform::RasterOp::Xor);
     dc.SetPen(1, Rgb(255, 0, 255));
@@ -276,6 +284,71 @@ TEST(ImageDc, ArcPixelsFollowTheEllipseOverTheirSpan) {
     EXPECT_EQ(bitmap.CountNot(kWhite), before.CountNot(kWhite));
     EXPECT_EQ(bitmap.PixelAt(c.start.x, c.start.y), before.PixelAt(c.start.x, c.start.y));
     ASSERT_GT(drawn, 0);
+  }
+}
+
+// Hollow circles and ellipses of one-pixel pens, whole or half-pixel
+// centres and radii: every pixel within half a pixel of the curve, the curve
+// closed (each pixel has two neighbours on it), and each pixel set once
+// (XOR drawing twice restores the picture), also where the curve leaves the
+// clip rectangle.
+TEST(ImageDc, EllipseOutlinesLieOnTheCurveClosedAndOnce) {
+  const Rect boxes[] = {{20, 20, 21, 21}, {20, 20, 22, 22}, {20, 20, 27, 27}, {20, 20, 28, 28},
+                        {5, 5, 56, 56},   {2, 2, 78, 78},   {-10, 30, 40, 80}, {20, 20, 27, 28},
+                        {5, 30, 76, 51},  {30, 2, 41, 79}};
+  for (const Rect& box : boxes) {
+    SCOPED_TRACE(testing::Message() << box.right - box.left << " x " << box.bottom - box.top);
+    Bitmap bitmap(80, 80);
+    ImageDc dc(bitmap);
+    dc.SetPen(1, kBlack);
+    dc.SetNullBrush();
+    dc.Ellipse(box);
+    double cx = (box.left + box.right - 1) / 2.0;
+    double cy = (box.top + box.bottom - 1) / 2.0;
+    double rx = (box.right - box.left - 1) / 2.0;
+    double ry = (box.bottom - box.top - 1) / 2.0;
+    std::vector<std::array<double, 2>> curve;
+    for (int i = 0; i < 4000; ++i) {
+      double angle = i * 2 * 3.14159265358979 / 4000;
+      curve.push_back({cx + rx * std::cos(angle), cy + ry * std::sin(angle)});
+    }
+    auto set = [&](int x, int y) {
+      return x >= 0 && y >= 0 && x < 80 && y < 80 && bitmap.PixelAt(x, y) == kBlack;
+    };
+    bool clipped = box.left < 0;
+    for (int y = 0; y < 80; ++y) {
+      for (int x = 0; x < 80; ++x) {
+        if (!set(x, y)) continue;
+        double distance = 1e9;
+        for (const auto& p : curve) distance = std::min(distance, std::hypot(x - p[0], y - p[1]));
+        EXPECT_LE(distance, 0.51) << x << "," << y;
+        int neighbours = 0;
+        for (int oy = -1; oy <= 1; ++oy)
+          for (int ox = -1; ox <= 1; ++ox)
+            neighbours += (ox != 0 || oy != 0) && set(x + ox, y + oy);
+        if (!clipped && std::min(rx, ry) >= 1) {
+          EXPECT_GE(neighbours, 2) << x << "," << y;
+        }
+      }
+    }
+    EXPECT_GT(bitmap.CountNot(kWhite), 0);
+    // XOR onto white: a pixel set twice would show white.
+    Bitmap fresh(80, 80);
+    ImageDc xorDc(fresh);
+    xorDc.SetRop(platform::RasterOp::Xor);
+    xorDc.SetPen(1, Rgb(255, 0, 255));
+    xorDc.SetNullBrush();
+    xorDc.Ellipse(box);
+    EXPECT_EQ(fresh.CountNot(kWhite), bitmap.CountNot(kWhite));
+    dc.SetRop(platform::RasterOp::Xor);
+    dc.SetPen(1, Rgb(255, 0, 255));
+    Bitmap before = bitmap;
+    dc.Ellipse(box);
+    dc.Ellipse(box);
+    for (int y = 0; y < 80; ++y) {
+      for (int x = 0; x < 80; ++x)
+        ASSERT_EQ(bitmap.PixelAt(x, y), before.PixelAt(x, y)) << x << "," << y;
+    }
   }
 }
 
