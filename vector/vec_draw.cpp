@@ -43,6 +43,11 @@ std::vector<PointD>& ArcBuffer() {
   thread_local std::vector<PointD> points;
   return points;
 }
+// The runs of straight segments of a polyline, kept at their grown size.
+std::vector<Point>& RunBuffer() {
+  thread_local std::vector<Point> points;
+  return points;
+}
 // Points of a whole circle or region, apart from the runs of a polyline.
 std::vector<Point>& ShapeBuffer() {
   thread_local std::vector<Point> points;
@@ -102,7 +107,7 @@ bool AppendArcPoints(double startX, double startY, double endX, double endY, dou
 
 // The Dc's own arc about a device centre with a device radius, between the
 // device pixels of its ends.
-void SystemArc(Dc& dc, double cx, double cy, double radiusDevice, Point start, Point end,
+inline void SystemArc(Dc& dc, double cx, double cy, double radiusDevice, Point start, Point end,
                bool clockwise) {
   Rect box{Rnd(cx - radiusDevice), Rnd(cy - radiusDevice), Rnd(cx + radiusDevice) + 1,
            Rnd(cy + radiusDevice) + 1};
@@ -125,14 +130,16 @@ class Painter {
         m_scale(scale),
         m_origin(origin),
         m_clip(clip),
-        m_run(PointBuffer()),
+        m_run(RunBuffer()),
         m_wide(image.Option(CVecImage::kWideLines)),
         m_fill(image.Option(CVecImage::kFillLines)),
         m_showVertices(image.Option(CVecImage::kShowVertices)),
         m_lineColor(image.GetColor(CVecImage::kLineColor)),
         m_arcColor(image.Option(CVecImage::kColorLines) ? image.GetColor(CVecImage::kArcColor)
                                                         : m_lineColor),
-        m_devicePixel(2 / scale) {
+        m_devicePixel(2 / scale),
+        m_systemArcs(CVecImage::OlePictureDrawing()),
+        m_systemSmallArcs(CVecImage::OlePictureDrawing() || CVecImage::UseApiArc()) {
     // The filled pen of each width byte: a rounding per record was a
     // twentieth of a polyline's own work.
     for (int width = 0; width < 256; ++width) {
@@ -148,6 +155,22 @@ class Painter {
     m_visBottom = bottom;
   }
   void SetVisibleEverywhere() { SetVisible(-1e9, -1e9, 1e9, 1e9); }
+
+  // The visible range in record coordinates for integral bounds: a record
+  // x is visible from ⌈visLeft − originX⌉ to ⌊visRight − originX⌋, a record
+  // y (up) from ⌈ky − visBottom⌉ to ⌊ky − visTop⌋, the same test as
+  // Visible's without a conversion a record.
+  void TabulateVisibleRecord() {
+    m_recordLeft = static_cast<long long>(std::ceil(m_visLeft - m_image.OriginX()));
+    m_recordRight = static_cast<long long>(std::floor(m_visRight - m_image.OriginX()));
+    m_recordBottom = static_cast<long long>(std::ceil(m_image.Ky() - m_visBottom));
+    m_recordTop = static_cast<long long>(std::floor(m_image.Ky() - m_visTop));
+  }
+  bool Visible(const vec::CullBox& box, int margin) const {
+    if (box.right < box.left) return false;
+    return box.right + margin >= m_recordLeft && box.left - margin <= m_recordRight &&
+           box.top + margin >= m_recordBottom && box.bottom - margin <= m_recordTop;
+  }
 
   // Record bounds widened by `margin` against the visible range.
   bool Visible(const vec::Bounds& bounds, double margin) const {
@@ -276,11 +299,24 @@ class Painter {
     int singleWidth = m_penWidth;
     Color singleColor = m_penColor;
 
+    // The run of straight segments in a local pointer and count: through the
+    // vector's own push_back every vertex stored and reloaded its end across
+    // the Dc's virtual calls.
     std::vector<Point>& run = m_run;
-    run.clear();
+    Point* runData = run.data();
+    std::size_t runSize = 0;
+    std::size_t runCapacity = run.size();
     auto flush = [&] {
-      if (run.size() >= 2) m_dc.Polyline(run);
-      run.clear();
+      if (runSize >= 2) m_dc.Polyline(std::span<const Point>(runData, runSize));
+      runSize = 0;
+    };
+    auto push = [&](Point p) {
+      if (runSize == runCapacity) {
+        run.resize(std::max<std::size_t>(64, 2 * runCapacity));
+        runData = run.data();
+        runCapacity = run.size();
+      }
+      runData[runSize++] = p;
     };
     auto usePen = [&](Color color) {
       if (single) {
@@ -294,14 +330,14 @@ class Painter {
     if (*next == vec::kEnd) return;
     Entry entry;
     next = vec::ReadEntry(next, entry);
-    PointD fromRecord = vec::EndPoint(entry);
+    int fromX = entry.x;
+    int fromY = entry.y;
     Point fromDevice = DeviceOfRecord(entry.x, entry.y);
     if (vertices) m_vertices.assign(1, fromDevice);
     // View coordinates only where a band or an arc needs them: most
     // segments are straight and go from the tables to the run directly.
     while (*next != vec::kEnd) {
       next = vec::ReadEntry(next, entry);
-      PointD toRecord = vec::EndPoint(entry);
       Point toDevice = DeviceOfRecord(entry.x, entry.y);
       if (!entry.IsArc()) {
         if (fromDevice == toDevice) {
@@ -309,23 +345,30 @@ class Painter {
           if (!xorMode) m_dc.SetPixel(toDevice.x, toDevice.y, lineColor);
         } else if (outline) {
           usePen(lineColor);
-          Band(View(fromRecord), View(toRecord), halfBand);
+          Band(View({static_cast<double>(fromX), static_cast<double>(fromY)}),
+               View(vec::EndPoint(entry)), halfBand);
         } else {
-          if (run.empty() || !(m_penColor == (single ? singleColor : lineColor))) {
+          if (runSize == 0 || !(m_penColor == (single ? singleColor : lineColor))) {
             flush();
             usePen(lineColor);
-            run.push_back(fromDevice);
+            push(fromDevice);
           }
-          run.push_back(toDevice);
+          push(toDevice);
         }
       } else {
         flush();
         usePen(arcColor);
-        ArcSegment(fromRecord, entry, View(fromRecord), View(toRecord), fromDevice, toDevice,
-                   outline, halfBand);
+        PointD fromRecord{static_cast<double>(fromX), static_cast<double>(fromY)};
+        if (!outline && entry.tag == vec::kBulge) {
+          BulgeArc(fromRecord, entry, fromDevice, toDevice);
+        } else {
+          ArcSegment(fromRecord, entry, View(fromRecord), View(vec::EndPoint(entry)), fromDevice,
+                     toDevice, outline, halfBand);
+        }
       }
       if (vertices) m_vertices.push_back(toDevice);
-      fromRecord = toRecord;
+      fromX = entry.x;
+      fromY = entry.y;
       fromDevice = toDevice;
     }
     flush();
@@ -505,7 +548,7 @@ class Painter {
     // the same way in both.
     bool clockwise = b < 0;
     double radiusDevice = radius * halfScale;
-    if (CVecImage::OlePictureDrawing() || (CVecImage::UseApiArc() && radiusDevice < 100)) {
+    if (m_systemArcs || (m_systemSmallArcs && radiusDevice < 100)) {
       SystemArc(m_dc, centreView.x * halfScale + m_origin.x, centreView.y * halfScale + m_origin.y,
                 radiusDevice, fromDevice, toDevice, clockwise);
       return;
@@ -525,6 +568,10 @@ class Painter {
   double m_visTop = 0;
   double m_visRight = -1;
   double m_visBottom = -1;
+  long long m_recordLeft = 0;
+  long long m_recordRight = -1;
+  long long m_recordBottom = 0;
+  long long m_recordTop = -1;
   bool m_penSet = false;
   int m_penWidth = 1;
   Color m_penColor = platform::kBlack;
@@ -547,6 +594,10 @@ class Painter {
   Color m_lineColor;
   Color m_arcColor;
   double m_devicePixel;
+  // Whether arcs go to the Dc's own arc: all of them, or those under 100
+  // device pixels of radius.
+  bool m_systemArcs;
+  bool m_systemSmallArcs;
   std::array<int, 256> m_filledPen{};
 };
 
@@ -632,6 +683,7 @@ void CVecImage::DrawAll(Dc& dc, int originX, int originY, double scale, Rect cli
   Painter painter(dc, *this, scale, {originX, originY}, clip);
   painter.SetVisible(2 * pxLeft, 2 * pxTop, 2 * pxRight, 2 * pxBottom);
   painter.TabulateVisible();
+  painter.TabulateVisibleRecord();
   dc.SetRop(platform::RasterOp::Copy);
 
   // One walk lists the solid regions and circles, drawn first, and the
@@ -654,11 +706,11 @@ void CVecImage::DrawAll(Dc& dc, int originX, int originY, double scale, Rect cli
   std::vector<ListedLine> lines;
   bool linesListed = true;
   LineTiles tiles(clip);
-  auto listLine = [&](const std::uint8_t* record, const vec::Bounds& bounds) {
+  auto listLine = [&](const std::uint8_t* record, double boundsLeft, double boundsTop) {
     if (!linesListed) return;
     try {
-      double deviceX = (OriginX() + bounds.left) * scale / 2 + originX;
-      double deviceY = (Ky() - bounds.top) * scale / 2 + originY;
+      double deviceX = (OriginX() + boundsLeft) * scale / 2 + originX;
+      double deviceY = (Ky() - boundsTop) * scale / 2 + originY;
       lines.push_back({record, tiles.TileOf(deviceX, deviceY)});
     } catch (const std::bad_alloc&) {
       linesListed = false;
@@ -670,10 +722,10 @@ void CVecImage::DrawAll(Dc& dc, int originX, int originY, double scale, Rect cli
   vec::WalkPresent(
       *this,
       [&](vec::RecordRef ref, const std::uint8_t* record) {
-        vec::Bounds bounds;
+        vec::CullBox bounds;
         const std::uint8_t* next = vec::CullBounds(record, bounds);
         if (record[0] == vec::kPolyline) {
-          if (painter.Visible(bounds, record[1])) listLine(record, bounds);
+          if (painter.Visible(bounds, record[1])) listLine(record, bounds.left, bounds.top);
         } else {
           vec::Bounds exact = vec::BoundsOfRecord(record);
           if (painter.Visible(exact, 0)) {
@@ -687,7 +739,7 @@ void CVecImage::DrawAll(Dc& dc, int originX, int originY, double scale, Rect cli
       [&](vec::RecordRef ref, const std::uint8_t* record) {
         vec::Bounds bounds = vec::BoundsOfRecord(record);
         if (record[0] == vec::kCircle) {
-          if (painter.Visible(bounds, record[1])) listLine(record, bounds);
+          if (painter.Visible(bounds, record[1])) listLine(record, bounds.left, bounds.top);
         } else if (painter.Visible(bounds, 0)) {
           double radius = vec::DecodeCircle(record).radius;
           listSolid(2 * radius * radius, ref);
@@ -763,7 +815,7 @@ void CVecImage::DrawAll(Dc& dc, int originX, int originY, double scale, Rect cli
   vec::WalkPresent(
       *this,
       [&](vec::RecordRef, const std::uint8_t* record) {
-        vec::Bounds bounds;
+        vec::CullBox bounds;
         const std::uint8_t* next = vec::CullBounds(record, bounds);
         if (record[0] == vec::kPolyline && painter.Visible(bounds, record[1])) draw(record);
         return next;

@@ -170,7 +170,7 @@ Bounds BoundsOfRecord(const std::uint8_t* record) {
   return bounds;
 }
 
-const std::uint8_t* CullBounds(const std::uint8_t* record, Bounds& bounds) {
+const std::uint8_t* CullBounds(const std::uint8_t* record, CullBox& bounds) {
   const std::uint8_t* p = record + 2;
   if (*p == kEnd) return p + 1;
   Entry entry;

@@ -136,9 +136,17 @@ void WalkPresent(const CVecImage& image, PolylineVisit polyline, CircleVisit cir
   }
 }
 
+// Integral bounds, record coordinates: culling compares them without
+// conversions.
+struct CullBox {
+  int left = 0;
+  int bottom = 0;
+  int right = -1;
+  int top = -1;
+};
 // The bounds of a polyline or region for culling: its vertices, widened
 // around each arc by a cheap bound of how far the arc leaves its chord
 // (no square roots). Returns the byte after the record's 'e'.
-const std::uint8_t* CullBounds(const std::uint8_t* record, Bounds& bounds);
+const std::uint8_t* CullBounds(const std::uint8_t* record, CullBox& bounds);
 
 }  // namespace vec
