@@ -627,16 +627,17 @@ class LineTiles {
 
   // Orders `lines` by tile, storage order kept within a tile (a counting
   // sort: two passes over the list). Out of memory, `lines` stays in
-  // storage order, which draws the same picture more slowly.
-  void SortByTile(std::vector<ListedLine>& lines) const {
+  // storage order, which draws the same picture more slowly. `scratch`
+  // takes the sorted list and is swapped with `lines`.
+  void SortByTile(std::vector<ListedLine>& lines, std::vector<ListedLine>& scratch) const {
     try {
       std::vector<std::uint32_t> starts(
           static_cast<std::size_t>(m_across) * static_cast<std::size_t>(m_down) + 1, 0);
       for (const ListedLine& line : lines) ++starts[line.tile + 1];
       for (std::size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
-      std::vector<ListedLine> sorted(lines.size());
-      for (const ListedLine& line : lines) sorted[starts[line.tile]++] = line;
-      lines.swap(sorted);
+      scratch.resize(lines.size());
+      for (const ListedLine& line : lines) scratch[starts[line.tile]++] = line;
+      lines.swap(scratch);
     } catch (const std::bad_alloc&) {
     }
   }
@@ -648,6 +649,12 @@ class LineTiles {
   int m_across;
   int m_down;
 };
+
+// The list of lines of a drawing and the list it is sorted into.
+std::vector<ListedLine>& ListedLines(int which) {
+  thread_local std::array<std::vector<ListedLine>, 2> lists;
+  return lists[static_cast<std::size_t>(which)];
+}
 
 struct SolidEntry {
   double key;
@@ -703,7 +710,10 @@ void CVecImage::DrawAll(Dc& dc, int originX, int originY, double scale, Rect cli
   // window where it begins. Listing them in the walk that lists the solids
   // saves a second walk over the chunks (fit to the window, 200,000
   // objects: 80 → 71 ms of the walk, culling and geometry alone).
-  std::vector<ListedLine> lines;
+  // Both lists keep their memory from one drawing to the next: growing a
+  // list of 200,000 anew each time copied it over and over.
+  std::vector<ListedLine>& lines = ListedLines(0);
+  lines.clear();
   bool linesListed = true;
   LineTiles tiles(clip);
   auto listLine = [&](const std::uint8_t* record, double boundsLeft, double boundsTop) {
@@ -797,7 +807,7 @@ void CVecImage::DrawAll(Dc& dc, int originX, int originY, double scale, Rect cli
     Color arcColor = Option(kColorLines) ? GetColor(kArcColor) : lineColor;
     Color circleColor = Option(kColorLines) ? GetColor(kCircleColor) : lineColor;
     bool oneColour = arcColor == lineColor && circleColor == lineColor && !Option(kShowVertices);
-    if (oneColour) tiles.SortByTile(lines);
+    if (oneColour) tiles.SortByTile(lines, ListedLines(1));
     // Out of storage order the records are fetched from all over the
     // chunks: asking for a record a few ahead hides most of that wait.
     constexpr std::size_t kAhead = 8;
