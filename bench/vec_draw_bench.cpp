@@ -37,6 +37,18 @@
 // 800 instructions of walk, culling and Dc calls, and per pixel 6–10 for
 // lines and 40 for the arcs' turned walk (a fifth of all), at an IPC near
 // one on this shared machine.
+//
+// Straight runs of a polyline gathered in a local buffer instead of a
+// vector pushed around the Dc's calls, bulge arcs straight from the
+// segment loop, polylines culled in integers against the visible range
+// converted once, and the line lists kept between drawings: walk, culling
+// and geometry 147 → 138 M instructions (null Dc 37 → 35 ms, same pixels).
+// On a quiet machine (load below 1, pinned, ten repetitions): fit to the
+// window 104–113 ms (median 106), thin lines 92 ms, null Dc 34 ms, zoomed
+// in 53 ms. By time: the records' segment loop 15 %, the image Dc's thin
+// line walks 15 %, DrawAll's record walk and tile order 14 %, arcs 17 %
+// (pixel walks 12 %, set-up 5 %), two-pixel lines 8 %, culling 3 %,
+// polygon fill 3 %.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
