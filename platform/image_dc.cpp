@@ -215,14 +215,46 @@ struct ImageDc::Impl {
       const std::ptrdiff_t minorStep = xMajor ? stepY : stepX;
       std::uint32_t* p = pixels + a.y * stride + a.x;
       int error = major;
-      for (int n = major; n > 0; --n) {
-        for (int oy = low; oy <= high; ++oy) {
-          for (int ox = low; ox <= high; ++ox) Put<Xor>(p[oy * stride + ox], value);
+      if constexpr (Xor || Width == 1) {
+        for (int n = major; n > 0; --n) {
+          for (int oy = low; oy <= high; ++oy) {
+            for (int ox = low; ox <= high; ++ox) Put<Xor>(p[oy * stride + ox], value);
+          }
+          error += twiceMinor;
+          bool minorToo = error >= twiceMajor;
+          error -= minorToo ? twiceMajor : 0;
+          p += majorStep + (minorToo ? minorStep : 0);
         }
-        error += twiceMinor;
-        bool minorToo = error >= twiceMajor;
-        error -= minorToo ? twiceMajor : 0;
-        p += majorStep + (minorToo ? minorStep : 0);
+      } else {
+        // A wide stamp in copy mode: after the first one, each step adds
+        // only the pixels the previous stamp did not cover, its leading side
+        // along the major axis and, when the minor axis moved too, its
+        // leading side along that one. Same pixels, a third fewer stores.
+        if (major == 0) return;
+        const std::ptrdiff_t xLead = dx > 0 ? high : low;
+        const std::ptrdiff_t yLead = (dy > 0 ? high : low) * stride;
+        std::ptrdiff_t majorSide[Width];
+        std::ptrdiff_t minorSide[Width];
+        for (int i = 0; i < Width; ++i) {
+          const std::ptrdiff_t across = low + i;
+          const std::ptrdiff_t column = xLead + across * stride;  // the side at x + xLead
+          const std::ptrdiff_t row = yLead + across;              // the side at y + yLead
+          majorSide[i] = xMajor ? column : row;
+          minorSide[i] = xMajor ? row : column;
+        }
+        for (int oy = low; oy <= high; ++oy) {
+          for (int ox = low; ox <= high; ++ox) p[oy * stride + ox] = value;
+        }
+        for (int n = major - 1; n > 0; --n) {
+          error += twiceMinor;
+          bool minorToo = error >= twiceMajor;
+          error -= minorToo ? twiceMajor : 0;
+          p += majorStep + (minorToo ? minorStep : 0);
+          for (int i = 0; i < Width; ++i) p[majorSide[i]] = value;
+          if (minorToo) {
+            for (int i = 0; i < Width; ++i) p[minorSide[i]] = value;
+          }
+        }
       }
       return;
     }

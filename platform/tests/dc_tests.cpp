@@ -126,6 +126,46 @@ TEST(ImageDc, FillsPolygonsByTheEvenOddRuleInsideTheirOutline) {
 // Wide pens in copy mode cover the pixels within half the pen width of the
 // path (QPainter's coordinates: a pixel's centre at + ½), with round caps and
 // joins: the pixels well inside the stroke are set, those well outside not.
+// Pens of two and three pixels stamp a square at every pixel of the error
+// walk (the end point left out); the walk writes only what each step adds,
+// which must still be the whole union of the squares, in every direction.
+TEST(ImageDc, NarrowPensCoverTheirSquareAtEveryStepOfTheWalk) {
+  const Point ends[] = {{0, 0},  {17, 0},  {17, 5},  {17, 17}, {5, 17},  {0, 17},
+                        {-5, 17}, {-17, 9}, {-17, 0}, {-9, -17}, {0, -17}, {13, -4},
+                        {1, 1},  {2, -1},  {0, 1}};
+  for (int width : {2, 3}) {
+    for (Point d : ends) {
+      SCOPED_TRACE(testing::Message() << "width " << width << " to " << d.x << "," << d.y);
+      const Point a{30, 30};
+      const Point b{a.x + d.x, a.y + d.y};
+      Bitmap bitmap(60, 60);
+      ImageDc dc(bitmap);
+      dc.SetPen(width, kBlack);
+      dc.MoveTo(a.x, a.y);
+      dc.LineTo(b.x, b.y);
+      Bitmap expected(60, 60);
+      ImageDc stamps(expected);
+      const int major = std::max(std::abs(d.x), std::abs(d.y));
+      const int minor = std::min(std::abs(d.x), std::abs(d.y));
+      const bool xMajor = std::abs(d.x) >= std::abs(d.y);
+      const int low = -(width - 1) / 2;
+      for (int m = 0; m < major; ++m) {
+        const int across = (2 * m * minor + major) / (2 * major);
+        const int x = a.x + (xMajor ? m * (d.x > 0 ? 1 : -1) : across * (d.x > 0 ? 1 : -1));
+        const int y = a.y + (xMajor ? across * (d.y > 0 ? 1 : -1) : m * (d.y > 0 ? 1 : -1));
+        for (int oy = low; oy < low + width; ++oy) {
+          for (int ox = low; ox < low + width; ++ox) stamps.SetPixel(x + ox, y + oy, kBlack);
+        }
+      }
+      for (int y = 0; y < 60; ++y) {
+        for (int x = 0; x < 60; ++x) {
+          ASSERT_EQ(bitmap.PixelAt(x, y), expected.PixelAt(x, y)) << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
 TEST(ImageDc, WidePensCoverHalfTheirWidthAroundThePathWithRoundEnds) {
   struct Case {
     const char* name;
