@@ -31,6 +31,20 @@ Points RandomPoints(std::mt19937& random, std::size_t count, int spread) {
   return points;
 }
 
+// The offset of point m from the chord a–b by the per-point formula.
+std::int64_t FormulaOffset(const Points& p, std::size_t m, std::size_t a, std::size_t b) {
+  double ax = p.x[a], ay = p.y[a], bx = p.x[b], by = p.y[b];
+  double dx = std::fabs(bx - ax), dy = std::fabs(ay - by), value;
+  if (dx == 0 && dy == 0) {
+    value = 2 * (std::fabs(p.x[m] - ax) + std::fabs(p.y[m] - ay));
+  } else if (dx <= dy) {
+    value = std::fabs(ax + (p.y[m] - ay) / (by - ay) * (bx - ax) - p.x[m]);
+  } else {
+    value = std::fabs(ay + (p.x[m] - ax) / (bx - ax) * (by - ay) - p.y[m]);
+  }
+  return std::min<std::int64_t>(32767, Nearest(value));
+}
+
 TEST(ChainKernels, AgreeWithThePerPointFormulas) {
   std::mt19937 random(99);
   for (int spread : {3, 40, 5000, 300000}) {
@@ -71,23 +85,12 @@ TEST(ChainKernels, AgreeWithThePerPointFormulas) {
     padded.y.resize(403, 0.0);
     for (int chord = 0; chord < 50; ++chord) {
       std::size_t a = random() % 390, b = a + 2 + random() % 8;
-      double ax = p.x[a], ay = p.y[a], bx = p.x[b], by = p.y[b];
       std::int64_t sum = -1;
       bool fits = kernels::WindowOffsetSum(padded.x.data(), padded.y.data(), a + 1, b - 1, a, b,
                                            1 << 20, sum);
       ASSERT_TRUE(fits);
       std::int64_t expectedSum = 0;
-      for (std::size_t m = a + 1; m < b; ++m) {
-        double dx = std::fabs(bx - ax), dy = std::fabs(ay - by), value;
-        if (dx == 0 && dy == 0) {
-          value = 2 * (std::fabs(p.x[m] - ax) + std::fabs(p.y[m] - ay));
-        } else if (dx <= dy) {
-          value = std::fabs(ax + (p.y[m] - ay) / (by - ay) * (bx - ax) - p.x[m]);
-        } else {
-          value = std::fabs(ay + (p.x[m] - ax) / (bx - ax) * (by - ay) - p.y[m]);
-        }
-        expectedSum += std::min<std::int64_t>(32767, Nearest(value));
-      }
+      for (std::size_t m = a + 1; m < b; ++m) expectedSum += FormulaOffset(p, m, a, b);
       EXPECT_EQ(sum, expectedSum);
 
       auto ix = [&](std::size_t i) { return static_cast<std::int64_t>(p.x[i]); };
@@ -119,20 +122,6 @@ TEST(ChainKernels, AgreeWithThePerPointFormulas) {
       ASSERT_EQ(deviations[i], r);
     }
   }
-}
-
-// The offset of point m from the chord a–b by the per-point formula.
-std::int64_t FormulaOffset(const Points& p, std::size_t m, std::size_t a, std::size_t b) {
-  double ax = p.x[a], ay = p.y[a], bx = p.x[b], by = p.y[b];
-  double dx = std::fabs(bx - ax), dy = std::fabs(ay - by), value;
-  if (dx == 0 && dy == 0) {
-    value = 2 * (std::fabs(p.x[m] - ax) + std::fabs(p.y[m] - ay));
-  } else if (dx <= dy) {
-    value = std::fabs(ax + (p.y[m] - ay) / (by - ay) * (bx - ax) - p.x[m]);
-  } else {
-    value = std::fabs(ay + (p.x[m] - ax) / (bx - ax) * (by - ay) - p.y[m]);
-  }
-  return std::min<std::int64_t>(32767, Nearest(value));
 }
 
 TEST(ChainKernels, BestVertexIsTheCheapestCandidateInSearchOrder) {

@@ -10,6 +10,8 @@
 namespace tracer {
 namespace {
 
+using testing::Extent;
+using testing::HorizontalExtent;
 using testing::Picture;
 using testing::Trace;
 using testing::TraceOutcome;
@@ -66,17 +68,9 @@ TEST(TracerResidueSeams, ShapeLargerThanTheOverlapIsCoveredOnBothSides) {
       if ((x / 30 + y / 30) % 2 == 0 || (y > 180 && y < 220)) p.Set(x, y);
     }
   }
-  TraceOutcome t = Trace(p);
-  double minX = 1e9, maxX = -1e9;
-  for (const auto& s : t.strokes) {
-    if (!s.residue) continue;
-    for (const auto& q : s.centres) {
-      minX = std::min(minX, q.x / 8.0);
-      maxX = std::max(maxX, q.x / 8.0);
-    }
-  }
-  EXPECT_LE(minX, 381);
-  EXPECT_GE(maxX, 559);
+  Extent e = HorizontalExtent(Trace(p), /*residueOnly=*/true);
+  EXPECT_LE(e.minX, 381);
+  EXPECT_GE(e.maxX, 559);
 }
 
 // Dashes of a wide dashed line, too short to seed a trace, are each a

@@ -160,4 +160,22 @@ inline double NearestCentre(const TraceOutcome& t, int height, double x, double 
   return best;
 }
 
+// The leftmost and rightmost centre points (pixels) of the strokes, or of
+// the residue outlines only.
+struct Extent {
+  double minX = 1e9;
+  double maxX = -1e9;
+};
+inline Extent HorizontalExtent(const TraceOutcome& t, bool residueOnly) {
+  Extent e;
+  for (const TracedStroke& s : t.strokes) {
+    if (residueOnly && !s.residue) continue;
+    for (const auto& c : s.centres) {
+      e.minX = std::fmin(e.minX, c.x / 8.0);
+      e.maxX = std::fmax(e.maxX, c.x / 8.0);
+    }
+  }
+  return e;
+}
+
 }  // namespace tracer::testing

@@ -14,6 +14,8 @@
 namespace tracer {
 namespace {
 
+using testing::Extent;
+using testing::HorizontalExtent;
 using testing::NearestCentre;
 using testing::Picture;
 using testing::Trace;
@@ -630,15 +632,9 @@ TEST(TracerRun, BlobAcrossATileSeamIsTracedOnBothSides) {
   p.Rect(430, 100, 470, 140);
   TraceOutcome t = Trace(p);
   EXPECT_EQ(Ordinary(t), 0);
-  double minX = 1e9, maxX = -1e9;
-  for (const auto& s : t.strokes) {
-    for (const auto& c : s.centres) {
-      minX = std::min(minX, c.x / 8.0);
-      maxX = std::max(maxX, c.x / 8.0);
-    }
-  }
-  EXPECT_LE(minX, 431);
-  EXPECT_GE(maxX, 469);
+  Extent e = HorizontalExtent(t, /*residueOnly=*/false);
+  EXPECT_LE(e.minX, 431);
+  EXPECT_GE(e.maxX, 469);
 }
 
 TEST(TracerRun, SameInputGivesTheSameFile) {
