@@ -706,7 +706,6 @@ void TileEngine::MergeLinkedStrokes() {
     }
     s.SetState(kMarkDeleted);
     DecodeStroke(s, m_chain, true);
-    ComputeCentres(m_chain);
     int quality = s.Quality();
     int lastMerged = -1;
     bool ring = false;

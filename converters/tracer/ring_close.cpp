@@ -98,7 +98,6 @@ void TileEngine::CloseRings() {
       ys.clear();
     }
     DecodeStroke(r, m_chain, true);
-    ComputeCentres(m_chain);
     for (int i = 0; i < m_chain.Size(); ++i) {
       xs.push_back(m_chain[i].cx);
       ys.push_back(m_chain[i].cy);
@@ -223,7 +222,6 @@ void TileEngine::CloseRings() {
     const Fit& fit = ringFits[std::size_t(ring->second)];
     const int base = r.BaseWidth();
     DecodeStroke(r, m_chain, true);
-    ComputeCentres(m_chain);
     const ChainPoint& p0 = m_chain[0];
     const ChainPoint& p1 = m_chain[std::min(4, m_chain.Size() - 1)];
     const double a0 = std::atan2(p0.cy - fit.cy, p0.cx - fit.cx);
@@ -273,7 +271,6 @@ void TileEngine::PaintRingSeams() {
     StrokeRecord r = list.At(at);
     if (r.Deleted() || r.IsResidue() || !r.Closed() || r.PointCount() < 8) continue;
     DecodeStroke(r, m_chain, true);
-    ComputeCentres(m_chain);
     const int n = m_chain.Size();
     const int base = r.BaseWidth();
     const int reach = std::min(n / 4, std::max(3, base / 8 + 1));
