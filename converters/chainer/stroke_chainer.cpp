@@ -692,22 +692,9 @@ bool StrokeChainer::FitRing(Circle& circle) {
       radius > static_cast<double>(kLargestRadiusAccepted)) {
     return false;
   }
-  // Residuals: every point within the larger of 1¼ pixels and 6 % of R, their
-  // root mean square within the larger of 0.44 pixel and 2 %: the scatter of
-  // a traced centreline, not the systematic bulge of a polygon or an oval.
-  const double pointLimit = std::max(kRingPointLimit, radius * 0.06);
-  double squares = 0.0;
+  if (!converters::ScattersLikeATracedRing(fit, m_xs.data(), m_ys.data(), n)) return false;
   m_angles.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const double dx = m_xs[i] - cx, dy = m_ys[i] - cy;
-    const double e = std::fabs(Length(dx, dy) - radius);
-    if (e > pointLimit) return false;
-    squares += e * e;
-    m_angles[i] = std::atan2(dy, dx);
-  }
-  if (std::sqrt(squares / static_cast<double>(n)) > std::max(kRingMeanLimit, radius * 0.02)) {
-    return false;
-  }
+  for (std::size_t i = 0; i < n; ++i) m_angles[i] = std::atan2(m_ys[i] - cy, m_xs[i] - cx);
   std::sort(m_angles.begin(), m_angles.end());
   const double pi = std::acos(-1.0);
   double widest = m_angles[0] + 2.0 * pi - m_angles[n - 1];

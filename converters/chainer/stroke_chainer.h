@@ -49,15 +49,12 @@ inline constexpr std::int64_t kLargestRadiusAccepted = 128000;
 inline constexpr double kBulgeScale = 10000.0;
 // The ring test (FitRing): the fewest points and the smallest radius; the
 // widest gap it allows between the points' angles about the centre, and the
-// narrower one for a gap longer than kRingShortGap; the least limits of a
-// point's distance from the circle and of their root mean square.
+// narrower one for a gap longer than kRingShortGap.
 inline constexpr std::size_t kRingPoints = 12;
 inline constexpr std::int64_t kRingSmallestRadius = 16;
 inline constexpr double kRingGapDegrees = 30.0;
 inline constexpr double kRingLongGapDegrees = 20.0;
 inline constexpr double kRingShortGap = 32.0;
-inline constexpr double kRingPointLimit = 10.0;
-inline constexpr double kRingMeanLimit = 3.5;
 // Merging neighbouring arcs (MergeArcs): the limits of a point's distance
 // from the common circle and of their root mean square (tighter when a
 // straight segment joins an arc), and the largest arc made, in degrees (an

@@ -1,5 +1,6 @@
 #include "converters/frame/circle_fit.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -78,6 +79,22 @@ bool LeastSquaresCircle(const double* xs, const double* ys, std::size_t n, Fitte
   if (!(r0 > 0.0) || !std::isfinite(ux) || !std::isfinite(uy) || !std::isfinite(r0)) return false;
   out = {ux + mx, uy + my, r0};
   return true;
+}
+
+bool ScattersLikeATracedRing(const FittedCircle& fit, const double* xs, const double* ys,
+                             std::size_t n) {
+  constexpr double kPointLimit = 10.0;
+  constexpr double kMeanLimit = 3.5;
+  if (n == 0) return false;
+  const double pointLimit = std::max(kPointLimit, 0.06 * fit.r);
+  double squares = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double dx = xs[i] - fit.cx, dy = ys[i] - fit.cy;
+    const double e = std::fabs(std::sqrt(dx * dx + dy * dy) - fit.r);
+    if (e > pointLimit) return false;
+    squares += e * e;
+  }
+  return std::sqrt(squares / static_cast<double>(n)) <= std::max(kMeanLimit, 0.02 * fit.r);
 }
 
 }  // namespace converters

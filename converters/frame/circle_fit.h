@@ -18,4 +18,11 @@ struct FittedCircle {
 // a line or coincide (or are fewer than 3).
 bool LeastSquaresCircle(const double* xs, const double* ys, std::size_t n, FittedCircle& out);
 
+// Whether the points (eighths) scatter about the circle as the points of a
+// traced centreline do: each within the larger of 1¼ pixels and 6 % of R,
+// their root mean square within the larger of 0.44 pixel and 2 %, and not
+// with the systematic bulge of an oval or a polygon.
+bool ScattersLikeATracedRing(const FittedCircle& fit, const double* xs, const double* ys,
+                             std::size_t n);
+
 }  // namespace converters

@@ -30,12 +30,6 @@ constexpr int kRingMaxBaseWidth = 24;
 constexpr double kRingMinRadius = 32.0;
 constexpr double kRingMaxRadius = 1600.0;
 constexpr double kRingMinCoverage = 2.0 * kPi / 3.0;
-// How far from its circle a point of a candidate may lie: each point within
-// the larger of 1¼ pixels and 6 % of R, their root mean square within the
-// larger of 0.44 pixel and 2 % (the scatter of a traced centreline, not the
-// systematic bulge of an oval or a polygon).
-constexpr double kPointLimit = 10.0;
-constexpr double kMeanLimit = 3.5;
 // The rest of the circle, sampled every pixel: at least this share black
 // within a pixel of the circle, no more than this many samples in a row
 // without, and at least this share white on both sides of the line.
@@ -49,16 +43,9 @@ bool FitCircle(const std::vector<double>& xs, const std::vector<double>& ys, Fit
   return converters::LeastSquaresCircle(xs.data(), ys.data(), xs.size(), fit);
 }
 
-// Whether every point lies near the circle, within the limits above.
+// Whether every point lies near the circle as a traced centreline's do.
 bool Explains(const Fit& fit, const std::vector<double>& xs, const std::vector<double>& ys) {
-  const double pointLimit = std::max(kPointLimit, 0.06 * fit.r);
-  double squares = 0;
-  for (std::size_t i = 0; i < xs.size(); ++i) {
-    const double e = std::fabs(Hypot(xs[i] - fit.cx, ys[i] - fit.cy) - fit.r);
-    if (e > pointLimit) return false;
-    squares += e * e;
-  }
-  return std::sqrt(squares / double(xs.size())) <= std::max(kMeanLimit, 0.02 * fit.r);
+  return converters::ScattersLikeATracedRing(fit, xs.data(), ys.data(), xs.size());
 }
 
 // The angles of the points about the centre, sorted, and the gaps between
