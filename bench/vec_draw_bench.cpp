@@ -90,21 +90,32 @@ double FitScale() {
                   static_cast<double>(kWindowHeight) / vecbench::kHeightPixels);
 }
 
-void DrawAt(benchmark::State& state, double scale, int originX, int originY) {
+// Repaints of one view; with `firstTime` every drawing is of a view not
+// drawn just before (the origin moves by a pixel and back), as after a zoom,
+// a scroll or an edit, so that none is made from the kept calls.
+void DrawAt(benchmark::State& state, double scale, int originX, int originY,
+            bool firstTime = false) {
   CVecImage& image = vecbench::Image();
   platform::Bitmap bitmap(kWindowWidth, kWindowHeight);
+  int shift = 0;
   for (auto _ : state) {
     state.PauseTiming();
     bitmap.Fill(platform::kWhite);
+    if (firstTime) shift = 1 - shift;
     state.ResumeTiming();
     platform::ImageDc dc(bitmap);
-    image.DrawAll(dc, originX, originY, scale, {0, 0, kWindowWidth, kWindowHeight});
+    image.DrawAll(dc, originX + shift, originY, scale, {0, 0, kWindowWidth, kWindowHeight});
     benchmark::DoNotOptimize(bitmap.Data());
   }
 }
 
 void BM_DrawAllFitToWindow(benchmark::State& state) { DrawAt(state, FitScale(), 0, 0); }
 BENCHMARK(BM_DrawAllFitToWindow)->Unit(benchmark::kMillisecond);
+
+void BM_DrawAllFitToWindowFirstTime(benchmark::State& state) {
+  DrawAt(state, FitScale(), 0, 0, true);
+}
+BENCHMARK(BM_DrawAllFitToWindowFirstTime)->Unit(benchmark::kMillisecond);
 
 void BM_DrawAllFitToWindowThinLines(benchmark::State& state) {
   CVecImage& image = vecbench::Image();
@@ -126,6 +137,11 @@ void BM_DrawAllZoomedIn(benchmark::State& state) {
   DrawAt(state, 4, -4 * 4500, -4 * 3375);
 }
 BENCHMARK(BM_DrawAllZoomedIn)->Unit(benchmark::kMillisecond);
+
+void BM_DrawAllZoomedInFirstTime(benchmark::State& state) {
+  DrawAt(state, 4, -4 * 4500, -4 * 3375, true);
+}
+BENCHMARK(BM_DrawAllZoomedInFirstTime)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

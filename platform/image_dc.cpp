@@ -215,15 +215,18 @@ struct ImageDc::Impl {
       const std::ptrdiff_t minorStep = xMajor ? stepY : stepX;
       std::uint32_t* p = pixels + a.y * stride + a.x;
       int error = major;
+      // Whether the minor axis moves is a mask, not a branch: its pattern
+      // along a line is as irregular as the slope, and the branch the
+      // compiler made of it was mispredicted at about every third pixel.
       if constexpr (Xor || Width == 1) {
         for (int n = major; n > 0; --n) {
           for (int oy = low; oy <= high; ++oy) {
             for (int ox = low; ox <= high; ++ox) Put<Xor>(p[oy * stride + ox], value);
           }
           error += twiceMinor;
-          bool minorToo = error >= twiceMajor;
-          error -= minorToo ? twiceMajor : 0;
-          p += majorStep + (minorToo ? minorStep : 0);
+          const int mask = -static_cast<int>(error >= twiceMajor);
+          error -= twiceMajor & mask;
+          p += majorStep + (minorStep & mask);
         }
       } else {
         // A wide stamp in copy mode: after the first one, each step adds
@@ -245,14 +248,18 @@ struct ImageDc::Impl {
         for (int oy = low; oy <= high; ++oy) {
           for (int ox = low; ox <= high; ++ox) p[oy * stride + ox] = value;
         }
+        // Where the minor axis does not move, the minor side is stored as
+        // the major side once more: the same pixels, no branch.
+        std::ptrdiff_t minorExtra[Width];
+        for (int i = 0; i < Width; ++i) minorExtra[i] = minorSide[i] - majorSide[i];
         for (int n = major - 1; n > 0; --n) {
           error += twiceMinor;
-          bool minorToo = error >= twiceMajor;
-          error -= minorToo ? twiceMajor : 0;
-          p += majorStep + (minorToo ? minorStep : 0);
-          for (int i = 0; i < Width; ++i) p[majorSide[i]] = value;
-          if (minorToo) {
-            for (int i = 0; i < Width; ++i) p[minorSide[i]] = value;
+          const int mask = -static_cast<int>(error >= twiceMajor);
+          error -= twiceMajor & mask;
+          p += majorStep + (minorStep & mask);
+          for (int i = 0; i < Width; ++i) {
+            p[majorSide[i]] = value;
+            p[majorSide[i] + (minorExtra[i] & mask)] = value;
           }
         }
       }

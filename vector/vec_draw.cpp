@@ -14,6 +14,7 @@
 
 #include "platform/messages.h"
 #include "platform/string_table.h"
+#include "vector/vec_display_list.h"
 #include "vector/vec_edit_records.h"
 #include "vector/vec_image.h"
 #include "vector/vec_shape.h"
@@ -663,10 +664,106 @@ struct SolidEntry {
 
 }  // namespace
 
+// What a drawing of DrawAll reads, and the calls it made once it was drawn
+// a second time.
+struct CVecImage::RetainedDrawing {
+  struct View {
+    double scale = 0;
+    int originX = 0;
+    int originY = 0;
+    Rect clip;
+    Rect dcClip;
+    std::array<std::uint8_t, 4> options{};
+    std::array<Color, 4> colors{};
+    bool useApiArc = false;
+    bool olePicture = false;
+    int width = 0;
+    int height = 0;
+    int imageOriginX = 0;
+    int ky = 0;
+    std::uint64_t digest = 0;
+    bool operator==(const View&) const = default;
+  };
+  View view;
+  bool seen = false;      // `view` was drawn last
+  bool recorded = false;  // its second drawing was kept, or could not be
+  vec::DisplayList list;  // the kept calls, when complete
+  bool complete = false;
+};
+
+namespace {
+
+// The most a kept drawing may take: 200,000 objects fitted to the window
+// take about 12 MB.
+constexpr std::size_t kRetainedBytes = std::size_t{64} << 20;
+
+}  // namespace
+
 void CVecImage::DrawAll(Dc& dc, int originX, int originY, double scale, Rect clip) {
   if (!(scale > 0)) return;
   // A clip rectangle wholly left of or above the image origin shows nothing of it.
   if (clip.right <= originX || clip.bottom <= originY) return;
+  // The same view of the same records, drawn a second time, is kept as the
+  // calls it makes; from the third time on those calls are made again
+  // (fitted to the window, 200,000 objects: the walk, culling, ordering and
+  // geometry were a third of the time). The digest of every record byte
+  // (a third of a millisecond for 200,000 objects) catches every change,
+  // whichever way the bytes were written.
+  if (!m_retainedDrawing) {
+    try {
+      m_retainedDrawing = std::make_shared<RetainedDrawing>();
+    } catch (const std::bad_alloc&) {
+      DrawRecords(dc, originX, originY, scale, clip);
+      return;
+    }
+  }
+  RetainedDrawing& kept = *m_retainedDrawing;
+  RetainedDrawing::View view;
+  view.scale = scale;
+  view.originX = originX;
+  view.originY = originY;
+  view.clip = clip;
+  view.dcClip = dc.GetClipBox();
+  view.options = m_displayOptions;
+  view.colors = m_colors;
+  view.useApiArc = UseApiArc();
+  view.olePicture = OlePictureDrawing();
+  view.width = m_width;
+  view.height = m_height;
+  view.imageOriginX = m_originX;
+  view.ky = m_ky;
+  std::uint64_t digest = m_lastChunk;
+  for (unsigned chunk = 0; chunk <= m_lastChunk && chunk < kMaxChunks; ++chunk) {
+    if (!m_chunks[chunk]) continue;
+    digest = vec::Digest({m_chunks[chunk].get(), m_chunkUsed[chunk]}, digest + chunk);
+  }
+  view.digest = digest;
+
+  if (kept.seen && kept.view == view) {
+    if (kept.complete) {
+      kept.list.Replay(dc);
+      return;
+    }
+    if (!kept.recorded) {
+      kept.recorded = true;
+      vec::RecordingDc recording(dc, kept.list, kRetainedBytes);
+      bool drawn = DrawRecords(recording, originX, originY, scale, clip);
+      kept.complete = drawn && recording.Complete();
+      if (!kept.complete) kept.list.Release();
+      return;
+    }
+    DrawRecords(dc, originX, originY, scale, clip);
+    return;
+  }
+  kept.view = view;
+  kept.seen = true;
+  kept.recorded = false;
+  kept.complete = false;
+  kept.list.Release();
+  DrawRecords(dc, originX, originY, scale, clip);
+}
+
+bool CVecImage::DrawRecords(Dc& dc, int originX, int originY, double scale, Rect clip) {
   int imageRight = originX + Rnd(m_width * scale);
   int imageBottom = originY + Rnd(m_height * scale);
   if (clip.right > imageRight) {
@@ -681,7 +778,7 @@ void CVecImage::DrawAll(Dc& dc, int originX, int originY, double scale, Rect cli
   int top = std::max(clip.top, originY);
   int right = std::min(clip.right, imageRight);
   int bottom = std::min(clip.bottom, imageBottom);
-  if (left >= right || top >= bottom) return;
+  if (left >= right || top >= bottom) return true;
   double pxLeft = std::max(0.0, std::floor((left - originX) / scale) - 1);
   double pxTop = std::max(0.0, std::floor((top - originY) / scale) - 1);
   double pxRight = std::min<double>(m_width, std::ceil((right - originX) / scale) + 1);
@@ -819,7 +916,7 @@ void CVecImage::DrawAll(Dc& dc, int originX, int originY, double scale, Rect cli
       }
       draw(lines[i].record);
     }
-    return;
+    return solidsListed;
   }
   // Out of memory for the list: the lines in a second walk.
   vec::WalkPresent(
@@ -836,6 +933,7 @@ void CVecImage::DrawAll(Dc& dc, int originX, int originY, double scale, Rect cli
         }
         return true;
       });
+  return false;
 }
 
 namespace {

@@ -134,6 +134,7 @@ void CVecImage::FreeContents() {
   }
   m_lastChunk = 1;
   m_bodyIndex.reset();
+  m_retainedDrawing.reset();
   m_work = {};
   m_construction = {};
   m_constructionVertexCount = 0;

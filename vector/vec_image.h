@@ -383,6 +383,13 @@ class CVecImage {
   // when it could not be built; the searches then walk every record.
   const vec::RecordIndex* BodyIndex();
   std::shared_ptr<vec::RecordIndex> m_bodyIndex;
+  // DrawAll without the kept calls of a view drawn before; false when memory
+  // ran out for its lists (the message has been shown).
+  bool DrawRecords(platform::Dc& dc, int originX, int originY, double scale, platform::Rect clip);
+  // The Dc calls of the last view drawn twice in a row (vec_display_list.h),
+  // dropped with the contents.
+  struct RetainedDrawing;
+  std::shared_ptr<RetainedDrawing> m_retainedDrawing;
 
  public:
   // ---- End of picking, editing, region clearing and drawing -----------------

@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   image.CountObjects();
   vec::SvgDocument(image);
   platform::RecordingDc dc;
-  image.DrawAll(dc, 0, 0, 0.25, {0, 0, 400, 300});
+  // Three times: the second drawing is kept, the third made from it.
+  for (int repeat = 0; repeat < 3; ++repeat) image.DrawAll(dc, 0, 0, 0.25, {0, 0, 400, 300});
   // Into pixels: fitted, and zoomed in about the middle (wide pens), both
   // ways of filling.
   platform::Bitmap bitmap(160, 120);

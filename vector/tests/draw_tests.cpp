@@ -294,6 +294,84 @@ TEST(DrawAll, TileOrderCoversWhatStorageOrderCovers) {
   EXPECT_TRUE(tileOrder == storageOrder);
 }
 
+// A view drawn twice in a row is kept as its Dc calls and made from them
+// from then on. Image `kept` repeats each view three times; `fresh`, holding
+// the same records and taking the same changes, never draws a view twice in
+// a row. Every change of what a drawing reads must show in the third
+// drawing as in the fresh one, also a change written straight into the
+// record bytes.
+TEST(DrawAll, KeptViewsFollowEveryChange) {
+  constexpr int kW = 240;
+  constexpr int kH = 160;
+  CVecImage kept;
+  CVecImage fresh;
+  for (CVecImage* image : {&kept, &fresh}) {
+    ASSERT_EQ(image->Load(kW, kH), 1);
+    AddRecord(
+        *image,
+        RecordBuilder().Polyline(4).Start(20, 30).Line(200, 40).Bulge(4000, 300, 250).End().Take());
+    AddRecord(*image, RecordBuilder().Circle(2, 30, 120, 160).Take());
+    AddRecord(*image, RecordBuilder()
+                          .Region(2)
+                          .Start(300, 60)
+                          .Line(420, 60)
+                          .Line(420, 150)
+                          .Line(300, 60)
+                          .End()
+                          .Take());
+    AddRecord(*image, RecordBuilder().Polyline(8).Start(40, 280).Line(440, 200).End().Take());
+  }
+  auto draw = [&](CVecImage& image, double scale, int originX) {
+    Bitmap bitmap(kW, kH);
+    ImageDc dc(bitmap);
+    image.DrawAll(dc, originX, 0, scale, {0, 0, kW, kH});
+    return std::vector<std::uint32_t>(bitmap.Data(), bitmap.Data() + kW * kH);
+  };
+  struct Step {
+    const char* name;
+    void (*change)(CVecImage&);
+    double scale;
+  };
+  const Step steps[] = {
+      {"unchanged", [](CVecImage&) {}, 1},
+      {"moved",
+       [](CVecImage& i) {
+         ASSERT_EQ(i.Pick(150, 160, 4, CVecImage::kPickCircles), 1);
+         ASSERT_EQ(i.MovePicked(15, -10), 1);
+       },
+       1},
+      {"undone", [](CVecImage& i) { i.Undo(); }, 1},
+      {"redone", [](CVecImage& i) { i.Redo(); }, 1},
+      {"colour lines", [](CVecImage& i) { i.ToggleOption(CVecImage::kColorLines); }, 1},
+      {"colours",
+       [](CVecImage& i) {
+         i.SetColors({platform::Rgb(10, 20, 30), platform::Rgb(200, 0, 0), platform::Rgb(0, 90, 0),
+                      platform::Rgb(0, 0, 250)});
+       },
+       1},
+      {"outlines", [](CVecImage& i) { i.ToggleOption(CVecImage::kFillLines); }, 1},
+      {"bytes written in place",
+       [](CVecImage& i) {
+         // The first record's start x, a little-endian word after its kind,
+         // width and the entry's tag.
+         std::uint8_t* record = i.RecordAt(vec::MakeRef(1, 0));
+         record[3] = static_cast<std::uint8_t>(record[3] + 40);
+       },
+       1},
+      {"scale", [](CVecImage&) {}, 0.5},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change(kept);
+    step.change(fresh);
+    std::vector<std::uint32_t> first = draw(kept, step.scale, 0);
+    EXPECT_EQ(draw(kept, step.scale, 0), first);
+    EXPECT_EQ(draw(kept, step.scale, 0), first);
+    draw(fresh, step.scale, 1);
+    EXPECT_EQ(draw(fresh, step.scale, 0), first);
+  }
+}
+
 TEST(DrawPicked, XorOutlineDrawnTwiceRestoresTheImage) {
   Fixture f;
   vec::RecordRef polyline =
