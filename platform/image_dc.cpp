@@ -688,7 +688,7 @@ struct ImageDc::Impl {
   // from the direction u to the direction v (unit vectors, y up), each the
   // rounded point of the ellipse, the directions turned by an angle under
   // which neither coordinate moves a whole pixel, so that the pixels touch;
-  // each pixel is set once (XOR drawing twice restores the picture), the
+  // in XOR mode each pixel is set once (drawing twice restores the picture), the
   // last one at v. `beforeHalf`: the end test begins only when the walk has
   // passed the opposite of u. Chords within a third of a pixel cost a line
   // set-up each, 940 instructions an arc of a plan fitted to the window; a
@@ -736,6 +736,12 @@ struct ImageDc::Impl {
       std::uint64_t previous = firstPixel;
       std::uint64_t beforePrevious = firstPixel;
       auto putPixel = [&](std::uint64_t point) {
+        // In copy mode a pixel set again stays as it is: no test for the
+        // repeats, whose pattern along the walk is as irregular as a line's.
+        if constexpr (!Xor) {
+          plotAt(point);
+          return;
+        }
         if (point != previous && point != beforePrevious && point != firstPixel) {
           plotAt(point);
           beforePrevious = previous;
