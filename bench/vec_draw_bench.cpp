@@ -49,6 +49,22 @@
 // line walks 15 %, DrawAll's record walk and tile order 14 %, arcs 17 %
 // (pixel walks 12 %, set-up 5 %), two-pixel lines 8 %, culling 3 %,
 // polygon fill 3 %.
+//
+// A view drawn twice in a row is kept as the Dc calls it made (about 12 MB
+// for these 200,000 objects) and made from them from the third drawing on,
+// while a digest of the records (0.3 ms), the options, colours and view
+// stay the same: repaints of one view take 64–66 ms against 96–101 ms for
+// the first drawing of a view (quiet core, runs side by side), the null Dc
+// 7 ms. The first drawing gained 3–4 % from line walks whose minor step is
+// a mask instead of a branch (it was mispredicted about every third pixel)
+// and small arcs that in copy mode store every step instead of testing for
+// repeated pixels. Tried and dropped (side by side, medians of ratios):
+// arcs from the midpoint rule through per-shape tables of their pixels
+// (+3 %: the table loads and the search for the ends cost more than the
+// turned walk), chords for small arcs (+1 %), the bitmap rows of the next
+// tile fetched ahead a few cache lines at each call (−1.5 % fitted, 0 thin
+// or zoomed in), the records copied in tile order before drawing (+1 %),
+// other distances of the record prefetch (+1 to +17 %).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
