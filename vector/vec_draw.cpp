@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "vector/vec_display_list.h"
 #include "vector/vec_edit_records.h"
 #include "vector/vec_image.h"
+#include "vector/vec_index.h"
 #include "vector/vec_shape.h"
 
 using platform::Color;
@@ -166,6 +168,16 @@ class Painter {
     m_recordRight = static_cast<long long>(std::floor(m_visRight - m_image.OriginX()));
     m_recordBottom = static_cast<long long>(std::ceil(m_image.Ky() - m_visBottom));
     m_recordTop = static_cast<long long>(std::floor(m_image.Ky() - m_visTop));
+  }
+  // The visible range in record coordinates widened by `margin`, clamped to
+  // the range of int.
+  vec::IntBox VisibleRecordBox(int margin) const {
+    auto clamp = [](long long v) {
+      return static_cast<int>(std::clamp<long long>(v, std::numeric_limits<int>::min(),
+                                                    std::numeric_limits<int>::max()));
+    };
+    return {clamp(m_recordLeft - margin), clamp(m_recordBottom - margin),
+            clamp(m_recordRight + margin), clamp(m_recordTop + margin)};
   }
   bool Visible(const vec::CullBox& box, int margin) const {
     if (box.right < box.left) return false;
@@ -826,33 +838,63 @@ bool CVecImage::DrawRecords(Dc& dc, int originX, int originY, double scale, Rect
   // Culling by bounds before any geometry: at a fit-to-window scale every
   // record is drawn, zoomed in nearly all are skipped after one cheap pass
   // over their entries.
+  auto listPolyline = [&](vec::RecordRef ref, const std::uint8_t* record,
+                          const vec::CullBox& bounds) {
+    if (record[0] == vec::kPolyline) {
+      if (painter.Visible(bounds, record[1])) listLine(record, bounds.left, bounds.top);
+    } else {
+      vec::Bounds exact = vec::BoundsOfRecord(record);
+      if (painter.Visible(exact, 0)) {
+        double w = exact.right - exact.left;
+        double h = exact.top - exact.bottom;
+        listSolid(w * w + h * h, ref);
+      }
+    }
+  };
+  auto listCircle = [&](vec::RecordRef ref, const std::uint8_t* record) {
+    vec::Bounds bounds = vec::BoundsOfRecord(record);
+    if (record[0] == vec::kCircle) {
+      if (painter.Visible(bounds, record[1])) listLine(record, bounds.left, bounds.top);
+    } else if (painter.Visible(bounds, 0)) {
+      double radius = vec::DecodeCircle(record).radius;
+      listSolid(2 * radius * radius, ref);
+    }
+  };
+  // The loaded body through its grid (built by the first drawing or search
+  // after a load, 20 ms for 200,000 objects): the bounds of its records are
+  // in the grid, and only the cells near the visible range are visited, so
+  // that its records are neither decoded for culling (fitted to the window,
+  // 200,000 objects: 4 % of the drawing) nor all looked at when zoomed in
+  // (15 %). The records come in storage order as the walk gives them.
+  unsigned firstWalked = 0;
+  if (const vec::RecordIndex* index = BodyIndex()) {
+    const std::uint8_t* body = ChunkData(0);
+    index->VisitBoundsInBox(painter.VisibleRecordBox(255), [&](const std::uint8_t* record,
+                                                                const vec::IntBox& box) {
+      vec::RecordRef ref = vec::MakeRef(0, static_cast<std::uint32_t>(record - body));
+      std::uint8_t kind = record[0];
+      if (kind == vec::kPolyline || kind == vec::kRegion) {
+        listPolyline(ref, record, vec::CullBox{box.left, box.bottom, box.right, box.top});
+      } else if (kind == vec::kCircle || kind == vec::kSolidCircle) {
+        listCircle(ref, record);
+      }
+      return true;
+    });
+    firstWalked = 1;
+  }
   vec::WalkPresent(
       *this,
       [&](vec::RecordRef ref, const std::uint8_t* record) {
         vec::CullBox bounds;
         const std::uint8_t* next = vec::CullBounds(record, bounds);
-        if (record[0] == vec::kPolyline) {
-          if (painter.Visible(bounds, record[1])) listLine(record, bounds.left, bounds.top);
-        } else {
-          vec::Bounds exact = vec::BoundsOfRecord(record);
-          if (painter.Visible(exact, 0)) {
-            double w = exact.right - exact.left;
-            double h = exact.top - exact.bottom;
-            listSolid(w * w + h * h, ref);
-          }
-        }
+        listPolyline(ref, record, bounds);
         return next;
       },
       [&](vec::RecordRef ref, const std::uint8_t* record) {
-        vec::Bounds bounds = vec::BoundsOfRecord(record);
-        if (record[0] == vec::kCircle) {
-          if (painter.Visible(bounds, record[1])) listLine(record, bounds.left, bounds.top);
-        } else if (painter.Visible(bounds, 0)) {
-          double radius = vec::DecodeCircle(record).radius;
-          listSolid(2 * radius * radius, ref);
-        }
+        listCircle(ref, record);
         return true;
-      });
+      },
+      firstWalked);
 
   // Solid regions and circles first, larger before smaller, so that a hole
   // drawn in white lands over the solid that holds it whatever their order.

@@ -61,6 +61,11 @@ class RecordIndex {
   template <class Visit, class Limit>
   void VisitNear(double x, double y, Limit limitSq, Visit visit) const;
 
+  // VisitInBox with visit(record, bounds): the bounds are those of
+  // CullBounds for polylines and regions, the centre ± radius for circles.
+  template <class Visit>
+  void VisitBoundsInBox(const IntBox& box, Visit visit) const;
+
  private:
   struct Item {
     std::uint32_t offset;
@@ -109,7 +114,7 @@ class RecordIndex {
 };
 
 template <class Visit>
-void RecordIndex::VisitInBox(const IntBox& box, Visit visit) const {
+void RecordIndex::VisitBoundsInBox(const IntBox& box, Visit visit) const {
   if (m_items.empty() || !box.Meets(m_gridBounds)) return;
   int column0 = CellX(box.left);
   int column1 = CellX(box.right);
@@ -119,7 +124,7 @@ void RecordIndex::VisitInBox(const IntBox& box, Visit visit) const {
   if (cells * 4 > static_cast<long long>(m_columns) * m_rows) {
     // Most of the grid: every item in order, as fast as sorting them.
     for (const Item& item : m_items) {
-      if (item.bounds.Meets(box) && !visit(m_body + item.offset)) return;
+      if (item.bounds.Meets(box) && !visit(m_body + item.offset, item.bounds)) return;
     }
     return;
   }
@@ -134,8 +139,13 @@ void RecordIndex::VisitInBox(const IntBox& box, Visit visit) const {
   std::sort(m_candidates.begin(), m_candidates.end());
   m_candidates.erase(std::unique(m_candidates.begin(), m_candidates.end()), m_candidates.end());
   for (std::uint32_t i : m_candidates) {
-    if (!visit(m_body + m_items[i].offset)) return;
+    if (!visit(m_body + m_items[i].offset, m_items[i].bounds)) return;
   }
+}
+
+template <class Visit>
+void RecordIndex::VisitInBox(const IntBox& box, Visit visit) const {
+  VisitBoundsInBox(box, [&](const std::uint8_t* record, const IntBox&) { return visit(record); });
 }
 
 template <class Visit, class Limit>

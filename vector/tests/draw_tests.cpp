@@ -242,6 +242,46 @@ TEST(DrawAll, SkipsRecordsOutsideTheClipAndFillsBeyondTheImage) {
   EXPECT_EQ(bitmap.PixelAt(50, 30), platform::kBlack);
 }
 
+// The pixels of a width × height window of the image drawn at `scale` with
+// image pixel (0, 0) at (originX, originY).
+std::vector<std::uint32_t> PixelsOf(CVecImage& image, int width, int height, double scale,
+                                    int originX, int originY) {
+  Bitmap bitmap(width, height);
+  ImageDc dc(bitmap);
+  image.DrawAll(dc, originX, originY, scale, {0, 0, width, height});
+  return {bitmap.Data(), bitmap.Data() + static_cast<std::ptrdiff_t>(width) * height};
+}
+
+// `count` short polylines of straight and arc segments and circles
+// scattered over an image of width × height pixels, one step each.
+void AddScatteredRecords(CVecImage& image, int width, int height, int count) {
+  std::uint32_t seed = 7;
+  auto next = [&](int range) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(range));
+  };
+  for (int i = 0; i < count; ++i) {
+    int x = 20 + next(2 * width - 40);
+    int y = 20 + next(2 * height - 40);
+    if (i % 7 == 0) {
+      AddRecord(image, RecordBuilder().Circle(2 + next(8), 4 + next(60), x, y).Take());
+      continue;
+    }
+    RecordBuilder builder;
+    builder.Polyline(2 + next(12)).Start(x, y);
+    for (int v = 0; v < 1 + next(4); ++v) {
+      x = std::clamp(x + next(161) - 80, 0, 2 * width - 2);
+      y = std::clamp(y + next(161) - 80, 0, 2 * height - 2);
+      if (next(3) == 0) {
+        builder.Bulge(next(18001) - 9000, x, y);
+      } else {
+        builder.Line(x, y);
+      }
+    }
+    AddRecord(image, builder.End().Take());
+  }
+}
+
 // Lines of one colour are drawn tile by tile of the window, out of storage
 // order; a record lost or drawn twice by that ordering would show as a
 // difference from the storage-order drawing, which colour lines force (the
@@ -251,47 +291,76 @@ TEST(DrawAll, TileOrderCoversWhatStorageOrderCovers) {
   constexpr int kBigHeight = 450;
   CVecImage image;
   ASSERT_EQ(image.Load(kBigWidth, kBigHeight), 1);
-  std::uint32_t seed = 7;
-  auto next = [&](int range) {
-    seed = seed * 1103515245u + 12345u;
-    return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(range));
-  };
-  for (int i = 0; i < 400; ++i) {
-    int x = 20 + next(2 * kBigWidth - 40);
-    int y = 20 + next(2 * kBigHeight - 40);
-    if (i % 7 == 0) {
-      AddRecord(image, RecordBuilder().Circle(2 + next(8), 4 + next(60), x, y).Take());
-      continue;
-    }
-    RecordBuilder builder;
-    builder.Polyline(2 + next(12)).Start(x, y);
-    for (int v = 0; v < 1 + next(4); ++v) {
-      x = std::clamp(x + next(161) - 80, 0, 2 * kBigWidth - 2);
-      y = std::clamp(y + next(161) - 80, 0, 2 * kBigHeight - 2);
-      if (next(3) == 0) {
-        builder.Bulge(next(18001) - 9000, x, y);
-      } else {
-        builder.Line(x, y);
-      }
-    }
-    AddRecord(image, builder.End().Take());
-  }
+  AddScatteredRecords(image, kBigWidth, kBigHeight, 400);
   auto covered = [&](bool colourLines) {
     if (image.Option(CVecImage::kColorLines) != colourLines) {
       image.ToggleOption(CVecImage::kColorLines);
     }
-    Bitmap bitmap(kBigWidth, kBigHeight);
-    ImageDc dc(bitmap);
-    image.DrawAll(dc, 0, 0, 1, {0, 0, kBigWidth, kBigHeight});
     std::vector<bool> mask;
-    for (int y = 0; y < kBigHeight; ++y)
-      for (int x = 0; x < kBigWidth; ++x) mask.push_back(bitmap.PixelAt(x, y) != kWhite);
+    for (std::uint32_t pixel : PixelsOf(image, kBigWidth, kBigHeight, 1, 0, 0)) {
+      mask.push_back(pixel != 0xFFFFFFFFu);
+    }
     return mask;
   };
   std::vector<bool> tileOrder = covered(false);
   std::vector<bool> storageOrder = covered(true);
   EXPECT_GT(std::count(tileOrder.begin(), tileOrder.end(), true), 10000);
   EXPECT_TRUE(tileOrder == storageOrder);
+}
+
+// A loaded body is drawn through its grid, records added by edits by the
+// walk over the chunks: the same records loaded and added must give the
+// same picture in every view, also in storage order (colour lines), and
+// after some loaded records were deleted.
+TEST(DrawAll, LoadedRecordsDrawAsTheSameRecordsAdded) {
+  constexpr int kW = 700;
+  constexpr int kH = 450;
+  CVecImage added;
+  ASSERT_EQ(added.Load(kW, kH), 1);
+  AddScatteredRecords(added, kW, kH, 400);
+  AddRecord(added, RecordBuilder()
+                       .Region(2)
+                       .Start(300, 300)
+                       .Line(500, 300)
+                       .Bulge(4000, 500, 500)
+                       .Line(300, 300)
+                       .End()
+                       .Take());
+  CVecImage loaded;
+  ASSERT_EQ(loaded.LoadBytes(added.VecFileBytes(), "scattered.vec"), 1);
+  struct View {
+    double scale;
+    int originX;
+    int originY;
+  };
+  const View views[] = {{1, 0, 0}, {3, -700, -400}, {0.5, 40, 30}};
+  auto draw = [&](CVecImage& image, const View& view) {
+    return PixelsOf(image, kW, kH, view.scale, view.originX, view.originY);
+  };
+  auto compare = [&] {
+    for (bool colourLines : {false, true}) {
+      for (CVecImage* image : {&added, &loaded}) {
+        if (image->Option(CVecImage::kColorLines) != colourLines) {
+          image->ToggleOption(CVecImage::kColorLines);
+        }
+      }
+      for (const View& view : views) {
+        SCOPED_TRACE(testing::Message()
+                     << "scale " << view.scale << (colourLines ? ", colours" : ""));
+        std::vector<std::uint32_t> expected = draw(added, view);
+        EXPECT_GT(std::count(expected.begin(), expected.end(), 0xFFFFFFFFu),
+                  static_cast<long>(expected.size() / 2));
+        EXPECT_EQ(draw(loaded, view), expected);
+      }
+    }
+  };
+  compare();
+  for (CVecImage* image : {&added, &loaded}) {
+    for (int n = 0; n < 40; ++n) {
+      if (image->Pick(40 * n % (2 * kW), 25 * n % (2 * kH), 40, 0xFF) == 1) image->DeletePicked();
+    }
+  }
+  compare();
 }
 
 // A view drawn twice in a row is kept as its Dc calls and made from them
@@ -322,10 +391,7 @@ TEST(DrawAll, KeptViewsFollowEveryChange) {
     AddRecord(*image, RecordBuilder().Polyline(8).Start(40, 280).Line(440, 200).End().Take());
   }
   auto draw = [&](CVecImage& image, double scale, int originX) {
-    Bitmap bitmap(kW, kH);
-    ImageDc dc(bitmap);
-    image.DrawAll(dc, originX, 0, scale, {0, 0, kW, kH});
-    return std::vector<std::uint32_t>(bitmap.Data(), bitmap.Data() + kW * kH);
+    return PixelsOf(image, kW, kH, scale, originX, 0);
   };
   struct Step {
     const char* name;
