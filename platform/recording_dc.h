@@ -34,6 +34,7 @@ struct DcCall {
   Color color = 0;            // pen, brush, pixel, fill colour
   PenStyle penStyle = PenStyle::Solid;
   RasterOp rop = RasterOp::Copy;
+  friend bool operator==(const DcCall&, const DcCall&) = default;
 };
 
 class RecordingDc final : public Dc {

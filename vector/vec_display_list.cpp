@@ -88,21 +88,39 @@ void DisplayList::Replay(platform::Dc& dc) const {
   }
 }
 
+// Element by element: a range insert of a few words called memmove for
+// each, a sixth of the drawing that keeps the calls. The room grows by
+// doubling as long as the list stays within its limit.
 void RecordingDc::Keep(std::initializer_list<std::int32_t> words) {
   if (!m_complete) return;
+  std::vector<std::int32_t>& out = m_list.m_words;
   try {
-    m_list.m_words.insert(m_list.m_words.end(), words);
-    if (m_list.Bytes() > m_limitBytes) m_complete = false;
+    if (out.capacity() - out.size() < words.size()) {
+      std::size_t grown = 2 * out.capacity() + 4096;
+      if (m_list.Bytes() + (grown - out.size()) * sizeof(std::int32_t) > m_limitBytes) {
+        throw std::bad_alloc();
+      }
+      out.reserve(grown);
+    }
+    for (std::int32_t word : words) out.push_back(word);
   } catch (const std::bad_alloc&) {
     m_complete = false;
+    m_list.Release();
   }
-  if (!m_complete) m_list.Release();
 }
 
 void RecordingDc::KeepPoints(DisplayList::Op op, std::span<const Point> points) {
   if (!m_complete) return;
+  std::vector<Point>& out = m_list.m_points;
   try {
-    m_list.m_points.insert(m_list.m_points.end(), points.begin(), points.end());
+    if (out.capacity() - out.size() < points.size()) {
+      std::size_t grown = 2 * out.capacity() + points.size() + 1024;
+      if (m_list.Bytes() + (grown - out.size()) * sizeof(Point) > m_limitBytes) {
+        throw std::bad_alloc();
+      }
+      out.reserve(grown);
+    }
+    for (Point point : points) out.push_back(point);
   } catch (const std::bad_alloc&) {
     m_complete = false;
     m_list.Release();

@@ -771,7 +771,9 @@ void CVecImage::DrawAll(Dc& dc, int originX, int originY, double scale, Rect cli
   kept.seen = true;
   kept.recorded = false;
   kept.complete = false;
-  kept.list.Release();
+  // The memory of the calls kept before stays for the next view kept: taken
+  // anew, growing it to 12 MB was a quarter of the drawing that keeps them.
+  kept.list.Clear();
   DrawRecords(dc, originX, originY, scale, clip);
 }
 

@@ -12,6 +12,7 @@
 #include "platform/image_dc.h"
 #include "platform/recording_dc.h"
 #include "vector/tests/vec_test_support.h"
+#include "vector/vec_display_list.h"
 #include "vector/vec_image.h"
 
 namespace {
@@ -436,6 +437,61 @@ TEST(DrawAll, KeptViewsFollowEveryChange) {
     draw(fresh, step.scale, 1);
     EXPECT_EQ(draw(fresh, step.scale, 0), first);
   }
+}
+
+// The calls kept while drawing are made again exactly, of every kind a
+// drawing makes (pens, brushes, polylines, polygons, arcs, ellipses, single
+// pixels, crosses, the fill beyond the image); a list that outgrows its
+// limit is dropped while the drawing goes on.
+TEST(DisplayList, ReplaysEveryCallOrDropsWhatOutgrowsItsLimit) {
+  Fixture f;
+  f.SetOption(CVecImage::kShowVertices, true);
+  AddRecord(f.image, RecordBuilder()
+                         .Polyline(4)
+                         .Start(10, 10)
+                         .Line(10, 10)
+                         .Line(40, 20)
+                         .Bulge(5000, 80, 60)
+                         .End()
+                         .Take());
+  AddRecord(f.image, RecordBuilder().Circle(2, 20, 100, 60).Take());
+  AddRecord(f.image, RecordBuilder().SolidCircle(1, 12, 150, 40).Take());
+  AddRecord(f.image, RecordBuilder()
+                         .Region(2)
+                         .Start(120, 80)
+                         .Line(180, 80)
+                         .Line(150, 110)
+                         .Line(120, 80)
+                         .End()
+                         .Take());
+  auto draw = [&](platform::Dc& dc) { f.image.DrawAll(dc, 0, 0, 1.5, {0, 0, 200, 100}); };
+  RecordingDc direct;
+  draw(direct);
+  std::vector<DcCall::Kind> kinds;
+  for (const DcCall& call : direct.Calls()) kinds.push_back(call.kind);
+  for (DcCall::Kind kind : {DcCall::Kind::Pen, DcCall::Kind::Brush, DcCall::Kind::Polyline,
+                            DcCall::Kind::Polygon, DcCall::Kind::Arc, DcCall::Kind::Ellipse,
+                            DcCall::Kind::Pixel, DcCall::Kind::LineTo, DcCall::Kind::FillRect}) {
+    EXPECT_NE(std::find(kinds.begin(), kinds.end(), kind), kinds.end()) << static_cast<int>(kind);
+  }
+
+  vec::DisplayList list;
+  RecordingDc target;
+  vec::RecordingDc keeping(target, list, std::size_t{1} << 20);
+  draw(keeping);
+  EXPECT_TRUE(keeping.Complete());
+  EXPECT_EQ(target.Calls(), direct.Calls());
+  RecordingDc replayed;
+  list.Replay(replayed);
+  EXPECT_EQ(replayed.Calls(), direct.Calls());
+
+  vec::DisplayList small;
+  RecordingDc passedOn;
+  vec::RecordingDc overflowing(passedOn, small, 64);
+  draw(overflowing);
+  EXPECT_FALSE(overflowing.Complete());
+  EXPECT_TRUE(small.Empty());
+  EXPECT_EQ(passedOn.Calls(), direct.Calls());
 }
 
 TEST(DrawPicked, XorOutlineDrawnTwiceRestoresTheImage) {
