@@ -82,9 +82,17 @@ void PolylineClipped(Dc& dc, const std::vector<Point>& points, const Rect& clip)
   }
 }
 
+// A rounded coordinate moved by the origin, saturated as the rounding is:
+// far beyond the range of int it stays at the end instead of wrapping.
+int Shifted(int rounded, int origin) {
+  long long sum = static_cast<long long>(rounded) + origin;
+  return static_cast<int>(std::clamp<long long>(sum, std::numeric_limits<int>::min(),
+                                                std::numeric_limits<int>::max()));
+}
+
 // Image pixels (doubles, y down) to device pixels.
 Point ToDevice(double x, double y, double scale, Point origin) {
-  return {Rnd(x * scale) + origin.x, Rnd(y * scale) + origin.y};
+  return {Shifted(Rnd(x * scale), origin.x), Shifted(Rnd(y * scale), origin.y)};
 }
 
 // Appends the device points of a flattened arc (image pixels) to `out`,
@@ -208,7 +216,8 @@ class Painter {
     return {m_image.OriginX() + record.x, m_image.Ky() - record.y};
   }
   Point Device(PointD view) const {
-    return {Rnd(view.x * m_scale / 2) + m_origin.x, Rnd(view.y * m_scale / 2) + m_origin.y};
+    return {Shifted(Rnd(view.x * m_scale / 2), m_origin.x),
+            Shifted(Rnd(view.y * m_scale / 2), m_origin.y)};
   }
 
   // The device pixels of record coordinates, the same as Device(View(...)),
@@ -248,11 +257,11 @@ class Painter {
     m_deviceYs = m_deviceY.data();
     for (std::size_t i = 0; i < m_deviceX.size(); ++i) {
       double x = m_image.OriginX() + (left + static_cast<double>(i));
-      m_deviceX[i] = Rnd(x * m_scale / 2) + m_origin.x;
+      m_deviceX[i] = Shifted(Rnd(x * m_scale / 2), m_origin.x);
     }
     for (std::size_t i = 0; i < m_deviceY.size(); ++i) {
       double y = m_image.Ky() - (bottom + static_cast<double>(i));
-      m_deviceY[i] = Rnd(y * m_scale / 2) + m_origin.y;
+      m_deviceY[i] = Shifted(Rnd(y * m_scale / 2), m_origin.y);
     }
   }
 
@@ -1114,7 +1123,7 @@ void CVecImage::DrawRegion(Dc& dc, std::span<const std::int32_t> region, double 
   points.clear();
   try {
     auto device = [&](double vx, double vy) {
-      return Point{Rnd(vx * scale / 2) + origin.x, Rnd(vy * scale / 2) + origin.y};
+      return Point{Shifted(Rnd(vx * scale / 2), origin.x), Shifted(Rnd(vy * scale / 2), origin.y)};
     };
     double fromX = region[0];
     double fromY = region[1];

@@ -172,6 +172,26 @@ TEST(DrawAll, ZeroLengthSegmentIsOnePixel) {
   EXPECT_TRUE(dc.CallsOf(DcCall::Kind::Polyline).empty());
 }
 
+// An arc about a centre on its own start has no radius: its outline band
+// scales it beyond any device coordinate, which must saturate, not wrap,
+// when the origin moves it further (found by the reader's fuzz target).
+TEST(DrawAll, DegenerateArcsStayWithinTheDeviceRange) {
+  Fixture f;
+  f.SetOption(CVecImage::kWideLines, true);
+  f.SetOption(CVecImage::kFillLines, false);
+  AddRecord(
+      f.image,
+      RecordBuilder().Polyline(8).Start(50, 100).ArcByCentre(false, 50, 100, 90, 100).End().Take());
+  for (int origin : {-10, 5}) {
+    Bitmap bitmap(kWidth, kHeight);
+    ImageDc dc(bitmap);
+    f.image.DrawAll(dc, origin, origin, 3, {0, 0, kWidth, kHeight});
+    RecordingDc calls;
+    f.image.DrawAll(calls, origin, origin, 3, {0, 0, kWidth, kHeight});
+    EXPECT_FALSE(calls.Calls().empty());
+  }
+}
+
 TEST(DrawArc, SystemArcOnlyForSmallRadiiWithTheOption) {
   // A half circle of radius 200 image pixels.
   struct Case {
