@@ -53,18 +53,23 @@
 // A view drawn twice in a row is kept as the Dc calls it made (about 12 MB
 // for these 200,000 objects) and made from them from the third drawing on,
 // while a digest of the records (0.3 ms), the options, colours and view
-// stay the same: repaints of one view take 64–66 ms against 96–101 ms for
-// the first drawing of a view (quiet core, runs side by side), the null Dc
-// 7 ms. The first drawing gained 3–4 % from line walks whose minor step is
-// a mask instead of a branch (it was mispredicted about every third pixel)
-// and small arcs that in copy mode store every step instead of testing for
-// repeated pixels. Tried and dropped (side by side, medians of ratios):
-// arcs from the midpoint rule through per-shape tables of their pixels
-// (+3 %: the table loads and the search for the ends cost more than the
-// turned walk), chords for small arcs (+1 %), the bitmap rows of the next
-// tile fetched ahead a few cache lines at each call (−1.5 % fitted, 0 thin
-// or zoomed in), the records copied in tile order before drawing (+1 %),
-// other distances of the record prefetch (+1 to +17 %).
+// stay the same: on a quiet core a repaint of one view takes 64–67 ms
+// against 93–99 ms for the first drawing of a view, the null Dc 7 ms; the
+// drawing that keeps the calls takes a quarter longer than a first one.
+// The first drawing gained about 8 % (medians of ratios of runs side by
+// side in one process): 2 % (thin lines 4 %) from line walks whose minor
+// step is a mask instead of a branch (it was mispredicted about every third
+// pixel), 2 % from small arcs that in copy mode store every step instead of
+// testing for repeated pixels, 4 % (zoomed in 15 %) from listing the loaded
+// body through its grid instead of decoding every record for culling.
+// Tried and dropped (same measure): arcs from the midpoint rule through
+// per-shape tables of their pixels (+3 %: the table loads and the search
+// for the ends cost more than the turned walk), chords for small arcs
+// (+1 %), the bitmap rows of the next tile fetched ahead a few cache lines
+// at each call (−1.5 % fitted, 0 thin or zoomed in), the records copied in
+// tile order before drawing (+1 %), tiles in Morton order (+1 to +5 %),
+// other distances of the record prefetch (+1 to +17 %), the end ray's test
+// without waiting for its unit vector (0).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
