@@ -614,7 +614,9 @@ struct ImageDc::Impl {
   // The points of the arc of `ellipse` over `span` as chords within a
   // quarter of a pixel, unrounded, for a wide pen.
   static void ArcPoints(const Ellipse& ellipse, ArcSpan span, std::vector<PointF>& out) {
-    auto at = [&](double x, double y) { return PointF{ellipse.cx + ellipse.rx * x, ellipse.cy - ellipse.ry * y}; };
+    auto at = [&](double x, double y) {
+      return PointF{ellipse.cx + ellipse.rx * x, ellipse.cy - ellipse.ry * y};
+    };
     out.push_back(at(span.ux, span.uy));
     double k = 1 - 0.25 / std::max(ellipse.radius, 0.35);
     double cosStep = std::min(2 * k * k - 1, kCosMinStep);
@@ -646,7 +648,7 @@ struct ImageDc::Impl {
     double inverse;  // 1 / max(½, r)
     double sin;      // of the step, under which no coordinate moves a whole pixel
     double cos;
-    int limit;       // steps of two turns at most
+    int limit;  // steps of two turns at most
   };
   static constexpr int kWalkTable = static_cast<int>(2 * kPixelWalkRadius);
   static WalkStep WalkStepOf(double radius) {
@@ -930,8 +932,9 @@ void ImageDc::LineTo(int x, int y) {
     m_impl->Polyline(std::array<Point, 2>{m_impl->current, Point{x, y}});
   } else if (m_impl->WidePen()) {
     Point from = m_impl->current;
-    m_impl->WideStroke(std::array<PointF, 2>{PointF{static_cast<double>(from.x), static_cast<double>(from.y)},
-                                             PointF{static_cast<double>(x), static_cast<double>(y)}});
+    m_impl->WideStroke(
+        std::array<PointF, 2>{PointF{static_cast<double>(from.x), static_cast<double>(from.y)},
+                              PointF{static_cast<double>(x), static_cast<double>(y)}});
   } else {
     m_impl->Painter().drawLine(m_impl->current.x, m_impl->current.y, x, y);
   }

@@ -86,8 +86,8 @@ void PolylineClipped(Dc& dc, const std::vector<Point>& points, const Rect& clip)
 // far beyond the range of int it stays at the end instead of wrapping.
 int Shifted(int rounded, int origin) {
   long long sum = static_cast<long long>(rounded) + origin;
-  return static_cast<int>(std::clamp<long long>(sum, std::numeric_limits<int>::min(),
-                                                std::numeric_limits<int>::max()));
+  return static_cast<int>(
+      std::clamp<long long>(sum, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 // Image pixels (doubles, y down) to device pixels.
@@ -119,7 +119,7 @@ bool AppendArcPoints(double startX, double startY, double endX, double endY, dou
 // The Dc's own arc about a device centre with a device radius, between the
 // device pixels of its ends.
 inline void SystemArc(Dc& dc, double cx, double cy, double radiusDevice, Point start, Point end,
-               bool clockwise) {
+                      bool clockwise) {
   Rect box{Rnd(cx - radiusDevice), Rnd(cy - radiusDevice), Rnd(cx + radiusDevice) + 1,
            Rnd(cy + radiusDevice) + 1};
   // The Dc's arc runs counter-clockwise on the screen.
@@ -880,17 +880,17 @@ bool CVecImage::DrawRecords(Dc& dc, int originX, int originY, double scale, Rect
   unsigned firstWalked = 0;
   if (const vec::RecordIndex* index = BodyIndex()) {
     const std::uint8_t* body = ChunkData(0);
-    index->VisitBoundsInBox(painter.VisibleRecordBox(255), [&](const std::uint8_t* record,
-                                                                const vec::IntBox& box) {
-      vec::RecordRef ref = vec::MakeRef(0, static_cast<std::uint32_t>(record - body));
-      std::uint8_t kind = record[0];
-      if (kind == vec::kPolyline || kind == vec::kRegion) {
-        listPolyline(ref, record, vec::CullBox{box.left, box.bottom, box.right, box.top});
-      } else if (kind == vec::kCircle || kind == vec::kSolidCircle) {
-        listCircle(ref, record);
-      }
-      return true;
-    });
+    index->VisitBoundsInBox(
+        painter.VisibleRecordBox(255), [&](const std::uint8_t* record, const vec::IntBox& box) {
+          vec::RecordRef ref = vec::MakeRef(0, static_cast<std::uint32_t>(record - body));
+          std::uint8_t kind = record[0];
+          if (kind == vec::kPolyline || kind == vec::kRegion) {
+            listPolyline(ref, record, vec::CullBox{box.left, box.bottom, box.right, box.top});
+          } else if (kind == vec::kCircle || kind == vec::kSolidCircle) {
+            listCircle(ref, record);
+          }
+          return true;
+        });
     firstWalked = 1;
   }
   vec::WalkPresent(
