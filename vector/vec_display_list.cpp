@@ -90,43 +90,33 @@ void DisplayList::Replay(platform::Dc& dc) const {
 
 // Element by element: a range insert of a few words called memmove for
 // each, a sixth of the drawing that keeps the calls. The room grows by
-// doubling as long as the list stays within its limit.
-void RecordingDc::Keep(std::initializer_list<std::int32_t> words) {
-  if (!m_complete) return;
-  std::vector<std::int32_t>& out = m_list.m_words;
+// doubling while the room of both lists stays within the limit.
+template <class T>
+bool RecordingDc::Append(std::vector<T>& out, std::span<const T> items) {
+  if (!m_complete) return false;
   try {
-    if (out.capacity() - out.size() < words.size()) {
-      std::size_t grown = 2 * out.capacity() + 4096;
-      if (m_list.Bytes() + (grown - out.size()) * sizeof(std::int32_t) > m_limitBytes) {
-        throw std::bad_alloc();
-      }
+    if (out.capacity() - out.size() < items.size()) {
+      std::size_t grown = 2 * out.capacity() + items.size() + 1024;
+      std::size_t room = m_list.m_words.capacity() * sizeof(std::int32_t) +
+                         m_list.m_points.capacity() * sizeof(Point);
+      if (room + (grown - out.capacity()) * sizeof(T) > m_limitBytes) throw std::bad_alloc();
       out.reserve(grown);
     }
-    for (std::int32_t word : words) out.push_back(word);
+    for (const T& item : items) out.push_back(item);
+    return true;
   } catch (const std::bad_alloc&) {
     m_complete = false;
     m_list.Release();
+    return false;
   }
 }
 
+void RecordingDc::Keep(std::initializer_list<std::int32_t> words) {
+  Append(m_list.m_words, std::span<const std::int32_t>(words.begin(), words.size()));
+}
+
 void RecordingDc::KeepPoints(DisplayList::Op op, std::span<const Point> points) {
-  if (!m_complete) return;
-  std::vector<Point>& out = m_list.m_points;
-  try {
-    if (out.capacity() - out.size() < points.size()) {
-      std::size_t grown = 2 * out.capacity() + points.size() + 1024;
-      if (m_list.Bytes() + (grown - out.size()) * sizeof(Point) > m_limitBytes) {
-        throw std::bad_alloc();
-      }
-      out.reserve(grown);
-    }
-    for (Point point : points) out.push_back(point);
-  } catch (const std::bad_alloc&) {
-    m_complete = false;
-    m_list.Release();
-    return;
-  }
-  Keep({op, static_cast<std::int32_t>(points.size())});
+  if (Append(m_list.m_points, points)) Keep({op, static_cast<std::int32_t>(points.size())});
 }
 
 void RecordingDc::SetPen(int width, Color color, platform::PenStyle style) {

@@ -27,9 +27,6 @@ class DisplayList {
   // Releases the memory too.
   void Release();
   bool Empty() const { return m_words.empty(); }
-  std::size_t Bytes() const {
-    return m_words.size() * sizeof(std::int32_t) + m_points.size() * sizeof(platform::Point);
-  }
 
  private:
   friend class RecordingDc;
@@ -83,6 +80,10 @@ class RecordingDc final : public platform::Dc {
   void SetClipRect(platform::Rect rect) override;
 
  private:
+  // Appends `items` to one of the list's vectors; false, the list dropped,
+  // when it cannot grow within the limit or memory.
+  template <class T>
+  bool Append(std::vector<T>& out, std::span<const T> items);
   void Keep(std::initializer_list<std::int32_t> words);
   void KeepPoints(DisplayList::Op op, std::span<const platform::Point> points);
 

@@ -82,12 +82,15 @@ void PolylineClipped(Dc& dc, const std::vector<Point>& points, const Rect& clip)
   }
 }
 
+int SaturatedInt(long long v) {
+  return static_cast<int>(
+      std::clamp<long long>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
 // A rounded coordinate moved by the origin, saturated as the rounding is:
 // far beyond the range of int it stays at the end instead of wrapping.
 int Shifted(int rounded, int origin) {
-  long long sum = static_cast<long long>(rounded) + origin;
-  return static_cast<int>(
-      std::clamp<long long>(sum, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+  return SaturatedInt(static_cast<long long>(rounded) + origin);
 }
 
 // Image pixels (doubles, y down) to device pixels.
@@ -180,12 +183,8 @@ class Painter {
   // The visible range in record coordinates widened by `margin`, clamped to
   // the range of int.
   vec::IntBox VisibleRecordBox(int margin) const {
-    auto clamp = [](long long v) {
-      return static_cast<int>(std::clamp<long long>(v, std::numeric_limits<int>::min(),
-                                                    std::numeric_limits<int>::max()));
-    };
-    return {clamp(m_recordLeft - margin), clamp(m_recordBottom - margin),
-            clamp(m_recordRight + margin), clamp(m_recordTop + margin)};
+    return {SaturatedInt(m_recordLeft - margin), SaturatedInt(m_recordBottom - margin),
+            SaturatedInt(m_recordRight + margin), SaturatedInt(m_recordTop + margin)};
   }
   bool Visible(const vec::CullBox& box, int margin) const {
     if (box.right < box.left) return false;
@@ -705,8 +704,8 @@ struct CVecImage::RetainedDrawing {
     std::uint64_t digest = 0;
     bool operator==(const View&) const = default;
   };
+  // The view drawn last; none before the first drawing (scale 0 is never drawn).
   View view;
-  bool seen = false;      // `view` was drawn last
   bool recorded = false;  // its second drawing was kept, or could not be
   vec::DisplayList list;  // the kept calls, when complete
   bool complete = false;
@@ -760,7 +759,7 @@ void CVecImage::DrawAll(Dc& dc, int originX, int originY, double scale, Rect cli
   }
   view.digest = digest;
 
-  if (kept.seen && kept.view == view) {
+  if (kept.view == view) {
     if (kept.complete) {
       kept.list.Replay(dc);
       return;
@@ -777,7 +776,6 @@ void CVecImage::DrawAll(Dc& dc, int originX, int originY, double scale, Rect cli
     return;
   }
   kept.view = view;
-  kept.seen = true;
   kept.recorded = false;
   kept.complete = false;
   // The memory of the calls kept before stays for the next view kept: taken

@@ -378,9 +378,10 @@ class CVecImage {
   double m_splitBulgeBefore = 0;
   double m_splitBulgeAfter = 0;
   bool m_splitAtVertex = false;
-  // The grid of the loaded body for the searches near a point: built by the
-  // first search after a load, dropped with the contents (vec_index.h). Null
-  // when it could not be built; the searches then walk every record.
+  // The grid of the loaded body for the searches near a point and for
+  // drawing: built by the first search or drawing after a load, dropped with
+  // the contents (vec_index.h). Null when it could not be built; the
+  // searches and the drawing then walk every record.
   const vec::RecordIndex* BodyIndex();
   std::shared_ptr<vec::RecordIndex> m_bodyIndex;
   // DrawAll without the kept calls of a view drawn before; false when memory

@@ -1,6 +1,7 @@
 // A grid of the records of a loaded VEC body, for the searches near a point
-// (Pick, FindNearestVertex): they visit the few records whose bounds come
-// near the point instead of every record of the image.
+// (Pick, FindNearestVertex), which visit the few records whose bounds come
+// near the point instead of every record of the image, and for drawing,
+// which takes the bounds of the records near the visible range from it.
 //
 // Only the loaded body (chunk 0) is indexed: its bytes never change while it
 // is loaded, apart from the deleted marks, which the searches read from the
@@ -12,7 +13,7 @@
 // Measured on 200,000 objects over a 10000 × 7500 pixel plan: a pick that
 // walked every record took 27 M instructions (13 ms on a loaded machine);
 // through the grid it visits a few dozen records. Building the grid is one
-// pass over the body, done at the first search after a load.
+// pass over the body, done at the first search or drawing after a load.
 #pragma once
 
 #include <algorithm>
