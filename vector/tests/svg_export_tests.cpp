@@ -11,6 +11,9 @@ namespace {
 
 using vectest::AddRecord;
 
+constexpr vec::SvgStyle kView = vec::SvgStyle::View;
+const vec::SvgOptions kViewOptions{.region = std::nullopt, .scale = 1, .style = kView};
+
 struct SvgExport : ::testing::Test {
   CVecImage image;
   void SetUp() override {
@@ -27,15 +30,18 @@ struct SvgExport : ::testing::Test {
 TEST_F(SvgExport, ViewBoxAndCoordinatesInImagePixelsYDown) {
   image.SetOrigin(10, 4);  // Ky = 2·50 − 4 − 2 = 94
   AddRecord(image, vectest::LineRecord(0, 0, 20, 40, 6));
-  std::string svg = vec::SvgDocument(image, {.region = std::nullopt, .scale = 2});
-  EXPECT_NE(svg.find("width=\"200\" height=\"100\" viewBox=\"0 0 100 50\""), std::string::npos);
+  std::string svg = vec::SvgDocument(image, {.region = std::nullopt, .scale = 2, .style = kView});
+  // 300 dpi: 100 pixels are 8.467 mm, twice that at scale 2.
+  EXPECT_NE(svg.find("width=\"16.933mm\" height=\"8.467mm\" viewBox=\"0 0 100 50\""),
+            std::string::npos);
   // (0, 0) → ((10 + 0) / 2, (94 − 0) / 2); (20, 40) → (15, 27); width 6 units = 3 pixels.
   EXPECT_NE(svg.find("<path d=\"M5 47 L15 27\" stroke=\"#00ff00\" stroke-width=\"3\"/>"),
             std::string::npos)
       << svg;
+  image.SetResolution(254);
   std::string part =
       vec::SvgDocument(image, {.region = vec::SvgOptions::Region{10, 20, 29, 29}, .scale = 1});
-  EXPECT_NE(part.find("width=\"20\" height=\"10\" viewBox=\"10 20 20 10\""), std::string::npos);
+  EXPECT_NE(part.find("width=\"2mm\" height=\"1mm\" viewBox=\"10 20 20 10\""), std::string::npos);
 }
 
 TEST_F(SvgExport, PensFollowTheDisplayOptions) {
@@ -44,7 +50,7 @@ TEST_F(SvgExport, PensFollowTheDisplayOptions) {
       vec::RecordBuilder().Polyline(8).Start(0, 0).Line(40, 0).Bulge(10000, 80, 0).End().Take());
   AddRecord(image, vec::RecordBuilder().Circle(4, 20, 50, 50).Take());
   // Default: wide and fill on, colour lines off: one path in the line colour, 4 pixels wide.
-  std::string svg = vec::SvgDocument(image);
+  std::string svg = vec::SvgDocument(image, kViewOptions);
   EXPECT_NE(
       svg.find(
           "<path d=\"M0 49 L20 49 A10 10 0 0 0 40 49\" stroke=\"#00ff00\" stroke-width=\"4\"/>"),
@@ -56,18 +62,18 @@ TEST_F(SvgExport, PensFollowTheDisplayOptions) {
       << svg;
   // Colour lines: the arc and the circle in their own colours.
   image.ToggleOption(CVecImage::kColorLines);
-  svg = vec::SvgDocument(image);
+  svg = vec::SvgDocument(image, kViewOptions);
   EXPECT_NE(svg.find("<path d=\"M20 49 A10 10 0 0 0 40 49\" stroke=\"#0000ff\""), std::string::npos)
       << svg;
   EXPECT_NE(svg.find("r=\"10\" stroke=\"#ff0000\""), std::string::npos);
   // Wide lines off: one-pixel pens (at scale 4, a quarter of an image pixel).
   image.ToggleOption(CVecImage::kWideLines);
-  svg = vec::SvgDocument(image, {.region = std::nullopt, .scale = 4});
+  svg = vec::SvgDocument(image, {.region = std::nullopt, .scale = 4, .style = kView});
   EXPECT_EQ(Count(svg, "stroke-width=\"0.25\""), 3u) << svg;
   // Outline mode (wide on, fill off): bands instead of strokes, the circle twice.
   image.ToggleOption(CVecImage::kWideLines);
   image.ToggleOption(CVecImage::kFillLines);
-  svg = vec::SvgDocument(image);
+  svg = vec::SvgDocument(image, kViewOptions);
   EXPECT_NE(svg.find("<path d=\"M0 47.5 L20 47.5 L20 50.5 L0 50.5 Z\""), std::string::npos) << svg;
   EXPECT_EQ(Count(svg, "<circle "), 2u);
 }
@@ -97,7 +103,7 @@ TEST_F(SvgExport, ArcDirectionsAndLongArcs) {
     CVecImage one;
     ASSERT_EQ(one.Load(100, 50), 1);
     AddRecord(one, c.record);
-    std::string svg = vec::SvgDocument(one);
+    std::string svg = vec::SvgDocument(one, kViewOptions);
     EXPECT_NE(svg.find(c.arc), std::string::npos) << svg;
   }
 }
@@ -116,7 +122,7 @@ TEST_F(SvgExport, SolidsLargestFirstWithHolesOverThem) {
       image,
       vec::RecordBuilder().Region(2).Start(0, 0).Line(60, 0).Line(60, 60).Line(0, 60).End().Take());
   AddRecord(image, vec::RecordBuilder().SolidCircle(1, 4, 30, 30).Take());
-  std::string svg = vec::SvgDocument(image);
+  std::string svg = vec::SvgDocument(image, kViewOptions);
   std::size_t solid =
       svg.find("M0 49 L30 49 L30 19 L0 19 Z\" fill-rule=\"evenodd\" fill=\"#00ff00\"");
   std::size_t hole =
@@ -134,10 +140,10 @@ TEST_F(SvgExport, VertexCrossesAndDeletedRecords) {
   ASSERT_TRUE(image.BeginEdit(0, 1, 0));
   image.MarkReplaced(gone);
   image.EndEdit();
-  EXPECT_EQ(Count(vec::SvgDocument(image), "<path"), 0u);
+  EXPECT_EQ(Count(vec::SvgDocument(image, kViewOptions), "<path"), 0u);
   AddRecord(image, vectest::LineRecord(0, 0, 10, 10));
   image.ToggleOption(CVecImage::kShowVertices);
-  std::string svg = vec::SvgDocument(image);
+  std::string svg = vec::SvgDocument(image, kViewOptions);
   EXPECT_NE(svg.find("M-3 46 L4 53 M3 46 L-4 53"), std::string::npos) << svg;
   EXPECT_NE(svg.find("stroke=\"#000080\""), std::string::npos);
 }
