@@ -121,6 +121,58 @@ assert areas[1][0] == 2 and near(areas[1][1], 8.0 - 1.0, 1e-3), areas
       << "the reader disagreed (see the output above)";
 }
 
+// The CAD program prints the drawing, fitted to the page, with its fills:
+// the region is ink, its hole paper, the island in the hole ink again. The
+// R12 drawing of the same image opens and prints too.
+TEST_F(DxfR2000, CadProgramPrintsTheFills) {
+  const char kCad[] = "/usr/bin/librecad";
+  if (!platform::FileExists(kCad) || !platform::FileExists("/usr/bin/pdftoppm"))
+    GTEST_SKIP() << "librecad or pdftoppm not available";
+  // An 800 × 400 region with a 200 × 200 hole in its middle, a disc of
+  // radius 50 in the hole.
+  AddRecord(image, vec::RecordBuilder()
+                       .Region(2)
+                       .Start(0, 0)
+                       .Line(800, 0)
+                       .Line(800, 400)
+                       .Line(0, 400)
+                       .End()
+                       .Take());
+  AddRecord(image, vec::RecordBuilder()
+                       .Region(0)
+                       .Start(300, 100)
+                       .Line(500, 100)
+                       .Line(500, 300)
+                       .Line(300, 300)
+                       .Line(300, 100)
+                       .End()
+                       .Take());
+  AddRecord(image, vec::RecordBuilder().SolidCircle(1, 50, 400, 200).Take());
+  std::string r2000 = Export();
+  std::string r12 = dir.File("r12.dxf");
+  ASSERT_EQ(image.ExportDxf(r12), 1);
+  for (const std::string& drawing : {r2000, r12}) {
+    SCOPED_TRACE(drawing);
+    std::string pdf = drawing.substr(0, drawing.size() - 4) + ".pdf";
+    // A file it cannot read makes it wait for a dialog: the time limit ends that.
+    ASSERT_TRUE(vectest::Runs("/usr/bin/timeout", {"20", kCad, "dxf2pdf", "-a", "-o", pdf, drawing},
+                              dir.Path()));
+    std::optional<vectest::GrayImage> page = vectest::RasterizePdf(pdf, 30, dir.Path());
+    ASSERT_TRUE(page);
+    int left, top, right, bottom;
+    ASSERT_TRUE(page->DarkBox(128, left, top, right, bottom));
+    EXPECT_NEAR(static_cast<double>(right - left) / (bottom - top), 2.0, 0.2);
+    if (drawing != r2000) continue;  // R12 has outlines only
+    auto at = [&](double fx, double fy) {
+      return page->At(left + static_cast<int>(fx * (right - left)),
+                      top + static_cast<int>(fy * (bottom - top)));
+    };
+    EXPECT_LT(at(0.15, 0.5), 128) << "the fill";
+    EXPECT_GT(at(0.5, 0.3), 128) << "the hole";
+    EXPECT_LT(at(0.5, 0.5), 128) << "the island";
+  }
+}
+
 TEST_F(DxfR2000, EmptyImageIsAValidDrawing) {
   if (!vectest::HaveEzdxf(dir.Path())) GTEST_SKIP() << "python3 with ezdxf not available";
   std::string path = Export();

@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/spawn.h"
 #include "platform/test_support.h"
+#include "vector/tests/external_tools.h"
 #include "vector/tests/vec_test_support.h"
 
 namespace {
@@ -210,10 +211,7 @@ TEST_F(DxfExport, FailedExportKeepsThePreviousFile) {
 
 // An independent reader's audit of a drawing with every kind of object.
 TEST_F(DxfExport, IndependentReaderAuditsCleanly) {
-  const char kProbe[] = "/usr/bin/python3";
-  platform::SpawnResult probe = platform::SpawnAndWait(kProbe, {"-c", "import ezdxf"}, dir.Path());
-  if (!probe.started || !probe.exited || probe.exitCode != 0)
-    GTEST_SKIP() << "python3 with ezdxf not available";
+  if (!vectest::HaveEzdxf(dir.Path())) GTEST_SKIP() << "python3 with ezdxf not available";
 
   AddRecord(image, vectest::LineRecord(0, 0, 200, 0, 6));
   AddRecord(image, vec::RecordBuilder()
@@ -246,14 +244,12 @@ TEST_F(DxfExport, IndependentReaderAuditsCleanly) {
       "assert len(polylines) == 5, len(polylines)\n"
       "assert all(p.dxf.layer == 'ENTITIES' for p in polylines)\n"
       "assert len(list(polylines[3].vertices)) == 3\n"
+      "assert [p.is_closed for p in polylines] == [False, False, True, False, True]\n"
+      "assert len(list(polylines[2].vertices)) == 3 and len(list(polylines[4].vertices)) == 2\n"
+      "assert tuple(doc.header['$EXTMAX'])[:2] == (17.05, 17.05), doc.header['$EXTMAX']\n"
       "sys.exit(1 if auditor.has_errors or auditor.has_fixes else 0)\n";
-  std::string scriptPath = dir.File("audit.py");
-  ASSERT_TRUE(platform::WriteFileAtomically(
-      scriptPath, std::span(reinterpret_cast<const std::uint8_t*>(kScript), sizeof kScript - 1)));
-  platform::SpawnResult result = platform::SpawnAndWait(kProbe, {scriptPath, path}, dir.Path());
-  ASSERT_TRUE(result.started);
-  EXPECT_TRUE(result.exited);
-  EXPECT_EQ(result.exitCode, 0) << "the audit found problems (see the output above)";
+  EXPECT_TRUE(vectest::RunPython(dir.Path(), kScript, {path}))
+      << "the audit found problems (see the output above)";
 }
 
 }  // namespace
