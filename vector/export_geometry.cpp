@@ -173,19 +173,80 @@ std::vector<PointD> SamplePoints(const Area& area) {
   return points;
 }
 
+// Slack of the box test: a hole may touch its fill's edge.
+constexpr double kBoxSlack = 0.5;
+
 // Whether `inner` lies within `outer`: its box within the box, and most of
 // its points inside (so that a hole touching its fill's edge still counts).
 bool Contains(const Area& outer, const Area& inner, const std::vector<PointD>& innerPoints) {
   if (outer.box.Empty() || inner.box.Empty()) return false;
-  constexpr double kSlack = 0.5;
-  if (inner.box.left < outer.box.left - kSlack || inner.box.right > outer.box.right + kSlack ||
-      inner.box.bottom < outer.box.bottom - kSlack || inner.box.top > outer.box.top + kSlack)
+  if (inner.box.left < outer.box.left - kBoxSlack ||
+      inner.box.right > outer.box.right + kBoxSlack ||
+      inner.box.bottom < outer.box.bottom - kBoxSlack || inner.box.top > outer.box.top + kBoxSlack)
     return false;
   if (!outer.isCircle && outer.polygon.size() < 3) return false;
   std::size_t inside = 0;
   for (PointD p : innerPoints) inside += Inside(outer, p) ? 1 : 0;
   return 2 * inside > innerPoints.size();
 }
+
+// The fills of each cell of a grid over the drawing, in drawing order: a
+// hole asks only the fills of the cell of its box's centre, which every
+// fill that contains it covers. Against every fill before it, 6400 fills
+// with a hole each took 211 ms.
+class FillGrid {
+ public:
+  explicit FillGrid(const std::vector<Area>& areas) {
+    std::size_t fills = 0;
+    for (const Area& area : areas) {
+      if (!area.solid || area.box.Empty()) continue;
+      m_bounds.Add(PointD{area.box.left - kBoxSlack, area.box.bottom - kBoxSlack});
+      m_bounds.Add(PointD{area.box.right + kBoxSlack, area.box.top + kBoxSlack});
+      ++fills;
+    }
+    if (fills == 0) return;
+    m_side = std::clamp(static_cast<int>(std::sqrt(static_cast<double>(fills))), 1, kMaxSide);
+    m_cellWidth = std::max(1.0, (m_bounds.right - m_bounds.left) / m_side);
+    m_cellHeight = std::max(1.0, (m_bounds.top - m_bounds.bottom) / m_side);
+    m_cells.resize(static_cast<std::size_t>(m_side) * static_cast<std::size_t>(m_side));
+    for (std::size_t f = 0; f < areas.size(); ++f) {
+      const Bounds& box = areas[f].box;
+      if (!areas[f].solid || box.Empty()) continue;
+      int left = Column(box.left - kBoxSlack), right = Column(box.right + kBoxSlack);
+      int bottom = Row(box.bottom - kBoxSlack), top = Row(box.top + kBoxSlack);
+      for (int row = bottom; row <= top; ++row)
+        for (int column = left; column <= right; ++column) m_cells[Cell(column, row)].push_back(f);
+    }
+  }
+  // The fills that may contain a box, in drawing order.
+  const std::vector<std::size_t>& Candidates(const Bounds& box) const {
+    static const std::vector<std::size_t> kNone;
+    PointD centre{(box.left + box.right) / 2, (box.bottom + box.top) / 2};
+    if (m_cells.empty() || box.Empty() || centre.x < m_bounds.left || centre.x > m_bounds.right ||
+        centre.y < m_bounds.bottom || centre.y > m_bounds.top)
+      return kNone;
+    return m_cells[Cell(Column(centre.x), Row(centre.y))];
+  }
+
+ private:
+  static constexpr int kMaxSide = 256;
+  int Column(double x) const {
+    return std::clamp(static_cast<int>((x - m_bounds.left) / m_cellWidth), 0, m_side - 1);
+  }
+  int Row(double y) const {
+    return std::clamp(static_cast<int>((y - m_bounds.bottom) / m_cellHeight), 0, m_side - 1);
+  }
+  std::size_t Cell(int column, int row) const {
+    return static_cast<std::size_t>(row) * static_cast<std::size_t>(m_side) +
+           static_cast<std::size_t>(column);
+  }
+
+  Bounds m_bounds;
+  int m_side = 0;
+  double m_cellWidth = 1;
+  double m_cellHeight = 1;
+  std::vector<std::vector<std::size_t>> m_cells;
+};
 
 }  // namespace
 
@@ -198,13 +259,16 @@ FillPlan PlanFills(const CVecImage& image) {
   std::stable_sort(areas.begin(), areas.end(),
                    [](const Area& a, const Area& b) { return a.key > b.key; });
   FillPlan plan;
+  FillGrid grid(areas);
   for (std::size_t h = 0; h < areas.size(); ++h) {
     if (areas[h].solid) continue;
     std::vector<PointD> points = SamplePoints(areas[h]);
     bool cuts = false;
-    for (std::size_t f = 0; f < h; ++f) {
+    for (std::size_t f : grid.Candidates(areas[h].box)) {
+      // Fills are drawn larger first: only those before the hole can be cut.
+      if (f >= h) break;
       Area& fill = areas[f];
-      if (!fill.solid || !Contains(fill, areas[h], points)) continue;
+      if (!Contains(fill, areas[h], points)) continue;
       bool alreadyCut = std::any_of(fill.cutBy.begin(), fill.cutBy.end(), [&](std::size_t hole) {
         return Contains(areas[hole], areas[h], points);
       });
