@@ -297,15 +297,41 @@ class R2000Writer {
     m_dxf.writePolylineEnd(m_out);
   }
 
+  // One edge of a hatch boundary, in millimetres. dxflib's own edge leaves
+  // the arc members of a line edge unset, so it is made only to be written,
+  // never copied.
+  struct Edge {
+    bool arc = false;
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // a line
+    double centreX = 0, centreY = 0, radius = 0, startAngle = 0, endAngle = 0;
+    bool counterClockwise = true;
+  };
+  static Edge Line(double x1, double y1, double x2, double y2) {
+    return {false, x1, y1, x2, y2, 0, 0, 0, 0, 0, true};
+  }
+  static Edge Arc(double centreX, double centreY, double radius, double startAngle, double endAngle,
+                  bool counterClockwise) {
+    return {true, 0, 0, 0, 0, centreX, centreY, radius, startAngle, endAngle, counterClockwise};
+  }
+  void WriteEdge(const Edge& edge) {
+    if (edge.arc) {
+      m_dxf.writeHatchEdge(
+          m_out, DL_HatchEdgeData(edge.centreX, edge.centreY, edge.radius, edge.startAngle,
+                                  edge.endAngle, edge.counterClockwise));
+    } else {
+      m_dxf.writeHatchEdge(m_out, DL_HatchEdgeData(edge.x1, edge.y1, edge.x2, edge.y2));
+    }
+  }
+
   // The edges of one boundary loop: the closed outline of a region, or a
   // solid circle as one full arc.
-  std::vector<DL_HatchEdgeData> LoopEdges(const std::uint8_t* record) const {
-    std::vector<DL_HatchEdgeData> edges;
+  std::vector<Edge> LoopEdges(const std::uint8_t* record) const {
+    std::vector<Edge> edges;
     if (KindOf(record[0]) == kSolidCircle) {
       CircleFields circle = DecodeCircle(record);
       if (circle.radius > 0)
-        edges.emplace_back(X(circle.centreX), Y(circle.centreY), Length(circle.radius), 0.0,
-                           2 * std::numbers::pi, true);
+        edges.push_back(Arc(X(circle.centreX), Y(circle.centreY), Length(circle.radius), 0.0,
+                            2 * std::numbers::pi, true));
       return edges;
     }
     std::vector<BulgeVertex> vertices = BulgeVertices(record, true);
@@ -315,7 +341,7 @@ class R2000Writer {
       PointD to = vertices[(i + 1) % vertices.size()].point;
       if (from.bulge == 0 || from.point == to) {
         if (from.point != to)
-          edges.emplace_back(X(from.point.x), Y(from.point.y), X(to.x), Y(to.y));
+          edges.push_back(Line(X(from.point.x), Y(from.point.y), X(to.x), Y(to.y)));
         continue;
       }
       PointD centre = CentreOfBulge(from.point, to, from.bulge * kBulgeScale);
@@ -331,8 +357,8 @@ class R2000Writer {
       startAngle = NormalisedAngle(startAngle);
       endAngle = NormalisedAngle(endAngle);
       if (endAngle <= startAngle) endAngle += 2 * std::numbers::pi;
-      edges.emplace_back(X(centre.x), Y(centre.y), Length(radius), startAngle, endAngle,
-                         counterClockwise);
+      edges.push_back(
+          Arc(X(centre.x), Y(centre.y), Length(radius), startAngle, endAngle, counterClockwise));
     }
     return edges;
   }
@@ -340,19 +366,19 @@ class R2000Writer {
   // One solid hatch: the fill's outline and the holes cut from it as loops,
   // filled by parity.
   void Hatch(const Fill& fill) {
-    std::vector<std::vector<DL_HatchEdgeData>> loops;
+    std::vector<std::vector<Edge>> loops;
     loops.push_back(LoopEdges(fill.record));
     if (loops.front().empty()) return;
     for (const std::uint8_t* hole : fill.holes) {
-      std::vector<DL_HatchEdgeData> edges = LoopEdges(hole);
+      std::vector<Edge> edges = LoopEdges(hole);
       if (!edges.empty()) loops.push_back(std::move(edges));
     }
     DL_HatchData data(static_cast<int>(loops.size()), true, 1.0, 0.0, "SOLID");
     m_dxf.writeHatch1(m_out, data, On(kFillsLayer));
-    for (const std::vector<DL_HatchEdgeData>& edges : loops) {
+    for (const std::vector<Edge>& edges : loops) {
       DL_HatchLoopData loop(static_cast<int>(edges.size()));
       m_dxf.writeHatchLoop1(m_out, loop);
-      for (const DL_HatchEdgeData& edge : edges) m_dxf.writeHatchEdge(m_out, edge);
+      for (const Edge& edge : edges) WriteEdge(edge);
       m_dxf.writeHatchLoop2(m_out, loop);
     }
     m_dxf.writeHatch2(m_out, data, On(kFillsLayer));
