@@ -43,10 +43,10 @@ struct GaugeState {
   bool disabledParent = false;
 };
 
-GaugeState& State() {
-  static GaugeState state;
-  return state;
-}
+// Defined before the unload guard below, so that it is destroyed after it.
+GaugeState g_state;
+
+GaugeState& State() { return g_state; }
 
 // Cancel, Esc and the window's close button set the cancel flag; the window
 // stays open until the caller frees it.
@@ -99,8 +99,8 @@ ProgressDialog* Dialog() { return static_cast<ProgressDialog*>(State().dialog.da
 // Centres the window in the work area of its screen, moved back inside the
 // work area where it would stick out; position only.
 void CentreInWorkArea(QDialog& dialog) {
-  QScreen* screen = dialog.parentWidget() ? dialog.parentWidget()->screen()
-                                          : QGuiApplication::primaryScreen();
+  QScreen* screen =
+      dialog.parentWidget() ? dialog.parentWidget()->screen() : QGuiApplication::primaryScreen();
   if (!screen) return;
   const QRect work = screen->availableGeometry();
   const QSize size = dialog.sizeHint().expandedTo(dialog.minimumSizeHint());

@@ -47,8 +47,7 @@ class ElfBytes {
 std::uint64_t AlignUp4(std::uint64_t value) { return (value + 3) & ~std::uint64_t{3}; }
 
 // Walks the notes of one note section for the suite's version note.
-std::optional<FileVersion> FindNote(const ElfBytes& elf, std::uint64_t offset,
-                                    std::uint64_t size) {
+std::optional<FileVersion> FindNote(const ElfBytes& elf, std::uint64_t offset, std::uint64_t size) {
   if (offset > elf.Size() || size > elf.Size() - offset) return std::nullopt;
   std::uint64_t end = offset + size;
   std::uint64_t at = offset;
@@ -61,8 +60,7 @@ std::optional<FileVersion> FindNote(const ElfBytes& elf, std::uint64_t offset,
     std::uint64_t next = desc + AlignUp4(descSize);
     if (next > end) return std::nullopt;
     if (type == kVersionNoteType && nameSize == sizeof kVersionNoteOwner && descSize == 8 &&
-        std::memcmp(elf.Bytes().data() + name, kVersionNoteOwner, sizeof kVersionNoteOwner) ==
-            0) {
+        std::memcmp(elf.Bytes().data() + name, kVersionNoteOwner, sizeof kVersionNoteOwner) == 0) {
       return FileVersion{static_cast<std::uint32_t>(*elf.Read(desc, 4)),
                          static_cast<std::uint32_t>(*elf.Read(desc + 4, 4))};
     }
@@ -90,7 +88,11 @@ std::optional<MapsEntry> ParseMapsLine(const std::string& line) {
 }  // namespace
 
 std::optional<FileVersion> ParseFileVersion(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < 0x34 || std::memcmp(bytes.data(), "\x7F" "ELF", 4) != 0) return std::nullopt;
+  if (bytes.size() < 0x34 || std::memcmp(bytes.data(),
+                                         "\x7F"
+                                         "ELF",
+                                         4) != 0)
+    return std::nullopt;
   const bool is64 = bytes[4] == 2;
   if (bytes[4] != 1 && !is64) return std::nullopt;
   if (bytes[5] != 1 && bytes[5] != 2) return std::nullopt;

@@ -24,9 +24,12 @@ struct VersionNote {
 
 }  // namespace platform
 
-#define LUMO_VERSION_NOTE(major, minor, build, patch)                                  \
-  [[gnu::section(".note.lumo.version"), gnu::used, gnu::aligned(4)]] static const     \
-      platform::VersionNote lumoVersionNote = {                                       \
-          5, 8, platform::kVersionNoteType, {'L', 'u', 'm', 'o', 0, 0, 0, 0},          \
-          (std::uint32_t{major} << 16) | std::uint32_t{minor},                         \
-          (std::uint32_t{build} << 16) | std::uint32_t{patch}}
+#define LUMO_VERSION_NOTE(major, minor, build, patch)                        \
+  [[gnu::section(".note.lumo.version"), gnu::used,                           \
+    gnu::aligned(4)]] static const platform::VersionNote lumoVersionNote = { \
+      5,                                                                     \
+      8,                                                                     \
+      platform::kVersionNoteType,                                            \
+      {'L', 'u', 'm', 'o', 0, 0, 0, 0},                                      \
+      (std::uint32_t{major} << 16) | std::uint32_t{minor},                   \
+      (std::uint32_t{build} << 16) | std::uint32_t{patch}}

@@ -11,6 +11,9 @@ packages=(
   clang libclang-rt-14-dev
   # Independent readers and writers that the tests compare against.
   python3 python3-ezdxf libtiff-tools imagemagick netpbm libjpeg-turbo-progs
+  # The desktop's own tools that read what the installer registers, and an X
+  # server for starting the installed program.
+  desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl xvfb xauth xdotool
 )
 
 missing=()

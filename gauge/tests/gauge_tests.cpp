@@ -40,12 +40,12 @@ class GaugeTest : public ::testing::Test {
   static void PostClick(QWidget* widget) {
     QPointF at(widget->width() / 2.0, widget->height() / 2.0);
     QPointF global = widget->mapToGlobal(at);
-    QCoreApplication::postEvent(widget, new QMouseEvent(QEvent::MouseButtonPress, at, global,
-                                                        Qt::LeftButton, Qt::LeftButton,
-                                                        Qt::NoModifier));
-    QCoreApplication::postEvent(widget, new QMouseEvent(QEvent::MouseButtonRelease, at, global,
-                                                        Qt::LeftButton, Qt::NoButton,
-                                                        Qt::NoModifier));
+    QCoreApplication::postEvent(
+        widget, new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton,
+                                Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(
+        widget, new QMouseEvent(QEvent::MouseButtonRelease, at, global, Qt::LeftButton,
+                                Qt::NoButton, Qt::NoModifier));
   }
 };
 
@@ -93,10 +93,17 @@ TEST_F(GaugeTest, ThePercentageFollowsThePositionInTheRange) {
     int low, high, pos;
     const char* shown;
   } cases[] = {
-      {0, 100, 0, "0%"},          {0, 100, 50, "50%"},       {0, 100, 100, "100%"},
-      {0, 100, 150, "50%"},       {0, 100, 200, "0%"},       {0, 100, 99, "99%"},
-      {10, 20, 15, "50%"},        {0, 100, -30, "-30%"},     {5, 5, 5, "0%"},
-      {5, 5, 9, "0%"},            {INT_MIN, INT_MAX, INT_MAX, "100%"},
+      {0, 100, 0, "0%"},
+      {0, 100, 50, "50%"},
+      {0, 100, 100, "100%"},
+      {0, 100, 150, "50%"},
+      {0, 100, 200, "0%"},
+      {0, 100, 99, "99%"},
+      {10, 20, 15, "50%"},
+      {0, 100, -30, "-30%"},
+      {5, 5, 5, "0%"},
+      {5, 5, 9, "0%"},
+      {INT_MIN, INT_MAX, INT_MAX, "100%"},
       {0, 3, 1, "33%"},
   };
   ASSERT_EQ(init_progr_dlg("Progress Info", nullptr), 1);

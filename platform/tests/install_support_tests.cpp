@@ -50,7 +50,7 @@ TEST_F(RegistryTest, ValuesRoundTripWithTheirTypes) {
   EXPECT_EQ(platform::RegGetString(Hive::CurrentUser, key, "LastDir"), "/srv");
   EXPECT_EQ(platform::RegGetString(Hive::CurrentUser, key, ""), "default");
   EXPECT_EQ(platform::RegGetDword(Hive::CurrentUser, key, "Count"), 0xFFFFFFFFu);
-  EXPECT_FALSE(platform::RegGetString(Hive::CurrentUser, key, "Count"));  // wrong type
+  EXPECT_FALSE(platform::RegGetString(Hive::CurrentUser, key, "Count"));     // wrong type
   EXPECT_FALSE(platform::RegGetString(Hive::LocalMachine, key, "LastDir"));  // other hive
 
   ASSERT_TRUE(platform::RegSetString(Hive::CurrentUser, key, "Quoted", "a\"b\\"));
