@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -54,6 +55,18 @@ class MainWindow : public QWidget {
     painter.drawText(QPoint(8, QFontMetrics(title).ascent() + 4), "Lumo Works 4.5");
   }
 };
+
+// Dialogs are centred in the work area of the screen, as the progress
+// window is, whether or not a window manager places them.
+int RunCentred(QDialog& dialog) {
+  dialog.adjustSize();
+  if (QScreen* screen = dialog.screen()) {
+    const QRect work = screen->availableGeometry();
+    dialog.move(work.x() + (work.width() - dialog.width()) / 2,
+                work.y() + (work.height() - dialog.height()) / 2);
+  }
+  return dialog.exec();
+}
 
 QDialog* NewDialog(QWidget* owner, const char* id, const char* caption) {
   auto* dialog = new QDialog(owner);
@@ -102,7 +115,15 @@ platform::Answer ShowQtMessage(const platform::MessageRequest& request) {
 
 }  // namespace
 
-std::unique_ptr<QWidget> CreateMainWindow() { return std::make_unique<MainWindow>(); }
+std::unique_ptr<QWidget> CreateMainWindow() {
+  auto window = std::make_unique<MainWindow>();
+  // Without a window manager a maximised window keeps its size, so it is
+  // given the work area first.
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    window->setGeometry(screen->availableGeometry());
+  }
+  return window;
+}
 
 void QtSetupUi::Repaint() {
   if (m_main) m_main->repaint();
@@ -122,7 +143,7 @@ bool QtSetupUi::Welcome() {
                  "programs before running this Setup program.",
                  dialog.get()));
   layout->addWidget(Buttons(dialog.get(), "Exit"));
-  return dialog->exec() == QDialog::Accepted;
+  return RunCentred(*dialog) == QDialog::Accepted;
 }
 
 bool QtSetupUi::UserInformation(std::string& name, std::string& organization) {
@@ -139,7 +160,7 @@ bool QtSetupUi::UserInformation(std::string& name, std::string& organization) {
   layout->addWidget(new QLabel("Organization:", dialog.get()));
   layout->addWidget(orgEdit);
   layout->addWidget(Buttons(dialog.get(), "Exit"));
-  if (dialog->exec() != QDialog::Accepted) return false;
+  if (RunCentred(*dialog) != QDialog::Accepted) return false;
   name = nameEdit->text().toStdString();
   organization = orgEdit->text().toStdString();
   return true;
@@ -216,7 +237,7 @@ class DestinationDialog : public QDialog {
 bool QtSetupUi::Destination(DestinationChoice& choice,
                             const std::function<bool(const DestinationChoice&)>& accept) {
   DestinationDialog dialog(m_main, choice, accept);
-  return dialog.exec() == QDialog::Accepted;
+  return RunCentred(dialog) == QDialog::Accepted;
 }
 
 bool QtSetupUi::ProgramGroup(std::string& name) {
@@ -229,7 +250,7 @@ bool QtSetupUi::ProgramGroup(std::string& name) {
   edit->setMaxLength(63);
   layout->addWidget(edit);
   layout->addWidget(Buttons(dialog.get(), "Cancel"));
-  if (dialog->exec() != QDialog::Accepted) return false;
+  if (RunCentred(*dialog) != QDialog::Accepted) return false;
   name = edit->text().toStdString();
   return true;
 }
@@ -248,7 +269,7 @@ void QtSetupUi::Finished() {
   ok->setDefault(true);
   QObject::connect(ok, &QPushButton::clicked, dialog.get(), &QDialog::accept);
   layout->addWidget(ok, 0, Qt::AlignCenter);
-  dialog->exec();
+  RunCentred(*dialog);
 }
 
 void InstallQtMessageBoxes() { platform::SetMessageResponder(ShowQtMessage); }
