@@ -12,7 +12,11 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 #include <chrono>
 #include <cstdlib>
@@ -31,6 +35,7 @@
 #include "setup/install_log.h"
 #include "setup/installer.h"
 #include "setup/setup_inf.h"
+#include "setup/setup_window.h"
 
 extern char** environ;
 
@@ -567,6 +572,61 @@ TEST_F(InstallTest, ADamagedLogRemovesNothingOutsideTheSuitesPlaces) {
   ASSERT_TRUE(setup::UninstallByLog(m_folder + "/Uninst.inf", m_roots));
   EXPECT_EQ(ReadText(m_roots.dataHome + "/keep.txt"), "mine");
   EXPECT_EQ(ReadText(m_base + "elsewhere/keep.txt"), "mine");
+}
+
+TEST_F(InstallTest, TheDestinationDialogShowsTheSpaceAndStaysOpenWhenRefused) {
+  setup::QtSetupUi ui(nullptr);
+  setup::DestinationChoice choice{m_folder, true};
+  std::vector<setup::DestinationChoice> offered;
+  auto accept = [&](const setup::DestinationChoice& chosen) {
+    offered.push_back(chosen);
+    return offered.size() > 1;  // the first OK is refused
+  };
+  bool checked = false;
+  QTimer::singleShot(0, [&] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->objectName(), "100");
+    auto* needed = dialog->findChild<QLineEdit*>("1004");
+    auto* folder = dialog->findChild<QLineEdit*>("200");
+    auto* list = dialog->findChild<QListWidget*>("1002");
+    EXPECT_EQ(folder->text().toStdString(), m_folder);
+    EXPECT_EQ(needed->text(), "1.74 MB");
+    dialog->findChild<QCheckBox*>("1001")->click();
+    EXPECT_EQ(needed->text(), "1.38 MB");
+    ASSERT_GE(list->count(), 1);
+    EXPECT_EQ(list->currentRow(), 0);
+    EXPECT_TRUE(list->item(0)->text().endsWith(QString::fromUtf8(" \u041C\u0431")));
+    auto* ok = dialog->findChild<QPushButton*>("1");
+    ok->click();
+    EXPECT_TRUE(dialog->isVisible());  // refused: the dialog stays
+    ok->click();
+    checked = true;
+  });
+  EXPECT_TRUE(ui.Destination(choice, accept));
+  EXPECT_TRUE(checked);
+  ASSERT_EQ(offered.size(), 2u);
+  EXPECT_FALSE(choice.copySamples);
+  EXPECT_EQ(choice.folder, m_folder);
+}
+
+TEST(DestinationFolder, ChoosingAFileSystemMovesTheFolderOntoIt) {
+  const std::vector<setup::FreeSpaceLine> lines = {{"/", ""}, {"/srv", ""}, {"/srv/data", ""}};
+  struct Case {
+    const char* folder;
+    const char* mount;
+    const char* moved;
+  } cases[] = {
+      {"/home/u/Lumo Works", "/srv", "/srv/home/u/Lumo Works"},
+      {"/srv/apps/Lumo", "/", "/apps/Lumo"},
+      {"/srv/data/Lumo", "/srv", "/srv/Lumo"},
+      {"/srvx/Lumo", "/srv/data", "/srv/data/srvx/Lumo"},
+      {"/srv", "/", "/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    EXPECT_EQ(setup::MoveToMountPoint(c.folder, lines, c.mount), c.moved);
+  }
 }
 
 // The desktop's own tools read what setup wrote.
