@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <new>
 
 #include "gauge/gauge.h"
 #include "platform/file_version.h"
@@ -128,7 +129,13 @@ class Installation {
     if (!ChooseDestination()) return SetupOutcome::kExited;
     m_ui.Repaint();
 
-    if (!Install()) {
+    bool installed = false;
+    try {
+      installed = Install();
+    } catch (const std::bad_alloc&) {
+      ShowError(texts::kNoMemory);
+    }
+    if (!installed) {
       Rollback();
       return SetupOutcome::kRolledBack;
     }
