@@ -14,6 +14,9 @@ packages=(
   # Clients of the DXF and SVG exports: a CAD program printing to PDF, an SVG
   # checker and renderer, and a PDF rasterizer to read the printouts back.
   librecad libxml2-utils librsvg2-bin poppler-utils
+  # The desktop's own tools that read what the installer registers, and an X
+  # server for starting the installed program.
+  desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl xvfb xauth xdotool
 )
 
 missing=()
