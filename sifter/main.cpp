@@ -10,14 +10,18 @@
 // says why on stderr (exit status 1).
 //
 // The parameters, 32-bit signed at offset 32 of bin_cfg.$$$ (range, default):
-//   P0  absolute threshold (0 … 255, 128): the gray, on the flattened picture
-//       whose paper reads 255, below which a pixel is ink. Higher: darker.
+//   P0  absolute threshold (0 … 255, 128): the level, on the flattened
+//       picture, below which a pixel is ink. The flattened picture reads 255
+//       on the paper and 0 where the ink absorbs half the light or more
+//       (n = 255 · (2v / paper − 1)), so the default makes ink of every pixel
+//       that lost a quarter of its paper's light. Higher: darker.
 //   P1  shift of the floating threshold from the averaged level (0 … 255, 0):
 //       subtracted from P0. Higher: lighter.
 //   P2  size of the background averaging window in pixels (0 … 255, 128):
 //       the paper level is the mean of the paper pixels of a P2 × P2 window
-//       around each pixel, and every pixel is divided by it, which evens out
-//       lighting gradients and stains. 0: no averaging, a global threshold.
+//       around each pixel, and every pixel is measured against it, which
+//       evens out lighting gradients and stains. 0: no averaging, the paper
+//       is taken as white (255) everywhere: a global threshold.
 //   P3  unconditionally removed spots (0 … 32, 5): ink objects of at most P3
 //       pixels are removed.
 //   P4  isolated spots (0 … 32, 5): objects at most P4 pixels across …

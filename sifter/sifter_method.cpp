@@ -49,10 +49,10 @@ constexpr int kShortLineLimit = 10;
 constexpr int kMediumLineLimit = 30;
 constexpr int kLongLineLimit = 60;
 // At 0 % or 100 % the edge and line stages move the threshold by this share
-// of the paper level: a quarter reaches the blurred rim of a stroke without
-// reaching the paper's texture.
-constexpr float kEdgeBand = 0.25f;
-constexpr float kLineBand = 0.25f;
+// of the paper level: it reaches the blurred rim of a stroke and stays clear
+// of the paper's texture even at 100 % (0.75 + 0.15 of the paper).
+constexpr float kEdgeBand = 0.15f;
+constexpr float kLineBand = 0.15f;
 // Gaps bridged along a line at 100 %, pixels: a faded line breaks into dashes
 // whose gaps are a few pixels; wider gaps are meant.
 constexpr int kMaxBridgedGap = 3;
@@ -262,8 +262,14 @@ float Background::At(std::uint32_t x, std::uint32_t y) const {
 
 // --- Threshold ---
 
+// The share of the paper level below which a pixel is ink. The flattened
+// picture reads 255 on the paper and 0 where the ink absorbs half the light
+// or more (n = 255 · (2v / paper − 1)), so the threshold P0 − P1 on it is
+// v < paper · (255 + P0 − P1) / 510: the default 128 takes a quarter of the
+// light away, which keeps blurred thin and faded strokes whole while the
+// paper's texture and noise stay several times below it.
 float ThresholdShare(const SifterParams& params) {
-  return static_cast<float>(std::max(0, params.p[0] - params.p[1])) / 255.0f;
+  return static_cast<float>(std::max(0, 255 + params.p[0] - params.p[1])) / 510.0f;
 }
 
 void ThresholdFlattened(const GrayPicture& gray, const Background& background, float share,

@@ -5,13 +5,16 @@
 // The method, stage by stage (every stage is linear in the pixels):
 //   1. Background: the paper level at every pixel, a mean over a window of
 //      P2 × P2 pixels that leaves out the ink (two passes over integral
-//      images). P2 = 0 turns it off: the paper is then white everywhere and
-//      the method is the plain global threshold P0 − P1.
-//   2. Flattening: each pixel divided by its background, so that the paper
-//      reads 255 under uneven lighting and stains alike.
-//   3. Threshold: a flattened pixel below P0 − P1 is ink. P0 is the absolute
-//      threshold on the flattened scale (higher: darker result); P1 moves the
-//      floating threshold away from the averaged level (higher: lighter).
+//      images). P2 = 0 turns it off: the paper is then white (255)
+//      everywhere and the method is a global threshold.
+//   2. Flattening: each pixel v measured against its paper level,
+//      n = 255 · (2v / paper − 1), so that the paper reads 255 and ink that
+//      absorbs half the light or more reads 0, under uneven lighting and
+//      stains alike.
+//   3. Threshold: a flattened pixel below P0 − P1 is ink, that is
+//      v < paper · (255 + P0 − P1) / 510. P0 is the absolute threshold on the
+//      flattened scale (higher: darker result); P1 moves the floating
+//      threshold away from the averaged level (higher: lighter).
 //   4. Spots: ink objects of at most P3 pixels are removed unconditionally;
 //      objects at most P4 pixels across with no other ink within P5 pixels of
 //      their centre are removed as isolated spots. P6 (percent) scales both

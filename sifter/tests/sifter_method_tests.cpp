@@ -136,7 +136,7 @@ TEST(Sift, FollowsUnevenLightingWhereNoGlobalThresholdCan) {
   }
 }
 
-TEST(Sift, WithoutAveragingIsTheGlobalThresholdOfP0LessP1) {
+TEST(Sift, WithoutAveragingIsAGlobalThresholdMovedByP0AndP1) {
   GrayPicture ramp;
   ramp.width = 256;
   ramp.height = 2;
@@ -147,7 +147,12 @@ TEST(Sift, WithoutAveragingIsTheGlobalThresholdOfP0LessP1) {
   params.p[6] = 0;  // no spot removal
   struct Case {
     int p0, p1, firstPaper;
-  } const cases[] = {{128, 0, 128}, {200, 50, 150}, {10, 40, 0}, {255, 0, 255}};
+  } const cases[] = {// paper 255: ink below (255 + P0 − P1) / 2
+                     {128, 0, 192},
+                     {200, 50, 203},
+                     {0, 255, 0},
+                     {255, 0, 255},
+                     {0, 0, 128}};
   for (const Case& c : cases) {
     params.p[0] = c.p0;
     params.p[1] = c.p1;
@@ -204,8 +209,8 @@ TEST(Sift, RemovesSpecksAndIsolatedSpotsButKeepsSpotsNearStrokes) {
   EXPECT_EQ(InkCount(Sift(picture, params)), 160u);
 }
 
-// A stroke 4 px wide whose two rim columns are half dark, between columns
-// 10 and 15 of a 30 × 30 picture: 9 12 … 20 columns are rim, core, rim.
+// A dark stroke 4 px wide (columns 11 … 14) with a faint rim column on
+// either side and beyond each a column nearly dark enough, on white paper.
 GrayPicture RimmedStroke() {
   GrayPicture picture;
   picture.width = picture.height = 30;
@@ -213,8 +218,8 @@ GrayPicture RimmedStroke() {
     for (std::uint32_t x = 0; x < 30; ++x) {
       std::uint8_t v = 240;
       if (x >= 11 && x <= 14) v = 20;
-      if (x == 10 || x == 15) v = 100;  // dark: ink at the threshold 128
-      if (x == 9 || x == 16) v = 150;   // nearly dark enough
+      if (x == 10 || x == 15) v = 160;  // ink, but faint
+      if (x == 9 || x == 16) v = 205;   // nearly dark enough
       picture.pixels.push_back(v);
     }
   return picture;
@@ -244,7 +249,7 @@ TEST(Sift, SheddingEdgesNeverCutsAStroke) {
   // pixels wide (only its ends may shorten).
   std::vector<std::string> rows(24, std::string(40, '.'));
   for (std::size_t y = 2; y < 22; ++y) rows[y][20] = rows[y][21] = '#';
-  const GrayPicture picture = FromRows(rows, 110);
+  const GrayPicture picture = FromRows(rows, 170);
   SifterParams params = SifterParams::Defaults();
   params.p[2] = 0;
   params.p[8] = params.p[9] = 0;
@@ -256,13 +261,13 @@ TEST(Sift, SheddingEdgesNeverCutsAStroke) {
 }
 
 TEST(Sift, LinePercentagesBridgeGapsAndDropFaintLines) {
-  // A row line broken by a 2-px gap of gray just too light (140), and a
-  // separate faint line (gray 110: ink, but faint).
+  // A row line broken by a 2-px gap of gray just too light (205), and a
+  // separate faint line (gray 170: ink, but faint).
   std::vector<std::string> rows(20, std::string(100, '.'));
   GrayPicture picture = FromRows(rows);
   for (std::uint32_t x = 10; x < 90; ++x)
-    picture.pixels[5 * 100 + x] = x == 50 || x == 51 ? 140 : 20;
-  for (std::uint32_t x = 10; x < 90; ++x) picture.pixels[15 * 100 + x] = 110;
+    picture.pixels[5 * 100 + x] = x == 50 || x == 51 ? 205 : 20;
+  for (std::uint32_t x = 10; x < 90; ++x) picture.pixels[15 * 100 + x] = 170;
   SifterParams params = SifterParams::Defaults();
   params.p[2] = 0;
   params.p[3] = params.p[4] = 0;
@@ -282,16 +287,16 @@ TEST(Sift, LinePercentagesBridgeGapsAndDropFaintLines) {
 class SiftFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    LitSheet sheet = UnevenSheet(200, 40);
+    LitSheet sheet = UnevenSheet(400, 40);
     m_truth = sheet.truth;
     raster::RasterRowSource source;
-    source.width = 200;
+    source.width = 400;
     source.height = 40;
     source.bpp = 8;
     source.resolution = 200.0;
     m_gray = sheet.gray.pixels;
     source.readRow = [this](std::uint32_t y, std::uint8_t* row) {
-      std::memcpy(row, m_gray.data() + std::size_t{y} * 200, 200);
+      std::memcpy(row, m_gray.data() + std::size_t{y} * 400, 400);
       return true;
     };
     ASSERT_EQ(raster::WriteTiffFile(File("gray.tif"), source, {}),
@@ -299,7 +304,7 @@ class SiftFileTest : public ::testing::Test {
     raster::RasterRowSource binary = source;
     binary.bpp = 1;
     binary.readRow = [](std::uint32_t, std::uint8_t* row) {
-      std::memset(row, 0xFF, 25);
+      std::memset(row, 0xFF, 50);
       return true;
     };
     ASSERT_EQ(raster::WriteTiffFile(File("binary.tif"), binary, {}),
