@@ -262,25 +262,109 @@ float Background::At(std::uint32_t x, std::uint32_t y) const {
 
 // --- Threshold ---
 
-// The share of the paper level below which a pixel is ink. The flattened
-// picture reads 255 on the paper and 0 where the ink absorbs half the light
-// or more (n = 255 · (2v / paper − 1)), so the threshold P0 − P1 on it is
-// v < paper · (255 + P0 − P1) / 510: the default 128 takes a quarter of the
-// light away, which keeps blurred thin and faded strokes whole while the
-// paper's texture and noise stay several times below it.
+// The share of the paper level below which a pixel can be ink at all (the
+// absolute threshold). The flattened picture reads 255 on the paper and 0
+// where the ink absorbs half the light or more (n = 255 · (2v / paper − 1)),
+// so P0 on it is v < paper · (255 + P0) / 510: the default 128 asks for a
+// quarter of the light taken away, which keeps blurred thin and faded
+// strokes while the paper's texture and noise stay several times below it.
 float ThresholdShare(const SifterParams& params) {
-  return static_cast<float>(std::max(0, 255 + params.p[0] - params.p[1])) / 510.0f;
+  return static_cast<float>(255 + params.p[0]) / 510.0f;
 }
 
+// The darkest pixel within kNearRadius of every pixel of a row: the ink
+// level that the floating threshold halves the way to. Two pixels reach
+// from the rim of a blurred stroke to its core.
+constexpr int kNearRadius = 2;  // the inner loop of HorizontalMin spells it out
+
+// Rows of the darkest pixel within kNearRadius: horizontal minima of the
+// rows around y kept in a ring, their vertical minimum on request.
+class NearestDarkest {
+ public:
+  explicit NearestDarkest(const GrayPicture& gray)
+      : m_gray(gray), m_ring(kRing * std::size_t{gray.width}), m_out(gray.width) {}
+
+  const std::uint8_t* Row(std::uint32_t y) {
+    const auto last = static_cast<std::int64_t>(m_gray.height) - 1;
+    const std::int64_t first = std::max<std::int64_t>(0, std::int64_t{y} - kNearRadius);
+    const std::int64_t end = std::min<std::int64_t>(last, std::int64_t{y} + kNearRadius);
+    for (std::int64_t r = std::max(first, m_filled); r <= end; ++r) HorizontalMin(r);
+    m_filled = std::max(m_filled, end + 1);
+    // Rows beyond the picture repeat its first or last row.
+    const std::uint8_t* __restrict r0 = Slot(first);
+    const std::uint8_t* __restrict r1 = Slot(std::clamp<std::int64_t>(y - 1, first, end));
+    const std::uint8_t* __restrict r2 = Slot(y);
+    const std::uint8_t* __restrict r3 = Slot(std::clamp<std::int64_t>(y + 1, first, end));
+    const std::uint8_t* __restrict r4 = Slot(end);
+    std::uint8_t* __restrict out = m_out.data();
+    for (std::uint32_t x = 0; x < m_gray.width; ++x) {
+      const std::uint8_t a = r0[x] < r1[x] ? r0[x] : r1[x];
+      const std::uint8_t b = r3[x] < r4[x] ? r3[x] : r4[x];
+      const std::uint8_t c = a < b ? a : b;
+      out[x] = c < r2[x] ? c : r2[x];
+    }
+    return m_out.data();
+  }
+
+ private:
+  static constexpr std::size_t kRing = 2 * kNearRadius + 1;
+  std::uint8_t* Slot(std::int64_t r) {
+    return m_ring.data() + static_cast<std::size_t>(r) % kRing * m_gray.width;
+  }
+  void HorizontalMin(std::int64_t r) {
+    const std::uint8_t* row = m_gray.pixels.data() + static_cast<std::size_t>(r) * m_gray.width;
+    std::uint8_t* out = Slot(r);
+    const auto width = static_cast<std::int64_t>(m_gray.width);
+    auto clamped = [&](std::int64_t x) {
+      std::uint8_t m = row[x];
+      for (std::int64_t d = -kNearRadius; d <= kNearRadius; ++d)
+        m = std::min(m, row[std::clamp<std::int64_t>(x + d, 0, width - 1)]);
+      return m;
+    };
+    // The border columns clamp; the inside is a plain minimum the compiler
+    // vectorises (the clamped loop everywhere cost 1.3 s of 2.3 s on A0).
+    std::int64_t x = 0;
+    for (; x < std::min<std::int64_t>(kNearRadius, width); ++x) out[x] = clamped(x);
+    const std::uint8_t* __restrict in = row;
+    std::uint8_t* __restrict dest = out;
+    for (; x < width - kNearRadius; ++x) {
+      const std::uint8_t a = in[x - 2] < in[x - 1] ? in[x - 2] : in[x - 1];
+      const std::uint8_t b = in[x + 1] < in[x + 2] ? in[x + 1] : in[x + 2];
+      const std::uint8_t c = a < b ? a : b;
+      dest[x] = c < in[x] ? c : in[x];
+    }
+    for (; x < width; ++x) out[x] = clamped(x);
+  }
+
+  const GrayPicture& m_gray;
+  std::vector<std::uint8_t> m_ring;
+  std::vector<std::uint8_t> m_out;
+  std::int64_t m_filled = 0;
+};
+
+// A pixel is ink when it is below both thresholds: the absolute one (a share
+// of its paper level, set by P0) and the floating one, half way from its
+// paper level to the darkest pixel near it, moved lighter by P1. The floating
+// threshold puts the edge of a stroke where the blur has taken half its
+// contrast, wherever the stroke's own darkness lies (dark, faded or thin);
+// the absolute one keeps the paper's own speckle out, where the darkest
+// pixel near is only a little below the paper.
 void ThresholdFlattened(const GrayPicture& gray, const Background& background, float share,
-                        std::vector<std::uint8_t>& out) {
+                        int shift, std::vector<std::uint8_t>& out) {
   std::vector<float> level(gray.width);
+  NearestDarkest darkest(gray);
+  const float shiftShare = static_cast<float>(shift) / 255.0f;
   for (std::uint32_t y = 0; y < gray.height; ++y) {
     background.Row(y, level.data());
     const std::uint8_t* row = gray.pixels.data() + std::size_t{y} * gray.width;
+    const std::uint8_t* near = darkest.Row(y);
     std::uint8_t* dest = out.data() + std::size_t{y} * gray.width;
-    for (std::uint32_t x = 0; x < gray.width; ++x)
-      dest[x] = static_cast<float>(row[x]) < level[x] * share ? kInk : kPaper;
+    for (std::uint32_t x = 0; x < gray.width; ++x) {
+      const float paper = level[x];
+      const float floating = 0.5f * (paper + static_cast<float>(near[x])) - shiftShare * paper;
+      const float threshold = std::min(paper * share, floating);
+      dest[x] = static_cast<float>(row[x]) < threshold ? kInk : kPaper;
+    }
   }
 }
 
@@ -445,6 +529,34 @@ float MovedShare(float share, std::int32_t percent, float band) {
   return share + band * static_cast<float>(percent - 50) / 50.0f;
 }
 
+// The threshold of every pixel of a row, as ThresholdFlattened applies it.
+class PixelThresholds {
+ public:
+  PixelThresholds(const GrayPicture& gray, const Background& background, float share, int shift)
+      : m_background(background),
+        m_darkest(gray),
+        m_share(share),
+        m_shiftShare(static_cast<float>(shift) / 255.0f),
+        m_level(gray.width) {}
+  // Thresholds (out) and paper levels (Level()) of row y; rows in order.
+  void Row(std::uint32_t y, float* out) {
+    m_background.Row(y, m_level.data());
+    const std::uint8_t* near = m_darkest.Row(y);
+    for (std::size_t x = 0; x < m_level.size(); ++x) {
+      const float paper = m_level[x];
+      const float floating = 0.5f * (paper + static_cast<float>(near[x])) - m_shiftShare * paper;
+      out[x] = std::min(paper * m_share, floating);
+    }
+  }
+  const float* Level() const { return m_level.data(); }
+
+ private:
+  const Background& m_background;
+  NearestDarkest m_darkest;
+  float m_share, m_shiftShare;
+  std::vector<float> m_level;
+};
+
 void EnhanceEdges(const GrayPicture& gray, const Background& background, float share,
                   const Objects& objects, const SifterParams& params,
                   std::vector<std::uint8_t>& mask) {
@@ -460,15 +572,22 @@ void EnhanceEdges(const GrayPicture& gray, const Background& background, float s
       std::fill_n(sizeClass.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * width + run.x0),
                   run.x1 - run.x0, value);
     }
-  std::array<float, 3> classShare{};
+  // How far each class moves the threshold, as a share of the paper level.
+  std::array<float, 3> classOffset{};
   for (int c = 0; c < 3; ++c)
-    classShare[static_cast<std::size_t>(c)] =
-        MovedShare(share, params.p[static_cast<std::size_t>(7 + c)], kEdgeBand);
+    classOffset[static_cast<std::size_t>(c)] =
+        MovedShare(0.0f, params.p[static_cast<std::size_t>(7 + c)], kEdgeBand);
   const std::vector<std::uint8_t> before = mask;
-  std::vector<float> level(width);
+  PixelThresholds thresholds(gray, background, share, params.p[1]);
+  std::vector<float> threshold(width);
   const int dx[4] = {1, -1, 0, 0}, dy[4] = {0, 0, 1, -1};
+  auto ink = [&](std::int64_t px, std::int64_t py) {
+    return px >= 0 && py >= 0 && px < width && py < height &&
+           before[static_cast<std::size_t>(py) * width + static_cast<std::size_t>(px)] == kInk;
+  };
   for (std::uint32_t y = 0; y < height; ++y) {
-    background.Row(y, level.data());
+    thresholds.Row(y, threshold.data());
+    const float* level = thresholds.Level();
     for (std::uint32_t x = 0; x < width; ++x) {
       const std::size_t at = std::size_t{y} * width + x;
       const float value = gray.pixels[at];
@@ -476,11 +595,11 @@ void EnhanceEdges(const GrayPicture& gray, const Background& background, float s
         // Grows into the pixel when a neighbour's object class lets it.
         for (int d = 0; d < 4; ++d) {
           const std::int64_t nx = std::int64_t{x} + dx[d], ny = std::int64_t{y} + dy[d];
-          if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+          if (!ink(nx, ny)) continue;
           const std::uint8_t c =
               sizeClass[static_cast<std::size_t>(ny) * width + static_cast<std::size_t>(nx)];
           if (c == 0 || params.p[static_cast<std::size_t>(6 + c)] <= 50) continue;
-          if (value < level[x] * classShare[c - 1u]) {
+          if (value < threshold[x] + level[x] * classOffset[c - 1u]) {
             mask[at] = kInk;
             break;
           }
@@ -489,20 +608,14 @@ void EnhanceEdges(const GrayPicture& gray, const Background& background, float s
       }
       const std::uint8_t c = sizeClass[at];
       if (c == 0 || params.p[static_cast<std::size_t>(6 + c)] >= 50) continue;
-      if (value < level[x] * classShare[c - 1u]) continue;  // dark enough to stay
-      // A faint edge pixel goes where the stroke behind it stays two pixels thick.
+      if (value < threshold[x] + level[x] * classOffset[c - 1u]) continue;  // dark enough to stay
+      // A faint edge pixel goes where the stroke behind it stays two pixels
+      // thick. The picture's border is not an edge: a stroke running off it stays.
       for (int d = 0; d < 4; ++d) {
         const std::int64_t ox = std::int64_t{x} + dx[d], oy = std::int64_t{y} + dy[d];
-        const std::int64_t b1x = std::int64_t{x} - dx[d], b1y = std::int64_t{y} - dy[d];
-        const std::int64_t b2x = std::int64_t{x} - 2 * dx[d], b2y = std::int64_t{y} - 2 * dy[d];
-        auto ink = [&](std::int64_t px, std::int64_t py) {
-          return px >= 0 && py >= 0 && px < width && py < height &&
-                 before[static_cast<std::size_t>(py) * width + static_cast<std::size_t>(px)] ==
-                     kInk;
-        };
-        // The picture's border is not an edge: a stroke running off it stays.
         const bool outsideIsPaper = ox >= 0 && oy >= 0 && ox < width && oy < height && !ink(ox, oy);
-        if (outsideIsPaper && ink(b1x, b1y) && ink(b2x, b2y)) {
+        if (outsideIsPaper && ink(std::int64_t{x} - dx[d], std::int64_t{y} - dy[d]) &&
+            ink(std::int64_t{x} - 2 * dx[d], std::int64_t{y} - 2 * dy[d])) {
           mask[at] = kPaper;
           break;
         }
@@ -629,7 +742,7 @@ std::vector<std::uint8_t> Sift(const GrayPicture& gray, const SifterParams& give
   if (mask.empty()) return mask;
   const Background background(gray, params.p[2]);
   const float share = ThresholdShare(params);
-  ThresholdFlattened(gray, background, share, mask);
+  ThresholdFlattened(gray, background, share, params.p[1], mask);
 
   const bool spots = params.p[6] > 0 && (params.p[3] > 0 || params.p[4] > 0);
   bool edges = false, lines = false, dropLines = false;

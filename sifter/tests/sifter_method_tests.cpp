@@ -136,30 +136,24 @@ TEST(Sift, FollowsUnevenLightingWhereNoGlobalThresholdCan) {
   }
 }
 
-TEST(Sift, WithoutAveragingIsAGlobalThresholdMovedByP0AndP1) {
-  GrayPicture ramp;
-  ramp.width = 256;
-  ramp.height = 2;
-  for (int y = 0; y < 2; ++y)
-    for (int v = 0; v < 256; ++v) ramp.pixels.push_back(static_cast<std::uint8_t>(v));
+TEST(Sift, WithoutAveragingMeasuresEveryPixelAgainstWhitePaper) {
+  // Uniform sheets: the darkest pixel near is the pixel itself, so a pixel
+  // is ink below both 255 · (255 + P0) / 510 and 255 − 2 · P1.
   SifterParams params = SifterParams::Defaults();
   params.p[2] = 0;
   params.p[6] = 0;  // no spot removal
   struct Case {
-    int p0, p1, firstPaper;
-  } const cases[] = {// paper 255: ink below (255 + P0 − P1) / 2
-                     {128, 0, 192},
-                     {200, 50, 203},
-                     {0, 255, 0},
-                     {255, 0, 255},
-                     {0, 0, 128}};
+    int p0, p1, lastInk;
+  } const cases[] = {{128, 0, 191}, {0, 0, 127}, {255, 100, 54}, {255, 0, 254}, {0, 200, -1}};
   for (const Case& c : cases) {
     params.p[0] = c.p0;
     params.p[1] = c.p1;
-    std::vector<std::uint8_t> mask = Sift(ramp, params);
-    for (int v = 0; v < 256; ++v)
-      ASSERT_EQ(mask[static_cast<std::size_t>(v)], v < c.firstPaper ? kInk : kPaper)
-          << c.p0 << " " << c.p1 << " at " << v;
+    for (int v : {c.lastInk, c.lastInk + 1}) {
+      if (v < 0) continue;
+      GrayPicture sheet{8, 8, std::vector<std::uint8_t>(64, static_cast<std::uint8_t>(v))};
+      EXPECT_EQ(InkCount(Sift(sheet, params)), v == c.lastInk ? 64u : 0u)
+          << "P0 " << c.p0 << " P1 " << c.p1 << " gray " << v;
+    }
   }
 }
 
@@ -218,8 +212,8 @@ GrayPicture RimmedStroke() {
     for (std::uint32_t x = 0; x < 30; ++x) {
       std::uint8_t v = 240;
       if (x >= 11 && x <= 14) v = 20;
-      if (x == 10 || x == 15) v = 160;  // ink, but faint
-      if (x == 9 || x == 16) v = 205;   // nearly dark enough
+      if (x == 10 || x == 15) v = 120;  // ink (below half way to the core), but faint
+      if (x == 9 || x == 16) v = 170;   // nearly dark enough
       picture.pixels.push_back(v);
     }
   return picture;
