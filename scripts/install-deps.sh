@@ -11,6 +11,12 @@ packages=(
   clang libclang-rt-14-dev
   # Independent readers and writers that the tests compare against.
   python3 python3-ezdxf libtiff-tools imagemagick netpbm libjpeg-turbo-progs
+  # The automation tests: a private session bus and a client we did not write.
+  dbus-daemon libglib2.0-bin
+  # Scanning: the scanner library loaded at run time, its test backend.
+  libsane1 sane-utils
+  # The Sifter quality benchmark (bench/sifter_quality.py, outside CI).
+  python3-numpy python3-scipy python3-pil python3-opencv
 )
 
 missing=()
