@@ -13,6 +13,8 @@ packages=(
   python3 python3-ezdxf libtiff-tools imagemagick netpbm libjpeg-turbo-progs
   # The automation tests: a private session bus and a client we did not write.
   dbus-daemon libglib2.0-bin
+  # The clipboard under a real X server, read back by other programs.
+  xvfb xauth xclip libxml2-utils
   # Scanning: the scanner library loaded at run time, its test backend.
   libsane1 sane-utils
   # The Sifter quality benchmark (bench/sifter_quality.py, outside CI).
