@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "app/vec_transformer.h"
@@ -342,6 +343,16 @@ TEST_F(SiftFileTest, WritesEveryFormatWithTheAutomationResultCodes) {
   for (const Case& c : cases)
     EXPECT_EQ(SiftFile(c.source, c.destination, SifterParams::Defaults()), c.expected)
         << c.source << " → " << c.destination;
+}
+
+TEST_F(SiftFileTest, MemoryRunningOutIsCodeOneAndWritesNothing) {
+  // Sift throws std::bad_alloc when a picture's working memory cannot be
+  // had; the file binarization answers 1 for it, as Binarize does.
+  EXPECT_EQ(app::BinarizeFile(
+                File("gray.tif"), File("big.tif"),
+                [](raster::CRasterImage&) -> raster::RasterRowSource { throw std::bad_alloc(); }),
+            app::kBinarizeNoMemory);
+  EXPECT_FALSE(platform::FileExists(File("big.tif")));
 }
 
 TEST_F(SiftFileTest, SiftToTiffWritesTheBinarizationsGroup4File) {
