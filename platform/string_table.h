@@ -36,36 +36,36 @@ enum StringId : unsigned {
   IDS_VECTORIZATION_FAILED = 59004,       // "Vectorization failed with error code %d."
 
   // The raster store's progress texts with their percentage.
-  IDS_READING_PCX_PERCENT = 59300,   // "Reading PCX file: %02.0lf%%"
-  IDS_READING_TIFF_PERCENT = 59301,  // "Reading TIFF file: %02.0lf%%"
-  IDS_READING_JPEG_PERCENT = 59302,  // "Reading JPEG file: %02.0lf%%"
+  IDS_READING_PCX_PERCENT = 59300,        // "Reading PCX file: %02.0lf%%"
+  IDS_READING_TIFF_PERCENT = 59301,       // "Reading TIFF file: %02.0lf%%"
+  IDS_READING_JPEG_PERCENT = 59302,       // "Reading JPEG file: %02.0lf%%"
 
   // PCX, TIFF and JPEG reading and writing, Save Raster As.
-  IDS_JPEG_ERROR = 59350,           // "JPEG Error!"
-  IDS_JPEG_READER = 59351,          // caption "JPEG Reader"
-  IDS_JPEG_WRITER = 59352,          // caption "JPEG Writer"
-  IDS_TIFF_NO_COMPRESSION = 59353,  // " (No compression)" … the information page's suffixes
+  IDS_JPEG_ERROR = 59350,                 // "JPEG Error!"
+  IDS_JPEG_READER = 59351,                // caption "JPEG Reader"
+  IDS_JPEG_WRITER = 59352,                // caption "JPEG Writer"
+  IDS_TIFF_NO_COMPRESSION = 59353,        // " (No compression)" … the information page's suffixes
   IDS_TIFF_CCITT_RLE = 59354,
   IDS_TIFF_CCITT_G3_1D = 59355,
   IDS_TIFF_CCITT_G3_2D = 59356,
   IDS_TIFF_CCITT_G4 = 59357,
   IDS_TIFF_LZW = 59358,
   IDS_TIFF_PACKBITS = 59359,
-  IDS_TIFF_CHOICE_NONE = 59360,  // "Uncompressed" … the TIFF Options choices
+  IDS_TIFF_CHOICE_NONE = 59360,           // "Uncompressed" … the TIFF Options choices
   IDS_TIFF_CHOICE_LZW = 59361,
   IDS_TIFF_CHOICE_PACKBITS = 59362,
   IDS_TIFF_CHOICE_G3_1D = 59363,
   IDS_TIFF_CHOICE_G3_2D = 59364,
   IDS_TIFF_CHOICE_G4 = 59365,
-  IDS_UNKNOWN_RASTER_TYPE = 59366,      // an extension Save Raster As has no writer for
-  IDS_RASTER_FORMAT_UNFIT = 59367,      // a format that cannot hold the image's depth
-  IDS_RLC_TOO_LARGE = 59303,            // an image beyond what an RLC file can describe
-  IDS_CANT_OPEN_MATRIX = 59304,         // "Can't open matrix file"
-  IDS_OPEN_MATRIX_TITLE = 59305,        // "Open Matrix"
-  IDS_MATRIX_FILTER = 59306,            // "Matrix files (*.$$$)|*.$$$||"
-  IDS_ALL_FILES_FILTER = 59307,         // "All files (*.*)|*.*||"
-  IDS_MATRIX_TOO_SHORT = 59308,         // a matrix file with fewer pixels than its header says
-  IDS_MATRIX_REGION_TOO_LARGE = 59309,  // a matrix region wider or higher than 65535 pixels
+  IDS_UNKNOWN_RASTER_TYPE = 59366,        // an extension Save Raster As has no writer for
+  IDS_RASTER_FORMAT_UNFIT = 59367,        // a format that cannot hold the image's depth
+  IDS_RLC_TOO_LARGE = 59303,              // an image beyond what an RLC file can describe
+  IDS_CANT_OPEN_MATRIX = 59304,           // "Can't open matrix file"
+  IDS_OPEN_MATRIX_TITLE = 59305,          // "Open Matrix"
+  IDS_MATRIX_FILTER = 59306,              // "Matrix files (*.$$$)|*.$$$||"
+  IDS_ALL_FILES_FILTER = 59307,           // "All files (*.*)|*.*||"
+  IDS_MATRIX_TOO_SHORT = 59308,           // a matrix file with fewer pixels than its header says
+  IDS_MATRIX_REGION_TOO_LARGE = 59309,    // a matrix region wider or higher than 65535 pixels
 
   // Scanning.
   IDS_SCANNER_LIBRARY_INIT = 59800,   // "Error in TWAIN library initialization"
