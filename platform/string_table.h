@@ -66,6 +66,22 @@ enum StringId : unsigned {
   IDS_ALL_FILES_FILTER = 59307,           // "All files (*.*)|*.*||"
   IDS_MATRIX_TOO_SHORT = 59308,           // a matrix file with fewer pixels than its header says
   IDS_MATRIX_REGION_TOO_LARGE = 59309,    // a matrix region wider or higher than 65535 pixels
+
+  // Scanning.
+  IDS_SCANNER_LIBRARY_INIT = 59800,   // "Error in TWAIN library initialization"
+  IDS_SCANNER_DRIVER_INIT = 59801,    // "Error in scanner driver initialization"
+  IDS_SCANNER_OFFLINE = 59802,        // "Scanner is switched off or not connected …"
+  IDS_SCAN_NO_MEMORY = 59803,         // "Not enough memory for scanning"
+  IDS_PROCESS_EVENT_FAILURE = 59804,  // "ProcessEvent failure"
+
+  // Intel/Bin.
+  IDS_BIN_LAUNCH_FAILED = 59805,  // "Error when launching the binarization program"
+  IDS_BIN_PREPARE = 59806,        // "Prepare binarization..."
+  IDS_BIN_DIALOG_TITLE = 59807,   // "Binarization"
+  IDS_BIN_SHEET_TITLE = 59808,    // "Binarization parameters"
+  IDS_BIN_SET_GOOD = 57768,       // the descriptions of the three default sets
+  IDS_BIN_SET_MEDIUM = 57769,
+  IDS_BIN_SET_BAD = 57770,
 };
 
 // The text of an id; an unknown id gives an empty string.

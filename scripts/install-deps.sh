@@ -17,6 +17,14 @@ packages=(
   # The desktop's own tools that read what the installer registers, and an X
   # server for starting the installed program.
   desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl xvfb xauth xdotool
+  # The automation tests: a private session bus and a client we did not write.
+  dbus-daemon libglib2.0-bin
+  # The clipboard under a real X server, read back by other programs.
+  xvfb xauth xclip libxml2-utils
+  # Scanning: the scanner library loaded at run time, its test backend.
+  libsane1 sane-utils
+  # The Sifter quality benchmark (bench/sifter_quality.py, outside CI).
+  python3-numpy python3-scipy python3-pil python3-opencv
 )
 
 missing=()
