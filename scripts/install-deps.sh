@@ -24,7 +24,7 @@ packages=(
   # Scanning: the scanner library loaded at run time, its test backend.
   libsane1 sane-utils
   # The Sifter quality benchmark (bench/sifter_quality.py, outside CI).
-  python3-numpy python3-scipy python3-pil python3-opencv
+  python3-numpy python3-scipy python3-pil
 )
 
 missing=()
