@@ -68,6 +68,10 @@ constexpr Row kTable[] = {
   {IDS_TIFF_CHOICE_G4, "CCITT Group 4"},
   {IDS_UNKNOWN_RASTER_TYPE, "The raster image can be saved only as a JPG, PCX, RLC or TIFF file.\nPlease choose one of these file types."},
   {IDS_RASTER_FORMAT_UNFIT, "This file type can't hold this image.\nRLC files and CCITT compression are for black and white images only."},
+  // Dialogs and printing.
+  {IDS_INTEGER_RANGE, "Please enter an integer between %1 and %2."},
+  {IDS_NUMBER_RANGE, "Please enter a number between %1 and %2."},
+  // End of dialogs and printing.
 };
 
 }  // namespace

@@ -66,6 +66,11 @@ enum StringId : unsigned {
   IDS_ALL_FILES_FILTER = 59307,           // "All files (*.*)|*.*||"
   IDS_MATRIX_TOO_SHORT = 59308,           // a matrix file with fewer pixels than its header says
   IDS_MATRIX_REGION_TOO_LARGE = 59309,    // a matrix region wider or higher than 65535 pixels
+
+  // Dialogs and printing: the validation messages of dialog fields.
+  IDS_INTEGER_RANGE = 59600,              // "Please enter an integer between %1 and %2."
+  IDS_NUMBER_RANGE = 59601,               // "Please enter a number between %1 and %2."
+  // End of dialogs and printing.
 };
 
 // The text of an id; an unknown id gives an empty string.
