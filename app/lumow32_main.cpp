@@ -1,0 +1,29 @@
+// LumoW32: the main program. Starts the application object and runs the
+// event loop until the main window closes.
+#include <QApplication>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "app/lumo_app.h"
+#include "platform/widget_platform.h"
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QApplication::setApplicationName("Lumo");
+  QApplication::setOrganizationName("Marlow Tessera Works");
+  platform::InstallWidgetPlatform();
+  std::vector<std::string> args(argv, argv + argc);
+  try {
+    app::CLumoApp lumo;
+    int exitCode = 0;
+    if (!lumo.InitInstance(args, app::StartOptions{}, exitCode)) return exitCode;
+    int status = QApplication::exec();
+    lumo.ExitInstance();
+    return status;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "LumoW32: %s\n", error.what());
+    return 1;
+  }
+}
