@@ -199,14 +199,17 @@ CPageSetupDialog::CPageSetupDialog(const PageSetupValues& values, const PrintIma
   m_bottom->setObjectName(IdName(1158));
   ShowMargins(values.settings);
   auto* marginGrid = new QGridLayout(margins);
-  marginGrid->addWidget(new QLabel(QStringLiteral("&Left:"), margins), 0, 0);
-  marginGrid->addWidget(m_left, 0, 1);
-  marginGrid->addWidget(new QLabel(QStringLiteral("&Right:"), margins), 0, 2);
-  marginGrid->addWidget(m_right, 0, 3);
-  marginGrid->addWidget(new QLabel(QStringLiteral("&Top:"), margins), 1, 0);
-  marginGrid->addWidget(m_top, 1, 1);
-  marginGrid->addWidget(new QLabel(QStringLiteral("&Bottom:"), margins), 1, 2);
-  marginGrid->addWidget(m_bottom, 1, 3);
+  const struct {
+    const char* label;
+    QLineEdit* edit;
+  } marginFields[] = {
+      {"&Left:", m_left}, {"&Right:", m_right}, {"&Top:", m_top}, {"&Bottom:", m_bottom}};
+  for (int i = 0; i < 4; ++i) {
+    auto* label = new QLabel(QString::fromUtf8(marginFields[i].label), margins);
+    label->setBuddy(marginFields[i].edit);
+    marginGrid->addWidget(label, i / 2, i % 2 * 2);
+    marginGrid->addWidget(marginFields[i].edit, i / 2, i % 2 * 2 + 1);
+  }
 
   char scaleText[64];
   std::snprintf(scaleText, sizeof scaleText, "%.3f", values.settings.scale);

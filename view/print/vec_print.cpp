@@ -138,6 +138,12 @@ bool RunPrintDialog(QPrinter& printer, const PrintContent& content, const PrintS
   return PrintToPrinter(printer, content, settings) == 1;
 }
 
+bool RunPrintSetup(QPrinter& printer, QWidget* parent) {
+  QPrintDialog dialog(&printer, parent);
+  dialog.setWindowTitle(QStringLiteral("Print Setup"));
+  return dialog.exec() == QDialog::Accepted;
+}
+
 bool RunPrintPreview(QPrinter& printer, const PrintContent& content, const PrintSettings& settings,
                      QWidget* parent) {
   QPrintPreviewDialog dialog(&printer, parent);

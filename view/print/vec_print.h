@@ -38,6 +38,10 @@ int PrintToPrinter(QPrinter& printer, const PrintContent& content, const PrintSe
 bool RunPrintDialog(QPrinter& printer, const PrintContent& content, const PrintSettings& settings,
                     QWidget* parent);
 
+// Print Setup (without a document): the printer and its options, nothing
+// printed. true for OK.
+bool RunPrintSetup(QPrinter& printer, QWidget* parent);
+
 // The Print Preview command: the page as it will print, with the preview's
 // own Print button. true when the preview ran.
 bool RunPrintPreview(QPrinter& printer, const PrintContent& content, const PrintSettings& settings,
