@@ -13,6 +13,8 @@
 
 #include "platform/messages.h"
 #include "platform/test_support.h"
+#include "raster/raster_factory.h"
+#include "raster/save_raster.h"
 #include "raster/tests/synthetic_image.h"
 #include "raster/threshold.h"
 #include "raster/tiff_image.h"
@@ -376,6 +378,47 @@ TEST(ImageInfoSheet, RasterPageOfAGroup4Tiff) {
   CImageInfoSheet sheet(&image, CVecImage());
   auto* page = Child<CRasterInfoPage>(sheet, "CRasterInfoPage");
   EXPECT_EQ(Child<QLabel>(*page, "Format")->text(), "TIFF format (CCITT Group 4)");
+}
+
+TEST(ImageInfoSheet, ResolutionAndFormatOfEveryKind) {
+  struct Case {
+    const char* name;
+    int bpp;
+    double resolution;
+    const char* resolutionText;
+    const char* formatText;
+  };
+  const Case cases[] = {
+      {"x.rlc", 1, 300, "N/A", "RLC format (Run length encoding)"},
+      {"x.pcx", 8, 150, "150 Pixels/inch", "PCX format"},
+      {"x.jpg", 8, 299.72, "300.00 Pixels/inch", "JPEG format"},  // whole dots per inch
+      {"x.tif", 8, 299.72, "299.72 Pixels/inch", "TIFF format (No compression)"},
+  };
+  platform::testing::ScopedDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    raster::RasterRowSource source;
+    source.width = 100;
+    source.height = 100;
+    source.bpp = c.bpp;
+    source.resolution = c.resolution;
+    source.readRow = [&source](std::uint32_t y, std::uint8_t* row) {
+      std::fill(row, row + source.RowBytes(), static_cast<std::uint8_t>(y));
+      return true;
+    };
+    const std::string path = dir.File(c.name);
+    ASSERT_EQ(raster::SaveRasterAsFile(source, path, {}), 1);
+    std::unique_ptr<raster::CRasterImage> image =
+        raster::CreateRasterImage(raster::RasterExtension(path));
+    ASSERT_EQ(image->Open(path), 1);
+    RasterInfoTexts texts = RasterInfoTextsOf(image.get());
+    EXPECT_EQ(texts.resolution, c.resolutionText);
+    EXPECT_EQ(texts.format, c.formatText);
+  }
+  // 100 × 100 bytes and a small header.
+  raster::CTiffImage tiff;
+  ASSERT_EQ(tiff.Open(dir.File("x.tif")), 1);
+  EXPECT_EQ(RasterInfoTextsOf(&tiff).fileSize, "10 K");
 }
 
 TEST(ImageInfoSheet, RasterPageOfGrayAndMissingImages) {
