@@ -28,6 +28,8 @@
 #include "view/dialogs/vec_colors_dialog.h"
 #include "view/frames/child_frame.h"
 #include "view/frames/main_frame.h"
+#include "view/print/page_setup.h"
+#include "view/print/vec_print.h"
 #include "view/vec_view.h"
 
 namespace app {
@@ -359,6 +361,9 @@ bool CLumoApp::OnCommand(unsigned id) {
       about.exec();
       return true;
     }
+    case cmd::kFilePrintSetup:
+      RunPrintSetup(AppPrinter(), m_mainFrame.get());
+      return true;
     default:
       break;
   }
@@ -381,6 +386,7 @@ bool CLumoApp::OnUpdateCommand(unsigned id, cmd::CmdUI& ui) {
     case cmd::kFileNew:
     case cmd::kFileOpen:
     case cmd::kAppAbout:
+    case cmd::kFilePrintSetup:
       return true;
     default:
       break;

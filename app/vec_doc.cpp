@@ -26,6 +26,8 @@
 #include "view/dialogs/new_image_dialog.h"
 #include "view/dialogs/tiff_options_dialog.h"
 #include "view/dialogs/vectorization_options_dialog.h"
+#include "view/print/page_setup.h"
+#include "view/print/vec_print.h"
 #include "view/vec_view.h"
 
 namespace app {
@@ -407,6 +409,12 @@ void CVecDoc::Vectorize() {
   UpdateAllViews();
 }
 
+PrintContent CVecDoc::PrintContentNow() {
+  CVecView* view = FirstView();
+  return PrintContentOf(m_raster.get(), m_vec, view ? view->ShowImage() : true,
+                        view ? view->ShowVec() : true);
+}
+
 void CVecDoc::ImageInfo() {
   CImageInfoSheet sheet(m_raster.get(), m_vec, m_manager.DialogParent());
   sheet.exec();
@@ -487,6 +495,19 @@ bool CVecDoc::OnCommand(unsigned id) {
     case cmd::kVectorizeOptions:
       VectorizationOptions();
       return true;
+    case cmd::kFilePageSetup: {
+      PrintContent content = PrintContentNow();
+      CPageSetupDialog::Run(AppPrinter(), AppPrintSettings(), content.geometry,
+                            m_manager.DialogParent());
+      return true;
+    }
+    case cmd::kFilePrint:
+      RunPrintDialog(AppPrinter(), PrintContentNow(), AppPrintSettings(), m_manager.DialogParent());
+      return true;
+    case cmd::kFilePrintPreview:
+      RunPrintPreview(AppPrinter(), PrintContentNow(), AppPrintSettings(),
+                      m_manager.DialogParent());
+      return true;
     default:
       return false;
   }
@@ -504,6 +525,9 @@ bool CVecDoc::OnUpdateCommand(unsigned id, cmd::CmdUI& ui) {
     case cmd::kImageInfo:
     case cmd::kEditCopy:
     case cmd::kVectorizeOptions:
+    case cmd::kFilePageSetup:
+    case cmd::kFilePrint:
+    case cmd::kFilePrintPreview:
       return true;
     case cmd::kAttachVec:
     case cmd::kDetachVec:

@@ -12,6 +12,7 @@
 #include "view/view_document.h"
 
 class QWidget;
+struct PrintContent;
 
 namespace app {
 
@@ -58,6 +59,7 @@ class CVecDoc final : public ViewDocument {
   raster::CRasterImage* Raster() override { return m_raster.get(); }
   CVecImage& Vec() override { return m_vec; }
   const std::string& PathName() const override { return m_path; }
+  void SetDocumentModified() override { m_modified = true; }
   bool OnCommand(unsigned id) override;
   bool OnUpdateCommand(unsigned id, cmd::CmdUI& ui) override;
 
@@ -105,6 +107,7 @@ class CVecDoc final : public ViewDocument {
   bool OpenRaster(const std::string& path);
   void DisplayOption(CVecImage::DisplayOption option);
   bool FirstViewShowsVec() const;
+  PrintContent PrintContentNow();
 
   DocumentManager& m_manager;
   std::unique_ptr<raster::CRasterImage> m_raster;

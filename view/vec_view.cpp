@@ -58,6 +58,7 @@ CVecView::CVecView(ViewDocument& document, QWidget* parent)
   viewport()->setMouseTracking(true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  m_tools = std::make_unique<view::ToolMachine>(*this);
   m_document.AddView(this);
   m_history[0] = {0, 0, m_dScale, m_nZoom};
   UpdateScrollSizes();
@@ -65,6 +66,7 @@ CVecView::CVecView(ViewDocument& document, QWidget* parent)
 
 CVecView::~CVecView() {
   m_marqueeTimer.stop();
+  m_tools.reset();
   m_document.RemoveView(this);
 }
 
@@ -472,6 +474,9 @@ void CVecView::RenderBuffer() {
     if (image.PickedObject() != vec::kNoRecord)
       image.DrawPicked(dc, m_dScale, {0, 0, cw, ch}, sx, sy, 0);
   }
+  m_tools->AfterPaint(dc, {0, 0, cw, ch});
+  dc.SetRop(platform::RasterOp::Copy);
+  dc.SetClipRect({0, 0, cw, ch});
   if (m_selectionExists) DrawMarquee();
   m_bufferStale = false;
 }
@@ -675,17 +680,30 @@ void CVecView::ScrollByKey(int key) {
   ScrollToPosition(sx, sy);
 }
 
+void CVecView::KeepingConstruction(const std::function<void()>& change) {
+  if (m_tools->InProgress())
+    m_tools->KeepConstruction(change);
+  else
+    change();
+}
+
 void CVecView::keyPressEvent(QKeyEvent* event) {
   bool keypad = (event->modifiers() & Qt::KeypadModifier) != 0;
-  switch (event->key()) {
+  int key = event->key();
+  int toolKey = key == Qt::Key_Escape ? view::key::kEscape
+                : key == Qt::Key_F8   ? view::key::kF8
+                : key == Qt::Key_F9   ? view::key::kF9
+                                      : 0;
+  if (toolKey && m_tools->KeyDown(toolKey)) return;
+  switch (key) {
     case Qt::Key_Asterisk:
-      if (keypad) return ZoomAll();
+      if (keypad) return KeepingConstruction([this] { ZoomAll(); });
       break;
     case Qt::Key_Plus:
-      if (keypad) return ZoomIn();
+      if (keypad) return KeepingConstruction([this] { ZoomIn(); });
       break;
     case Qt::Key_Minus:
-      if (keypad) return ZoomOut();
+      if (keypad) return KeepingConstruction([this] { ZoomOut(); });
       break;
     case Qt::Key_PageUp:
     case Qt::Key_PageDown:
@@ -695,18 +713,7 @@ void CVecView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Down:
     case Qt::Key_Left:
     case Qt::Key_Right:
-      ScrollByKey(event->key());
-      return;
-    case Qt::Key_Escape:
-      if (m_dragMode != DragMode::kNone) {
-        m_dragMode = DragMode::kNone;
-        m_dragging = false;
-        unsetCursor();
-        platform::ShowStatusText(nullptr);
-        UpdateNow();
-        return;
-      }
-      break;
+      return KeepingConstruction([this, key] { ScrollByKey(key); });
     default:
       break;
   }
@@ -724,103 +731,62 @@ void CVecView::keyReleaseEvent(QKeyEvent* event) {
   QAbstractScrollArea::keyReleaseEvent(event);
 }
 
-bool CVecView::ToolInProgress() const { return m_dragging; }
+bool CVecView::ToolInProgress() const { return m_tools->InProgress(); }
 
-void CVecView::BeginDrag(DragMode mode) {
-  if (m_dragMode != DragMode::kNone) return;
-  m_dragMode = mode;
-  m_dragging = false;
-  setFocus();
-  viewport()->setCursor(Qt::CrossCursor);
-  platform::ShowStatusText(mode == DragMode::kZoomWindow ? "Select rectangle area" : nullptr);
+namespace {
+
+int Modifiers(Qt::KeyboardModifiers modifiers) {
+  return ((modifiers & Qt::ShiftModifier) ? view::kShift : 0) |
+         ((modifiers & Qt::ControlModifier) ? view::kControl : 0);
 }
 
-void CVecView::DrawDragRectangle() {
-  platform::Dc& dc = ClientDc();
-  dc.SetRop(platform::RasterOp::Xor);
-  dc.SetPen(1, platform::kWhite);
-  dc.SetNullBrush();
-  int sx = ScrollX();
-  int sy = ScrollY();
-  QPoint a = m_dragStart - QPoint(sx, sy);
-  QPoint b = m_dragCurrent - QPoint(sx, sy);
-  platform::Point corners[5] = {
-      {a.x(), a.y()}, {b.x(), a.y()}, {b.x(), b.y()}, {a.x(), b.y()}, {a.x(), a.y()}};
-  dc.Polyline(corners);
-  dc.SetRop(platform::RasterOp::Copy);
-  FlushClient();
+std::optional<view::MouseButton> ToolButton(Qt::MouseButton button) {
+  if (button == Qt::LeftButton) return view::MouseButton::Left;
+  if (button == Qt::RightButton) return view::MouseButton::Right;
+  return std::nullopt;
 }
+
+}  // namespace
 
 void CVecView::mousePressEvent(QMouseEvent* event) {
-  if (m_dragMode != DragMode::kNone && event->button() == Qt::LeftButton) {
-    QPoint logical = event->position().toPoint() + QPoint(ScrollX(), ScrollY());
-    if (m_dragMode == DragMode::kSelectRectangle) {
-      // The select tool's points sit on the VEC grid.
-      QPoint vec = ClientToVec(event->position().toPoint());
-      logical = VecToClient(vec) + QPoint(ScrollX(), ScrollY());
-    }
-    m_dragStart = m_dragCurrent = logical;
-    m_dragging = true;
-    DrawDragRectangle();
-    return;
-  }
-  QAbstractScrollArea::mousePressEvent(event);
+  QPoint at = event->position().toPoint();
+  m_lastMouse = {at.x(), at.y()};
+  if (auto button = ToolButton(event->button()))
+    m_tools->MouseDown(*button, m_lastMouse, Modifiers(event->modifiers()));
+}
+
+void CVecView::mouseDoubleClickEvent(QMouseEvent* event) {
+  QPoint at = event->position().toPoint();
+  m_lastMouse = {at.x(), at.y()};
+  if (auto button = ToolButton(event->button()))
+    m_tools->DoubleClick(*button, m_lastMouse, Modifiers(event->modifiers()));
 }
 
 void CVecView::mouseMoveEvent(QMouseEvent* event) {
-  if (m_dragging) {
-    DrawDragRectangle();
-    QPoint logical = event->position().toPoint() + QPoint(ScrollX(), ScrollY());
-    if (m_dragMode == DragMode::kSelectRectangle)
-      logical =
-          VecToClient(ClientToVec(event->position().toPoint())) + QPoint(ScrollX(), ScrollY());
-    m_dragCurrent = logical;
-    DrawDragRectangle();
-    return;
-  }
-  QAbstractScrollArea::mouseMoveEvent(event);
+  QPoint at = event->position().toPoint();
+  m_lastMouse = {at.x(), at.y()};
+  m_tools->MouseMove(m_lastMouse, Modifiers(event->modifiers()));
 }
 
 void CVecView::mouseReleaseEvent(QMouseEvent* event) {
-  if (!m_dragging || event->button() != Qt::LeftButton) {
-    QAbstractScrollArea::mouseReleaseEvent(event);
-    return;
-  }
-  DrawDragRectangle();
-  DragMode mode = m_dragMode;
-  m_dragMode = DragMode::kNone;
-  m_dragging = false;
-  viewport()->unsetCursor();
-  platform::ShowStatusText(nullptr);
-  QPoint a = m_dragStart;
-  QPoint b = m_dragCurrent;
-  if (mode == DragMode::kZoomWindow) {
-    ZoomToRectangle(a.x(), a.y(), b.x(), b.y());
-    return;
-  }
-  if (std::abs(a.x() - b.x()) <= 1 || std::abs(a.y() - b.y()) <= 1) {
-    UpdateNow();
-    return;
-  }
-  QPoint va = ClientToVec(a - QPoint(ScrollX(), ScrollY()));
-  QPoint vb = ClientToVec(b - QPoint(ScrollX(), ScrollY()));
-  SelectRectangle(va.x(), va.y(), vb.x(), vb.y());
+  QPoint at = event->position().toPoint();
+  m_lastMouse = {at.x(), at.y()};
+  if (auto button = ToolButton(event->button()))
+    m_tools->MouseUp(*button, m_lastMouse, Modifiers(event->modifiers()));
 }
 
 void CVecView::leaveEvent(QEvent* event) {
-  if (m_dragMode == DragMode::kNone) platform::ShowStatusText(nullptr);
+  if (m_tools->IsIdle()) platform::ShowStatusText(nullptr);
   QAbstractScrollArea::leaveEvent(event);
 }
 
 // ---- Commands ------------------------------------------------------------------
 
 bool CVecView::OnCommand(unsigned id) {
+  if (m_tools->OnCommand(static_cast<int>(id))) return true;
   switch (id) {
     case cmd::kZoomAll:
       ZoomAll();
-      return true;
-    case cmd::kZoomWindow:
-      if (!ToolInProgress()) BeginDrag(DragMode::kZoomWindow);
       return true;
     case cmd::kZoomPrevious:
       ZoomPrevious();
@@ -845,9 +811,6 @@ bool CVecView::OnCommand(unsigned id) {
     case cmd::kSelectAll:
       SelectAll();
       return true;
-    case cmd::kSelectRectangle:
-      BeginDrag(DragMode::kSelectRectangle);
-      return true;
     case cmd::kSelectNone:
       SelectNone();
       return true;
@@ -860,6 +823,12 @@ bool CVecView::OnCommand(unsigned id) {
 }
 
 bool CVecView::OnUpdateCommand(unsigned id, cmd::CmdUI& ui) {
+  view::ToolMachine::CommandState state = m_tools->QueryCommand(static_cast<int>(id));
+  if (state.handled) {
+    ui.Enable(state.enabled);
+    if (state.checked || IsCheckCommand(id)) ui.SetCheck(state.checked);
+    return true;
+  }
   switch (id) {
     case cmd::kShowImage:
       ui.Enable(HasRaster());
@@ -872,16 +841,89 @@ bool CVecView::OnUpdateCommand(unsigned id, cmd::CmdUI& ui) {
       ui.Enable(m_selectionExists);
       return true;
     case cmd::kZoomAll:
-    case cmd::kZoomWindow:
     case cmd::kZoomPrevious:
     case cmd::kZoomIn:
     case cmd::kZoomOut:
     case cmd::kZoom1to1:
     case cmd::kSelectAll:
-    case cmd::kSelectRectangle:
     case cmd::kRefreshWindow:
       return true;
     default:
       return false;
   }
+}
+
+// ---- The tool machine's host ----------------------------------------------------
+
+namespace {
+std::function<int()> g_readWidthBox;
+std::function<void(int)> g_writeWidthBox;
+}  // namespace
+
+bool CVecView::IsCheckCommand(unsigned id) {
+  switch (id) {
+    case cmd::kWidthByMouse:
+    case cmd::kHoleMode:
+    case cmd::kSnapToGrid:
+    case cmd::kOrthoMode:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CVecView::SetWidthBoxAccess(std::function<int()> read, std::function<void(int)> write) {
+  g_readWidthBox = std::move(read);
+  g_writeWidthBox = std::move(write);
+}
+
+CVecImage& CVecView::Image() { return m_document.Vec(); }
+
+void CVecView::SetModifiedAndUpdateItems() { m_document.SetDocumentModified(); }
+
+double CVecView::Scale() {
+  if (HasRaster()) m_dScale = Factor(m_nZoom);
+  return m_dScale;
+}
+
+std::unique_ptr<platform::Dc> CVecView::OpenClientDc() {
+  // A Dc of its own over the back buffer's, so the tool's pen and mode
+  // settings go with it; drawing lands in the buffer.
+  return std::make_unique<platform::OffsetDc>(ClientDc(), 0, 0);
+}
+
+void CVecView::ShowBackBuffer(platform::Rect client) {
+  FlushClient(QRect(client.left, client.top, client.Width(), client.Height()));
+}
+
+void CVecView::RepaintRect(platform::Rect) { UpdateNow(); }
+
+void CVecView::RepaintAll() { UpdateNow(); }
+
+void CVecView::SetCursor(view::ToolCursor cursor) {
+  switch (cursor) {
+    case view::ToolCursor::Arrow:
+      viewport()->unsetCursor();
+      break;
+    case view::ToolCursor::Cross:
+      viewport()->setCursor(Qt::CrossCursor);
+      break;
+    case view::ToolCursor::Pick:
+      viewport()->setCursor(Qt::PointingHandCursor);
+      break;
+  }
+}
+
+void CVecView::ShowStatusText(const std::string& text) {
+  platform::ShowStatusText(text.empty() ? nullptr : text.c_str());
+}
+
+int CVecView::ReadWidthBox() {
+  if (g_readWidthBox) return g_readWidthBox();
+  return CVecImage::CurrentDrawingWidth();
+}
+
+void CVecView::WriteWidthBox(int width) {
+  width = std::clamp(width, 1, 30);
+  if (g_writeWidthBox) g_writeWidthBox(width);
 }

@@ -8,12 +8,14 @@
 #include <QBasicTimer>
 #include <QImage>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "platform/bitmap.h"
 #include "platform/dc.h"
 #include "view/command_target.h"
+#include "view/tools/vec_tools.h"
 
 class ViewDocument;
 class CVecImage;
@@ -28,7 +30,10 @@ class CVecImage;
 // Coordinates: client pixels of the viewport; logical = client + scroll
 // position; image pixels = logical / scale (y down); view VEC units = two per
 // image pixel (y down). The buffer is in device pixels of the screen.
-class CVecView : public QAbstractScrollArea, public cmd::CommandTarget {
+//
+// Mouse, keys and the tool commands go to the editor's tool machine; the
+// view serves it as its ToolHost.
+class CVecView : public QAbstractScrollArea, public cmd::CommandTarget, public view::ToolHost {
   Q_OBJECT
 
  public:
@@ -98,7 +103,7 @@ class CVecView : public QAbstractScrollArea, public cmd::CommandTarget {
 
   // ---- Painting -----------------------------------------------------------
   bool ShowImage() const { return m_showImage; }
-  bool ShowVec() const { return m_showVec; }
+  bool ShowVec() const override { return m_showVec; }
   // Renders the buffer afresh at the next paint (erasing or not is the same
   // here: the buffer is always rendered whole).
   void Invalidate();
@@ -122,7 +127,6 @@ class CVecView : public QAbstractScrollArea, public cmd::CommandTarget {
   void SelectAll();
   void SelectNone();
   // The select-rectangle tool's end: corners in view VEC units.
-  void SelectRectangle(int vx0, int vy0, int vx1, int vy1);
   int MarqueePhase() const { return m_marqueePhase; }
   void DrawMarquee();
 
@@ -133,6 +137,34 @@ class CVecView : public QAbstractScrollArea, public cmd::CommandTarget {
   // True while an editor tool is between its first and last point (zoom
   // commands that would lose it are ignored then).
   bool ToolInProgress() const;
+  view::ToolMachine& Tools() { return *m_tools; }
+
+  // The width box of the frame, which the view cannot see: the frame
+  // installs these (without them the drawing width itself is used).
+  static void SetWidthBoxAccess(std::function<int()> read, std::function<void(int)> write);
+
+  // ---- view::ToolHost ----------------------------------------------------------
+  CVecImage& Image() override;
+  bool HasRasterImage() const override { return HasRaster(); }
+  void SetModifiedAndUpdateItems() override;
+  double Scale() override;
+  platform::Point ScrollPosition() const override { return {ScrollX(), ScrollY()}; }
+  platform::Rect ClientRect() const override { return {0, 0, ClientWidth(), ClientHeight()}; }
+  platform::Point CursorPosition() const override { return m_lastMouse; }
+  std::unique_ptr<platform::Dc> OpenClientDc() override;
+  void ShowBackBuffer(platform::Rect client) override;
+  void RepaintRect(platform::Rect client) override;
+  void RepaintAll() override;
+  void TakeFocus() override { setFocus(); }
+  void CaptureMouse(bool capture) override { m_captured = capture; }
+  void SetCursor(view::ToolCursor cursor) override;
+  void ShowStatusText(const std::string& text) override;
+  int ReadWidthBox() override;
+  void WriteWidthBox(int width) override;
+  void ZoomToRectangle(platform::Rect logical) override {
+    ZoomToRectangle(logical.left, logical.top, logical.right, logical.bottom);
+  }
+  void SelectRectangle(int vx0, int vy0, int vx1, int vy1) override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -143,13 +175,13 @@ class CVecView : public QAbstractScrollArea, public cmd::CommandTarget {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
   void timerEvent(QTimerEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   bool viewportEvent(QEvent* event) override;
 
  private:
-  enum class DragMode { kNone, kZoomWindow, kSelectRectangle };
   void OnInitialUpdate();
   bool HasRaster() const;
   int CopyCount() const;
@@ -159,10 +191,11 @@ class CVecView : public QAbstractScrollArea, public cmd::CommandTarget {
   void SetDocumentTitle();
   void EnsureBuffer();
   void StartMarqueeTimer();
-  void BeginDrag(DragMode mode);
-  void DrawDragRectangle();
+  // Runs a scroll or zoom so that a tool's construction survives it.
+  void KeepingConstruction(const std::function<void()>& change);
   int IndexAbove(double f, bool strict) const;
   void ScrollByKey(int key);
+  static bool IsCheckCommand(unsigned id);
 
   ViewDocument& m_document;
   double m_dScale = 1.0;
@@ -186,9 +219,7 @@ class CVecView : public QAbstractScrollArea, public cmd::CommandTarget {
   std::unique_ptr<platform::Dc> m_clientDc;
   bool m_bufferStale = true;
 
-  // The rectangle drag of Zoom Window and Select Rectangle.
-  DragMode m_dragMode = DragMode::kNone;
-  bool m_dragging = false;
-  QPoint m_dragStart;    // logical
-  QPoint m_dragCurrent;  // logical
+  std::unique_ptr<view::ToolMachine> m_tools;
+  platform::Point m_lastMouse;  // client pixels of the last mouse event
+  bool m_captured = false;
 };

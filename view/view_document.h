@@ -30,6 +30,8 @@ class ViewDocument : public cmd::CommandTarget {
   virtual CVecImage& Vec() = 0;
   // The document's file path (raster file, or VEC file when vector-only).
   virtual const std::string& PathName() const = 0;
+  // The document's modified flag set after an edit (and its embedded items updated).
+  virtual void SetDocumentModified() {}
 
   // The document title (`m_strTitle`), zoom text included once a view has
   // appended it. SetTitle tells every listener (the frames' captions).

@@ -76,14 +76,21 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
   });
   idle->start(kIdleUpdateMs);
   resize(1024, 768);
-  if (!g_mainFrame) g_mainFrame = this;
+  if (!g_mainFrame) {
+    g_mainFrame = this;
+    CVecView::SetWidthBoxAccess([this] { return ReadWidthBox(); },
+                                [this](int width) { WriteWidthBox(width); });
+  }
 }
 
 CMainFrame::~CMainFrame() {
   if (platform::SetProgressSink(nullptr) != this) {
     // Another sink was registered: leave it.
   }
-  if (g_mainFrame == this) g_mainFrame = nullptr;
+  if (g_mainFrame == this) {
+    g_mainFrame = nullptr;
+    CVecView::SetWidthBoxAccess(nullptr, nullptr);
+  }
 }
 
 QAction* CMainFrame::MakeAction(unsigned id, const char* text, const char* shortcut,
