@@ -11,47 +11,76 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/bitmap.h"
+#include "platform/image_dc.h"
 #include "raster/threshold.h"
 #include "view/dialogs/dialog_support.h"
 
-QImage ReducedGrayPicture(raster::CRasterImage& image, int maxSide) {
-  const std::uint32_t width = image.Width();
-  const std::uint32_t height = image.Height();
-  if (width == 0 || height == 0 || maxSide <= 0) return {};
-  const std::uint32_t side = static_cast<std::uint32_t>(maxSide);
-  const std::uint32_t step =
-      std::max<std::uint32_t>(1, std::max((width + side - 1) / side, (height + side - 1) / side));
-  const int columns = static_cast<int>((width + step - 1) / step);
-  const int rows = static_cast<int>((height + step - 1) / step);
-  QImage picture(columns, rows, QImage::Format_Grayscale8);
-  std::vector<std::uint8_t> row(std::max(image.RowBufferBytes(), image.RowBytes()) + 1);
-  const int bpp = image.Bpp();
-  for (int r = 0; r < rows; ++r) {
-    if (!image.ReadRow(static_cast<std::uint32_t>(r) * step, row.data())) return {};
-    std::uint8_t* out = picture.scanLine(r);
-    for (int c = 0; c < columns; ++c) {
-      std::size_t x = static_cast<std::size_t>(c) * step;
-      std::uint8_t value;
-      if (bpp == 8) {
-        value = row[x];
-      } else if (bpp == 4) {
-        int level = x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 15;
-        value = static_cast<std::uint8_t>(17 * level);
-      } else {
-        value = (row[x / 8] >> (7 - x % 8)) & 1 ? 255 : 0;
-      }
-      out[c] = value;
+namespace {
+
+// The zoom index of the largest reduced copy whose longer side fits
+// `maxSide`: −k draws copy k, 0 the image itself; the smallest copy when none fits.
+int PreviewZoom(const raster::CRasterImage& image, std::uint32_t maxSide) {
+  for (int k = 0; k <= image.CopyCount(); ++k) {
+    const raster::ReducedCopy& copy = image.Copy(k);
+    if (std::max(copy.columns, copy.rows) <= maxSide) return -k;
+  }
+  return -image.CopyCount();
+}
+
+// Blocks of step × step pixels, each black when any of its pixels is.
+QImage DarkestOfBlocks(const QImage& picture, int step) {
+  const int columns = (picture.width() + step - 1) / step;
+  const int rows = (picture.height() + step - 1) / step;
+  QImage reduced(columns, rows, QImage::Format_Grayscale8);
+  reduced.fill(255);
+  for (int y = 0; y < picture.height(); ++y) {
+    const std::uint8_t* in = picture.constScanLine(y);
+    std::uint8_t* out = reduced.scanLine(y / step);
+    for (int x = 0; x < picture.width(); ++x) {
+      out[x / step] = std::min(out[x / step], in[x]);
     }
   }
-  return picture;
+  return reduced;
+}
+
+}  // namespace
+
+QImage ThresholdedPicture(raster::CRasterImage& image, int maxSide, int threshold) {
+  if (image.Width() == 0 || image.Height() == 0 || maxSide <= 0) return {};
+  const int zoom = PreviewZoom(image, static_cast<std::uint32_t>(maxSide));
+  const int width = static_cast<int>(image.ScaledWidth(zoom));
+  const int height = static_cast<int>(image.ScaledHeight(zoom));
+  platform::Bitmap drawn(width, height);
+  {
+    // The view's own preview mapping, for this threshold, just for this drawing.
+    const bool previewWasOn = raster::ThresholdPreviewOn();
+    const std::uint8_t thresholdWas = raster::BinThreshold();
+    raster::SetThresholdPreview(true);
+    raster::SetBinThreshold(static_cast<std::uint8_t>(std::clamp(threshold, 0, 255)));
+    platform::ImageDc dc(drawn);
+    int fullQuality = 1;
+    const int drawnAny = image.Draw(dc, zoom, 0, 0, width - 1, height - 1, fullQuality);
+    raster::SetBinThreshold(thresholdWas);
+    raster::SetThresholdPreview(previewWasOn);
+    if (!drawnAny) return {};
+  }
+  QImage picture(width, height, QImage::Format_Grayscale8);
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* out = picture.scanLine(y);
+    const std::uint32_t* in = drawn.Data() + static_cast<std::size_t>(y) * width;
+    for (int x = 0; x < width; ++x) out[x] = (in[x] & 0xFF) < 128 ? 0 : 255;
+  }
+  const int longer = std::max(width, height);
+  if (longer <= maxSide) return picture;
+  return DarkestOfBlocks(picture, (longer + maxSide - 1) / maxSide);
 }
 
 CBinarizeDialog::CBinarizeDialog(const BinarizeValues& values, raster::CRasterImage* image,
                                  QWidget* parent)
-    : QDialog(parent), m_values(values) {
+    : QDialog(parent), m_values(values), m_image(image) {
   setWindowTitle(QStringLiteral("Binarization"));
   m_values.threshold = std::clamp(m_values.threshold, 0, 255);
-  if (image) m_gray = ReducedGrayPicture(*image, kPreviewSide);
 
   auto* label = new QLabel(QStringLiteral("Binarization threshold:"), this);
   m_edit = new QLineEdit(QString::number(m_values.threshold), this);
@@ -68,8 +97,7 @@ CBinarizeDialog::CBinarizeDialog(const BinarizeValues& values, raster::CRasterIm
   m_picture = new QLabel(this);
   m_picture->setObjectName(QStringLiteral("preview"));
   m_picture->setAlignment(Qt::AlignCenter);
-  m_picture->setMinimumSize(m_gray.isNull() ? QSize(0, 0) : m_gray.size());
-  m_picture->setVisible(!m_gray.isNull());
+  m_picture->setVisible(m_image != nullptr);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
 
   auto* field = new QHBoxLayout;
@@ -115,15 +143,10 @@ void CBinarizeDialog::SetThreshold(int threshold) {
 }
 
 void CBinarizeDialog::RedrawPreview() {
-  if (m_gray.isNull()) return;
-  m_preview = QImage(m_gray.size(), QImage::Format_Grayscale8);
-  const int threshold = m_values.threshold;
-  for (int y = 0; y < m_gray.height(); ++y) {
-    const std::uint8_t* in = m_gray.constScanLine(y);
-    std::uint8_t* out = m_preview.scanLine(y);
-    for (int x = 0; x < m_gray.width(); ++x) out[x] = in[x] < threshold ? 0 : 255;
-  }
+  if (!m_image) return;
+  m_preview = ThresholdedPicture(*m_image, kPreviewSide, m_values.threshold);
   m_picture->setPixmap(QPixmap::fromImage(m_preview));
+  m_picture->setMinimumSize(m_preview.size());
 }
 
 bool CBinarizeDialog::Run(raster::CRasterImage* image, QWidget* parent,

@@ -22,8 +22,7 @@ class CBinarizeDialog final : public QDialog {
   // The longest side of the reduced picture, in pixels.
   static constexpr int kPreviewSide = 320;
 
-  // `image` may be null (no picture is shown). The dialog reads it only while
-  // it starts, so the picture costs at most kPreviewSide rows of the image.
+  // `image` may be null (no picture is shown); it must outlive the dialog.
   CBinarizeDialog(const BinarizeValues& values, raster::CRasterImage* image,
                   QWidget* parent = nullptr);
 
@@ -49,8 +48,8 @@ class CBinarizeDialog final : public QDialog {
   void RedrawPreview();
 
   BinarizeValues m_values;
-  QImage m_gray;     // the reduced picture, 8-bit gray
-  QImage m_preview;  // m_gray thresholded
+  raster::CRasterImage* m_image = nullptr;
+  QImage m_preview;
   QLineEdit* m_edit = nullptr;
   QSlider* m_slider = nullptr;
   QLabel* m_picture = nullptr;
@@ -58,7 +57,11 @@ class CBinarizeDialog final : public QDialog {
   bool m_updating = false;
 };
 
-// Every k-th row and column of the image as 8-bit gray (1-bit black 0,
-// white 255; 4-bit level l as 17·l), with k chosen so that the longer side
-// fits `maxSide`. A null image when the image cannot be read.
-QImage ReducedGrayPicture(raster::CRasterImage& image, int maxSide);
+// The image thresholded as the view's preview shows it (a gray value below
+// `threshold` black), drawn from the largest reduced copy whose longer side
+// fits `maxSide`, so that it costs a few hundred short rows of the
+// reduced-copy file whatever the scan's size. An image without such a copy
+// is drawn whole and reduced in blocks of which any black pixel makes the
+// block black, so that thin lines stay. 8-bit gray, 0 or 255; null when the
+// image cannot be drawn.
+QImage ThresholdedPicture(raster::CRasterImage& image, int maxSide, int threshold);

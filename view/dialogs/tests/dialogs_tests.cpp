@@ -127,31 +127,50 @@ TEST(BinarizeDialog, RunShowsThePreviewWhileOpenAndKeepsTheThresholdAfterCancel)
   raster::SetBinThreshold(128);
 }
 
-TEST(BinarizeDialog, ReducedPictureOfEveryDepthFitsItsSide) {
+// The picture shows what the threshold makes of the whole image: a line one
+// pixel thin stays visible however far the picture is reduced, and 4-bit
+// levels count as the gray 17 · l whatever palette the document draws with.
+TEST(BinarizeDialog, ReducedPictureKeepsThinLinesOfEveryDepth) {
   platform::testing::ScopedDir dir;
   struct Case {
+    const char* name;
     int bpp;
     std::uint32_t width;
     std::uint32_t height;
-    int value;  // every pixel
+    int background;
+    int line;  // the value of column 997 of the image, rows 0 … 9
+    int threshold;
     QSize size;
-    int gray;
+    bool lineBlack;
   };
   const Case cases[] = {
-      {1, 1000, 10, 0, QSize(250, 3), 0},                                        // step 4
-      {1, 9, 9, 1, QSize(9, 9), 255},     {4, 10, 700, 15, QSize(4, 234), 255},  // step 3
-      {4, 10, 10, 6, QSize(10, 10), 102},                                        // 17 × 6
-      {8, 321, 1, 77, QSize(161, 1), 77},                                        // step 2
+      // A reduced copy by 8 fits 320 pixels.
+      {"8-bit line under the threshold", 8, 2000, 1500, 255, 100, 128, QSize(250, 188), true},
+      {"8-bit line over the threshold", 8, 2000, 1500, 255, 100, 50, QSize(250, 188), false},
+      // Too thin for copies: drawn whole, reduced in blocks of 4.
+      {"1-bit without copies", 1, 1000, 10, 1, 0, 128, QSize(250, 3), true},
+      {"4-bit level 8 is gray 136: white", 4, 400, 40, 15, 8, 130, QSize(200, 20), false},
+      {"4-bit level 8 is gray 136: black", 4, 400, 40, 15, 8, 140, QSize(200, 20), true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.bpp << " bpp " << c.width << "x" << c.height);
+    SCOPED_TRACE(c.name);
     SyntheticImage image(c.width, c.height, c.bpp);
-    image.Fill([&](std::uint32_t, std::uint32_t) { return c.value; });
-    ASSERT_EQ(image.Open(dir.File("reduced.tif")), 1);
-    QImage picture = ReducedGrayPicture(image, 250);
-    EXPECT_EQ(picture.size(), c.size);
-    EXPECT_EQ(picture.pixelColor(0, picture.height() - 1).red(), c.gray);
+    image.Fill([&](std::uint32_t x, std::uint32_t y) {
+      return x == 997 % c.width && y < 10 ? c.line : c.background;
+    });
+    ASSERT_EQ(image.Open(dir.File("picture.tif")), 1);
+    if (c.bpp == 4) {
+      std::vector<platform::Color> palette(16);
+      for (std::uint8_t i = 0; i < 16; ++i) palette[i] = platform::Rgb(16 * i, 16 * i, 16 * i);
+      image.SetPalette(palette);
+    }
+    QImage picture = ThresholdedPicture(image, 320, c.threshold);
+    ASSERT_EQ(picture.size(), c.size);
+    EXPECT_EQ(BlackPixels(picture) > 0, c.lineBlack);
+    EXPECT_LE(BlackPixels(picture), 5);  // the ten rows of the line, reduced
   }
+  EXPECT_FALSE(raster::ThresholdPreviewOn());
+  EXPECT_EQ(raster::BinThreshold(), 128);
 }
 
 TEST(TiffOptionsDialog, OffersTheCompressionsOfTheDepthAndRoundTrips) {
