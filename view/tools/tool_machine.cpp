@@ -31,6 +31,8 @@ constexpr platform::Color kVertexSquareColor = platform::Rgb(255, 0, 0);
 constexpr int kMarkerHalf = 4;
 // The width band shows at most this distance (image pixels) from the geometry.
 constexpr double kMaxBandPixels = 15;
+// The widest line the width box offers, image pixels.
+constexpr int kMaxDrawingWidth = 30;
 // Millimetres and centimetres per inch, for the grid step.
 constexpr double kInchesPerMillimeter = 0.03937007874015748;
 constexpr double kInchesPerCentimeter = 0.39370078740157477;
@@ -754,13 +756,15 @@ ToolMachine::CommandState ToolMachine::QueryCommand(int id) const {
 
 // ---- Width ----------------------------------------------------------------------
 
+// The width box holds 1 … 30; the drawing width is kept equal to it.
 void ToolMachine::SetDrawingWidth(int width) {
+  width = std::clamp(width, 1, kMaxDrawingWidth);
   m_host.WriteWidthBox(width);
-  CVecImage::SetCurrentDrawingWidth(m_host.ReadWidthBox());
+  CVecImage::SetCurrentDrawingWidth(width);
 }
 
 void ToolMachine::ReadDrawingWidth() {
-  CVecImage::SetCurrentDrawingWidth(std::clamp(m_host.ReadWidthBox(), 1, 30));
+  CVecImage::SetCurrentDrawingWidth(std::clamp(m_host.ReadWidthBox(), 1, kMaxDrawingWidth));
 }
 
 }  // namespace view
