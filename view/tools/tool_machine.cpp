@@ -728,7 +728,6 @@ bool ToolMachine::OnCommand(int id) {
 
 ToolMachine::CommandState ToolMachine::QueryCommand(int id) const {
   const ToolSettings& settings = Settings();
-  CVecImage& image = m_host.Image();
   if (FindToolStart(id)) {
     bool enabled = true;
     // Deleting what is not shown would delete blindly.
@@ -746,9 +745,9 @@ ToolMachine::CommandState ToolMachine::QueryCommand(int id) const {
       return {true, true, CVecImage::HoleMode()};
     // The journal is not touched while a tool holds a pick in the image.
     case cmd::kUndo:
-      return {true, m_nMode == 0 && image.CanUndo(), false};
+      return {true, m_nMode == 0 && m_host.Image().CanUndo(), false};
     case cmd::kRedo:
-      return {true, m_nMode == 0 && image.CanRedo(), false};
+      return {true, m_nMode == 0 && m_host.Image().CanRedo(), false};
     default:
       return {};
   }
