@@ -93,6 +93,8 @@ CLumoApp::CLumoApp() = default;
 
 CLumoApp::~CLumoApp() {
   if (m_mainFrame) platform::SetProgressSink(nullptr);
+  // The windows go first: their views refer to the documents.
+  m_mainFrame.reset();
   m_documents.clear();
 }
 

@@ -204,7 +204,10 @@ void CVecDoc::RebuildTitle(const std::string& oldName, const std::string& newNam
 
 bool CVecDoc::SaveVec() {
   PrepareDefaultName();
+  std::string oldName = VecFileName(m_vec);
   if (m_vec.Save() != 1) return false;
+  // An untitled VEC image gets its name from the Save dialog: the title shows it.
+  if (VecFileName(m_vec) != oldName) RebuildTitle(oldName, VecFileName(m_vec));
   m_modified = false;
   UpdateAllViews();
   return true;

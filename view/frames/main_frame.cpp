@@ -84,6 +84,7 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
 }
 
 CMainFrame::~CMainFrame() {
+  m_mdiArea->disconnect(this);
   if (platform::SetProgressSink(nullptr) != this) {
     // Another sink was registered: leave it.
   }
