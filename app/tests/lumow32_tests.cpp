@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <fstream>
 
@@ -27,8 +28,10 @@
 #include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/registry.h"
+#include "platform/spawn.h"
 #include "platform/string_table.h"
 #include "platform/test_support.h"
+#include "platform/widget_platform.h"
 #include "raster/threshold.h"
 #include "raster/tiff_image.h"
 #include "view/command_ids.h"
@@ -518,6 +521,44 @@ TEST_F(LumoW32Test, FilesDroppedOnTheWindowOpen) {
   ASSERT_EQ(m_app.Documents().size(), 1u);
   EXPECT_EQ(m_app.Documents()[0]->PathName(), path);
   EXPECT_EQ(m_app.RecentFiles().front(), path);
+}
+
+TEST(LumoW32Start, TheSplashPicturesReadAsPalettePictures) {
+  for (int depth : {8, 24}) {
+    std::string name = app::SplashPictureName(depth);
+    SCOPED_TRACE(name);
+    QImage picture = app::ReadSplashPicture(platform::ProgramDir() + name);
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.format(), QImage::Format_Indexed8);
+    EXPECT_GT(picture.width(), 100);
+  }
+  EXPECT_EQ(app::SplashPictureName(8), "Start4.tif");
+  // A picture that is not an 8-bit palette TIFF gives no splash.
+  platform::testing::ScopedDir dir;
+  viewtest::WriteImage(dir.File("gray.tif"), 20, 20, 8, viewtest::White());
+  EXPECT_TRUE(app::ReadSplashPicture(dir.File("gray.tif")).isNull());
+  EXPECT_TRUE(app::ReadSplashPicture(dir.File("missing.tif")).isNull());
+}
+
+TEST(WidgetPlatform, FiltersBecomeQtFilters) {
+  EXPECT_EQ(platform::QtFileFilter("TIFF files (*.tif)|*.tif||"), "TIFF files (*.tif)");
+  EXPECT_EQ(platform::QtFileFilter("Image files|*.tif;*.jpg|VEC files (*.vec)|*.vec||"),
+            "Image files (*.tif *.jpg);;VEC files (*.vec)");
+}
+
+// The wait for a converter keeps the event loop running (the windows paint)
+// while it blocks only user input.
+TEST(WidgetPlatform, WaitingForAChildKeepsTheEventLoopRunning) {
+  platform::ChildWaiter previous = platform::SetChildWaiter(platform::WaitForChildPainting);
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+  timer.start(10);
+  platform::SpawnResult result = platform::SpawnAndWait("/bin/sleep", {"0.3"}, "/");
+  platform::SetChildWaiter(previous);
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_GE(ticks, 5);
 }
 
 }  // namespace

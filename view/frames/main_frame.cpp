@@ -49,6 +49,10 @@ std::pair<QString, QString> PromptAndTip(unsigned id) {
 
 }  // namespace
 
+// The fallback icons live in this static library's resources, which a
+// program linking it has to register once.
+static void InitIconResources() { Q_INIT_RESOURCE(icons); }
+
 CMainFrame* MainFrame() { return g_mainFrame; }
 
 int ReadWidthBox() { return g_mainFrame ? g_mainFrame->ReadWidthBox() : 1; }
@@ -58,6 +62,7 @@ void WriteWidthBox(int width) {
 }
 
 CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
+  InitIconResources();
   setObjectName("128");
   setWindowTitle("Lumo");
   setAcceptDrops(true);
