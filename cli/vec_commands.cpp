@@ -187,7 +187,7 @@ int VecRender(const Invocation& invocation) {
   std::optional<RenderPlan> plan = PlanRender(invocation, image, error);
   if (!plan) return UsageError(error);
   if (extension == "svg") {
-    vec::SvgOptions options{plan->region, plan->scale};
+    vec::SvgOptions options{plan->region, plan->scale, vec::SvgStyle::View};
     return vec::ExportSvg(image, *output, options) ? kDone : Fail("cannot write file: " + *output);
   }
   // The same drawing code as the view's paint, into a white picture whose

@@ -76,7 +76,7 @@ TEST_F(VecCommands, RenderSvgWithRegionAndScale) {
   ASSERT_EQ(result.status, 0) << result.err;
   auto bytes = platform::ReadWholeFile(out).value_or(std::vector<std::uint8_t>{});
   EXPECT_NE(std::string(bytes.begin(), bytes.end())
-                .find("width=\"100\" height=\"40\" viewBox=\"10 20 50 20\""),
+                .find("width=\"10mm\" height=\"4mm\" viewBox=\"10 20 50 20\""),
             std::string::npos);
 }
 
