@@ -215,6 +215,18 @@ constexpr Row kTable[] = {
   {IDS_INTEGER_RANGE, "Please enter an integer between %1 and %2."},
   {IDS_NUMBER_RANGE, "Please enter a number between %1 and %2."},
   // End of dialogs and printing.
+  {IDS_SCANNER_LIBRARY_INIT, "Error in TWAIN library initialization"},
+  {IDS_SCANNER_DRIVER_INIT, "Error in scanner driver initialization"},
+  {IDS_SCANNER_OFFLINE, "Scanner is switched off or not connected to the computer.\nScanning can not be performed."},
+  {IDS_SCAN_NO_MEMORY, "Not enough memory for scanning"},
+  {IDS_PROCESS_EVENT_FAILURE, "ProcessEvent failure"},
+  {IDS_BIN_LAUNCH_FAILED, "Error when launching the binarization program"},
+  {IDS_BIN_PREPARE, "Prepare binarization..."},
+  {IDS_BIN_DIALOG_TITLE, "Binarization"},
+  {IDS_BIN_SHEET_TITLE, "Binarization parameters"},
+  {IDS_BIN_SET_GOOD, "For clean scans of good originals: even paper, dark lines, few specks."},
+  {IDS_BIN_SET_MEDIUM, "For ordinary scans: some uneven lighting, faded lines and specks."},
+  {IDS_BIN_SET_BAD, "For poor scans: strong shading, stains, faint lines and much noise."},
 };
 
 }  // namespace

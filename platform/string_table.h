@@ -135,6 +135,21 @@ enum StringId : unsigned {
   IDS_INTEGER_RANGE = 59600,              // "Please enter an integer between %1 and %2."
   IDS_NUMBER_RANGE = 59601,               // "Please enter a number between %1 and %2."
   // End of dialogs and printing.
+  // Scanning.
+  IDS_SCANNER_LIBRARY_INIT = 59800,   // "Error in TWAIN library initialization"
+  IDS_SCANNER_DRIVER_INIT = 59801,    // "Error in scanner driver initialization"
+  IDS_SCANNER_OFFLINE = 59802,        // "Scanner is switched off or not connected …"
+  IDS_SCAN_NO_MEMORY = 59803,         // "Not enough memory for scanning"
+  IDS_PROCESS_EVENT_FAILURE = 59804,  // "ProcessEvent failure"
+
+  // Intel/Bin.
+  IDS_BIN_LAUNCH_FAILED = 59805,  // "Error when launching the binarization program"
+  IDS_BIN_PREPARE = 59806,        // "Prepare binarization..."
+  IDS_BIN_DIALOG_TITLE = 59807,   // "Binarization"
+  IDS_BIN_SHEET_TITLE = 59808,    // "Binarization parameters"
+  IDS_BIN_SET_GOOD = 57768,       // the descriptions of the three default sets
+  IDS_BIN_SET_MEDIUM = 57769,
+  IDS_BIN_SET_BAD = 57770,
 };
 
 // The text of an id; an unknown id gives an empty string.

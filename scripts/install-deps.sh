@@ -17,6 +17,12 @@ packages=(
   # checker and renderer, and a PDF rasterizer to read the printouts back
   # (also for measuring printed pages).
   librecad libxml2-utils librsvg2-bin poppler-utils
+  # The automation tests: a private session bus and a client we did not write.
+  dbus-daemon libglib2.0-bin
+  # Scanning: the scanner library loaded at run time, its test backend.
+  libsane1 sane-utils
+  # The Sifter quality benchmark (bench/sifter_quality.py, outside CI).
+  python3-numpy python3-scipy python3-pil python3-opencv
 )
 
 missing=()
