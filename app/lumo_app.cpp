@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QThread>
 #include <algorithm>
+#include <optional>
 
 #include "app/splash.h"
 #include "platform/dirs.h"
@@ -48,6 +49,15 @@ bool SameSwitch(const std::string& arg, const char* name) {
 std::string WithoutTrailingSlash(std::string dir) {
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   return dir;
+}
+
+// A directory setting, read as the program always read it: at most 260 bytes.
+constexpr std::size_t kMaxSettingBytes = 260;
+
+std::optional<std::string> ReadSettingString(const char* name) {
+  auto value = platform::RegGetString(platform::Hive::CurrentUser, kSettingsKey, name);
+  if (value && value->size() > kMaxSettingBytes) value->resize(kMaxSettingBytes);
+  return value;
 }
 
 }  // namespace
@@ -163,9 +173,11 @@ bool CLumoApp::InitInstance(const std::vector<std::string>& args, const StartOpt
 }
 
 void CLumoApp::ExitInstance() {
-  if (m_settingsKeyOpened)
-    platform::WriteString(platform::Hive::kCurrentUser, kSettingsKey, "LastDir",
-                          platform::LastDir());
+  // The key must already exist (the installer makes it): the program never
+  // creates its settings key, and one opened at start may be gone by now.
+  if (m_settingsKeyOpened && platform::RegKeyExists(platform::Hive::CurrentUser, kSettingsKey))
+    platform::RegSetString(platform::Hive::CurrentUser, kSettingsKey, "LastDir",
+                           platform::LastDir());
   StoreRecentFiles();
   platform::SetProgressSink(nullptr);
 }
@@ -173,13 +185,11 @@ void CLumoApp::ExitInstance() {
 void CLumoApp::ReadSettings() {
   std::string programDir = WithoutTrailingSlash(platform::ProgramDir());
   std::string lastDir = programDir;
-  m_settingsKeyOpened = platform::KeyExists(platform::Hive::kCurrentUser, kSettingsKey);
+  m_settingsKeyOpened = platform::RegKeyExists(platform::Hive::CurrentUser, kSettingsKey);
   if (m_settingsKeyOpened) {
     // A missing TmpDir keeps the per-user temporary directory.
-    if (auto tmp = platform::ReadString(platform::Hive::kCurrentUser, kSettingsKey, "TmpDir"))
-      platform::SetTmpDir(*tmp);
-    if (auto last = platform::ReadString(platform::Hive::kCurrentUser, kSettingsKey, "LastDir"))
-      lastDir = *last;
+    if (auto tmp = ReadSettingString("TmpDir")) platform::SetTmpDir(*tmp);
+    if (auto last = ReadSettingString("LastDir")) lastDir = *last;
   }
   platform::SetLastDir(lastDir);
   if (chdir(lastDir.c_str()) != 0) {
@@ -190,18 +200,18 @@ void CLumoApp::ReadSettings() {
 void CLumoApp::LoadRecentFiles() {
   m_recentFiles.clear();
   for (std::size_t i = 1; i <= kRecentFileCount; ++i) {
-    auto value = platform::ReadString(platform::Hive::kCurrentUser, kRecentFilesKey,
-                                      "File" + std::to_string(i), 4096);
+    auto value = platform::RegGetString(platform::Hive::CurrentUser, kRecentFilesKey,
+                                        "File" + std::to_string(i));
     if (value && !value->empty()) m_recentFiles.push_back(*value);
   }
 }
 
 void CLumoApp::StoreRecentFiles() {
-  if (!platform::CreateKey(platform::Hive::kCurrentUser, kRecentFilesKey)) return;
   for (std::size_t i = 0; i < kRecentFileCount; ++i)
-    platform::WriteString(platform::Hive::kCurrentUser, kRecentFilesKey,
-                          "File" + std::to_string(i + 1),
-                          i < m_recentFiles.size() ? m_recentFiles[i] : std::string());
+    if (!platform::RegSetString(platform::Hive::CurrentUser, kRecentFilesKey,
+                                "File" + std::to_string(i + 1),
+                                i < m_recentFiles.size() ? m_recentFiles[i] : std::string()))
+      return;
 }
 
 void CLumoApp::AddRecentFile(const std::string& path) {

@@ -1,37 +1,44 @@
-// The settings store: hives of keys holding string and DWORD values, kept as
-// plain files under a root directory so that every user has their own and
-// tests point it at a temporary directory.
+// The registry of the system as plain files: one folder per key under a
+// registry root, holding a text file with the key's string and DWORD values
+// and one folder per subkey. The root is $LUMO_REGISTRY_ROOT, else
+// ~/.config/Marlow Tessera Works/registry; tests point it at a temporary folder.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace platform {
 
-enum class Hive { kCurrentUser, kLocalMachine, kClassesRoot };
+enum class Hive { ClassesRoot, CurrentUser, LocalMachine };
 
-// $LUMO_REGISTRY_ROOT, else ~/.config/Marlow Tessera Works/registry (no trailing '/').
+// The root folder with a trailing '/', read from the environment at each call.
 std::string RegistryRoot();
 
-// Keys are backslash- or slash-separated paths ("Software\\Marlow Tessera
-// Works\\LumoW32\\Settings"). A key is a directory, a value a file in it:
-// "<name>.sz" holds the string's bytes, "<name>.dword" the number in decimal.
-// Components that are empty, "." or ".." make the call fail.
-bool KeyExists(Hive hive, const std::string& key);
-// Creates the key and its parents (mode 0700); true when it exists afterwards.
-bool CreateKey(Hive hive, const std::string& key);
+// The folder that holds a key. Key paths are written with '\' between their
+// components ("Software\\Marlow Tessera Works\\LumoW32"); each component
+// becomes one folder whose name is encoded so that no key name can climb out
+// of the root or collide with the values file. Empty components are refused
+// (nullopt), as is an empty path.
+std::optional<std::string> RegKeyFolder(Hive hive, std::string_view key);
 
-// nullopt when the key or the value is missing (or has the other type).
-// Strings are read up to `maxBytes` bytes.
-std::optional<std::string> ReadString(Hive hive, const std::string& key, const std::string& name,
-                                      std::size_t maxBytes = 260);
-std::optional<std::uint32_t> ReadDword(Hive hive, const std::string& key, const std::string& name);
+bool RegKeyExists(Hive hive, std::string_view key);
+// Creates the key and every missing parent. `created` (if given) tells whether
+// the key itself was new.
+bool RegCreateKey(Hive hive, std::string_view key, bool* created = nullptr);
+// Deletes the key with its values and subkeys; a missing key is not an error.
+bool RegDeleteKey(Hive hive, std::string_view key);
+// The names of the key's subkeys, sorted.
+std::vector<std::string> RegSubKeys(Hive hive, std::string_view key);
 
-// Writes into an existing key only (false when it is missing), replacing the
-// value file atomically.
-bool WriteString(Hive hive, const std::string& key, const std::string& name,
-                 const std::string& value);
-bool WriteDword(Hive hive, const std::string& key, const std::string& name, std::uint32_t value);
+// Values: an empty name is the key's unnamed (default) value. Setting a value
+// creates the key when needed; the values file is replaced atomically.
+bool RegSetString(Hive hive, std::string_view key, std::string_view name, std::string_view value);
+bool RegSetDword(Hive hive, std::string_view key, std::string_view name, std::uint32_t value);
+std::optional<std::string> RegGetString(Hive hive, std::string_view key, std::string_view name);
+std::optional<std::uint32_t> RegGetDword(Hive hive, std::string_view key, std::string_view name);
+bool RegDeleteValue(Hive hive, std::string_view key, std::string_view name);
 
 }  // namespace platform

@@ -470,9 +470,8 @@ TEST(LumoW32Start, EmbeddingAndAutomationStartWithoutAWindow) {
 TEST(LumoW32Start, SettingsAreReadAtStartAndTheLastDirectoryWrittenAtExit) {
   platform::testing::ScopedDir dir;
   using platform::Hive;
-  ASSERT_TRUE(platform::CreateKey(Hive::kCurrentUser, app::kSettingsKey));
   ASSERT_TRUE(
-      platform::WriteString(Hive::kCurrentUser, app::kSettingsKey, "LastDir", dir.Path() + "."));
+      platform::RegSetString(Hive::CurrentUser, app::kSettingsKey, "LastDir", dir.Path() + "."));
   {
     app::CLumoApp lumo;
     int code = 0;
@@ -484,7 +483,7 @@ TEST(LumoW32Start, SettingsAreReadAtStartAndTheLastDirectoryWrittenAtExit) {
     platform::SetLastDir(dir.Path() + "later");
     lumo.ExitInstance();
   }
-  EXPECT_EQ(platform::ReadString(Hive::kCurrentUser, app::kSettingsKey, "LastDir"),
+  EXPECT_EQ(platform::RegGetString(Hive::CurrentUser, app::kSettingsKey, "LastDir"),
             dir.Path() + "later");
   ASSERT_EQ(chdir("/"), 0);
 }
