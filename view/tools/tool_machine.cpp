@@ -279,6 +279,25 @@ void ToolMachine::BeginTool(int state) {
   m_dirty = {0, 0, -1, -1};
   m_dirtyAll = false;
   m_nMode = state;
+  m_toolImage = &m_host.Image();
+  m_toolSnapshot = Snapshot();
+}
+
+bool ToolMachine::ImageChangedUnderTool() {
+  if (m_nMode == 0) return false;
+  if (m_toolImage == &m_host.Image() && Snapshot() == m_toolSnapshot) return false;
+  CancelTool();
+  return true;
+}
+
+void ToolMachine::CancelTool() {
+  if (m_nMode == 0) return;
+  m_widthStage = false;
+  m_host.Image().SetHighlight(false);
+  m_host.Image().ClearConstruction();
+  m_nSubKind = 0;
+  m_solid = false;
+  EndTool(false, true);
 }
 
 void ToolMachine::StartTool(const ToolStart& start) {
@@ -613,6 +632,7 @@ void ToolMachine::MouseDown(MouseButton button, Point client, int modifiers) {
     }
     return;
   }
+  if (ImageChangedUnderTool()) return;
   if (button == MouseButton::Left && !InsideImage(v)) return;
   switch (m_nMode) {
     case 1:
@@ -644,7 +664,7 @@ void ToolMachine::MouseDown(MouseButton button, Point client, int modifiers) {
 
 void ToolMachine::MouseUp(MouseButton button, Point client, int modifiers) {
   m_modifiers = modifiers;
-  if (button != MouseButton::Left) return;
+  if (button != MouseButton::Left || ImageChangedUnderTool()) return;
   Point v = VecOfClient(client);
   if (m_nMode == 3) {
     LineUp();
@@ -664,21 +684,16 @@ void ToolMachine::MouseMove(Point client, int modifiers) {
     m_host.ShowStatusText(m_status);
     return;
   }
+  if (ImageChangedUnderTool()) return;
   MoveInTool(v, modifiers);
 }
 
 bool ToolMachine::KeyDown(int keyCode) {
   switch (keyCode) {
-    case key::kEscape: {
+    case key::kEscape:
       if (m_nMode == 0) return false;
-      m_widthStage = false;
-      m_host.Image().SetHighlight(false);
-      m_host.Image().ClearConstruction();
-      m_nSubKind = 0;
-      m_solid = false;
-      EndTool(false, true);
+      CancelTool();
       return true;
-    }
     case key::kF8:
       Settings().ortho = !Settings().ortho;
       m_host.WriteWidthBox(CVecImage::CurrentDrawingWidth());
