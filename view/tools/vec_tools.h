@@ -272,6 +272,7 @@ class ToolMachine {
   void AddMarker(platform::Point vec);
   void RemoveMarkers();
   void RemoveFigures();
+  void DrawShownFigures(platform::Dc& dc);
   void DrawVertexSquare(platform::Dc& dc);
   void DrawConstruction(platform::Dc& dc);
   void DrawFinishedCircle(platform::Dc& dc);
