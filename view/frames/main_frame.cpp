@@ -74,7 +74,10 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
   CreateMenus();
   CreateToolBars();
   CreateStatusBar();
-  connect(m_mdiArea, &QMdiArea::subWindowActivated, this, [this] { UpdateCommandUI(); });
+  connect(m_mdiArea, &QMdiArea::subWindowActivated, this, [this] {
+    UpdateCommandUI();
+    UpdateTitle();
+  });
   auto* idle = new QTimer(this);
   connect(idle, &QTimer::timeout, this, [this] {
     if (isActiveWindow()) UpdateCommandUI();
@@ -304,10 +307,16 @@ bool CMainFrame::OnUpdateCommand(unsigned id, cmd::CmdUI& ui) {
 CChildFrame* CMainFrame::AddChild(CVecView* view) {
   auto* child = new CChildFrame(view);
   m_mdiArea->addSubWindow(child);
+  connect(child, &QWidget::windowTitleChanged, this, [this] { UpdateTitle(); });
   child->show();
   m_mdiArea->setActiveSubWindow(child);
   view->setFocus();
   return child;
+}
+
+void CMainFrame::UpdateTitle() {
+  CChildFrame* child = ActiveChild();
+  setWindowTitle(child ? "Lumo - " + child->windowTitle() : QString("Lumo"));
 }
 
 CChildFrame* CMainFrame::ActiveChild() const {

@@ -46,6 +46,8 @@ class CMainFrame : public QMainWindow, public platform::ProgressSink, public cmd
 
   CChildFrame* AddChild(CVecView* view);
   CChildFrame* ActiveChild() const;
+  // "Lumo - " and the active document window's title.
+  void UpdateTitle();
   CVecView* ActiveView() const;
 
   // The recent-file list shown in the File menu (at most four paths).

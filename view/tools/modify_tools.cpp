@@ -345,6 +345,7 @@ int ToolMachine::RunEdit(const std::function<int()>& edit, bool replacesPicked) 
     ForgetStepAreas();
   }
   m_seen = Snapshot();
+  m_toolSnapshot = m_seen;
   return result;
 }
 

@@ -279,6 +279,25 @@ void ToolMachine::BeginTool(int state) {
   m_dirty = {0, 0, -1, -1};
   m_dirtyAll = false;
   m_nMode = state;
+  m_toolImage = &m_host.Image();
+  m_toolSnapshot = Snapshot();
+}
+
+bool ToolMachine::ImageChangedUnderTool() {
+  if (m_nMode == 0) return false;
+  if (m_toolImage == &m_host.Image() && Snapshot() == m_toolSnapshot) return false;
+  CancelTool();
+  return true;
+}
+
+void ToolMachine::CancelTool() {
+  if (m_nMode == 0) return;
+  m_widthStage = false;
+  m_host.Image().SetHighlight(false);
+  m_host.Image().ClearConstruction();
+  m_nSubKind = 0;
+  m_solid = false;
+  EndTool(false, true);
 }
 
 void ToolMachine::StartTool(const ToolStart& start) {
@@ -347,9 +366,13 @@ void ToolMachine::DrawOnBackBuffer(const std::function<void(platform::Dc&)>& dra
 }
 
 void ToolMachine::ShowFigure(Slot slot, const Figure& figure) {
+  DrawOnBackBuffer([&](platform::Dc& dc) {
+    // Removing the old figure and drawing the new one show as one change.
+    if (m_shown[slot] && !m_figuresHidden) DrawFigure(dc, m_figures[slot]);
+    if (!m_figuresHidden) DrawFigure(dc, figure);
+  });
   m_figures[slot] = figure;
   m_shown[slot] = true;
-  if (!m_figuresHidden) DrawOnBackBuffer([&](platform::Dc& dc) { DrawFigure(dc, figure); });
 }
 
 void ToolMachine::HideFigure(Slot slot) {
@@ -360,16 +383,7 @@ void ToolMachine::HideFigure(Slot slot) {
   }
 }
 
-void ToolMachine::MoveRubber(Point end) {
-  Figure figure = RubberFigure(end);
-  DrawOnBackBuffer([&](platform::Dc& dc) {
-    // Removing the old figure and drawing the new one show as one change.
-    if (m_shown[kRubberSlot] && !m_figuresHidden) DrawFigure(dc, m_figures[kRubberSlot]);
-    if (!m_figuresHidden) DrawFigure(dc, figure);
-  });
-  m_figures[kRubberSlot] = figure;
-  m_shown[kRubberSlot] = true;
-}
+void ToolMachine::MoveRubber(Point end) { ShowFigure(kRubberSlot, RubberFigure(end)); }
 
 void ToolMachine::MoveBand(Point pointer) {
   Figure figure;
@@ -389,12 +403,7 @@ void ToolMachine::MoveBand(Point pointer) {
     figure.b = m_saved;
   }
   figure.e = std::min(BandDistance(pointer), kMaxBandPixels);
-  DrawOnBackBuffer([&](platform::Dc& dc) {
-    if (m_shown[kBandSlot] && !m_figuresHidden) DrawFigure(dc, m_figures[kBandSlot]);
-    if (!m_figuresHidden) DrawFigure(dc, figure);
-  });
-  m_figures[kBandSlot] = figure;
-  m_shown[kBandSlot] = true;
+  ShowFigure(kBandSlot, figure);
 }
 
 void ToolMachine::AddMarker(Point v) {
@@ -572,10 +581,12 @@ void ToolMachine::AfterPaint(platform::Dc& dc, Rect client) {
   dc.SetClipRect(client);
   if (m_nMode == 3 && m_host.Image().ConstructionVertexCount() >= 2) DrawConstruction(dc);
   if (m_squareShown) DrawVertexSquare(dc);
-  if (m_figuresHidden) return;
-  for (int slot = 0; slot < kSlots; ++slot) {
-    if (m_shown[static_cast<std::size_t>(slot)])
-      DrawFigure(dc, m_figures[static_cast<std::size_t>(slot)]);
+  if (!m_figuresHidden) DrawShownFigures(dc);
+}
+
+void ToolMachine::DrawShownFigures(platform::Dc& dc) {
+  for (std::size_t slot = 0; slot < kSlots; ++slot) {
+    if (m_shown[slot]) DrawFigure(dc, m_figures[slot]);
   }
   for (Point marker : m_markers) DrawFigure(dc, Figure{Figure::kMarker, marker, {}, {}, 0});
 }
@@ -586,19 +597,17 @@ void ToolMachine::KeepConstruction(const std::function<void()>& change) {
     return;
   }
   // The figures are removed at the old scale and position and drawn again
-  // at the new ones; their points are VEC units, which a zoom keeps.
-  auto drawAll = [&](platform::Dc& dc) {
-    for (int slot = 0; slot < kSlots; ++slot) {
-      if (m_shown[static_cast<std::size_t>(slot)])
-        DrawFigure(dc, m_figures[static_cast<std::size_t>(slot)]);
-    }
-    for (Point marker : m_markers) DrawFigure(dc, Figure{Figure::kMarker, marker, {}, {}, 0});
-  };
-  DrawOnBackBuffer(drawAll);
+  // at the new ones; their points are VEC units, which a zoom keeps. The
+  // view may paint its buffer during the change or only when it is next
+  // drawn on: opening the Dc brings it up to date while the figures are
+  // still hidden, so they are drawn once either way.
+  DrawOnBackBuffer([&](platform::Dc& dc) { DrawShownFigures(dc); });
   m_figuresHidden = true;
   change();
-  m_figuresHidden = false;
-  DrawOnBackBuffer(drawAll);
+  DrawOnBackBuffer([&](platform::Dc& dc) {
+    m_figuresHidden = false;
+    DrawShownFigures(dc);
+  });
   MouseMove(m_host.CursorPosition(), m_modifiers);
 }
 
@@ -613,6 +622,7 @@ void ToolMachine::MouseDown(MouseButton button, Point client, int modifiers) {
     }
     return;
   }
+  if (ImageChangedUnderTool()) return;
   if (button == MouseButton::Left && !InsideImage(v)) return;
   switch (m_nMode) {
     case 1:
@@ -644,7 +654,7 @@ void ToolMachine::MouseDown(MouseButton button, Point client, int modifiers) {
 
 void ToolMachine::MouseUp(MouseButton button, Point client, int modifiers) {
   m_modifiers = modifiers;
-  if (button != MouseButton::Left) return;
+  if (button != MouseButton::Left || ImageChangedUnderTool()) return;
   Point v = VecOfClient(client);
   if (m_nMode == 3) {
     LineUp();
@@ -664,21 +674,16 @@ void ToolMachine::MouseMove(Point client, int modifiers) {
     m_host.ShowStatusText(m_status);
     return;
   }
+  if (ImageChangedUnderTool()) return;
   MoveInTool(v, modifiers);
 }
 
 bool ToolMachine::KeyDown(int keyCode) {
   switch (keyCode) {
-    case key::kEscape: {
+    case key::kEscape:
       if (m_nMode == 0) return false;
-      m_widthStage = false;
-      m_host.Image().SetHighlight(false);
-      m_host.Image().ClearConstruction();
-      m_nSubKind = 0;
-      m_solid = false;
-      EndTool(false, true);
+      CancelTool();
       return true;
-    }
     case key::kF8:
       Settings().ortho = !Settings().ortho;
       m_host.WriteWidthBox(CVecImage::CurrentDrawingWidth());

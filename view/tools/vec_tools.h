@@ -187,6 +187,11 @@ class ToolMachine {
   // the screen are drawn again within it.
   void AfterPaint(platform::Dc& dc, platform::Rect client);
 
+  // Ends the current tool as Esc does (nothing changes). The view calls it
+  // before it replaces or reloads the VEC image; the machine also does it
+  // itself when it finds the image changed under a tool.
+  void CancelTool();
+
   // ---- State ---------------------------------------------------------------
   int Mode() const { return m_nMode; }
   int SubKind() const { return m_nSubKind; }
@@ -267,6 +272,7 @@ class ToolMachine {
   void AddMarker(platform::Point vec);
   void RemoveMarkers();
   void RemoveFigures();
+  void DrawShownFigures(platform::Dc& dc);
   void DrawVertexSquare(platform::Dc& dc);
   void DrawConstruction(platform::Dc& dc);
   void DrawFinishedCircle(platform::Dc& dc);
@@ -314,6 +320,9 @@ class ToolMachine {
     friend bool operator==(const JournalSnapshot&, const JournalSnapshot&) = default;
   };
   JournalSnapshot Snapshot() const;
+  // A tool holds references into the image (the pick, the first polyline of
+  // a join); after a save or reload they would name other records.
+  bool ImageChangedUnderTool();
   void ForgetStepAreas();
   void RepaintStep(std::size_t step);
   void Undo();
@@ -363,6 +372,9 @@ class ToolMachine {
   // empty rectangle when unknown. Valid while the journal is as last seen.
   std::vector<platform::Rect> m_stepAreas;
   JournalSnapshot m_seen;
+  // The image and its journal as the current tool last left them.
+  const CVecImage* m_toolImage = nullptr;
+  JournalSnapshot m_toolSnapshot;
 };
 
 }  // namespace view

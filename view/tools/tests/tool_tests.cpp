@@ -563,6 +563,26 @@ TEST_F(Tools, DeleteNeedsThePickAndTheRightButton) {
   EXPECT_FALSE(tools.QueryCommand(cmd::kDelete).enabled);
 }
 
+// A save reloads the image and renumbers its records: the first polyline
+// that Join keeps from before it would name another polyline after it.
+TEST_F(Tools, AToolEndsWhenTheImageIsReloadedUnderIt) {
+  for (double y : {20.0, 50.0, 80.0, 110.0}) AddPolyline({{20, y}, {60, y}});
+  CVecImage& image = host.Image();
+  auto reload = [&] { ASSERT_EQ(image.LoadBytes(image.VecFileBytes(), "d.vec"), 1); };
+  reload();
+  tools.OnCommand(cmd::kDelete);
+  Click(40, 20);
+  Right(40, 20);
+  tools.OnCommand(cmd::kJoin);
+  Click(55, 50);
+  reload();
+  Click(55, 110);
+  EXPECT_EQ(tools.Mode(), 0);
+  std::vector<Object> objects = Objects();
+  ASSERT_EQ(objects.size(), 3u);
+  for (const Object& object : objects) EXPECT_EQ(object.vertices.size(), 2u);
+}
+
 TEST_F(Tools, ModificationTools) {
   struct Case {
     const char* name;

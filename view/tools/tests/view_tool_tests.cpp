@@ -194,6 +194,19 @@ TEST_F(ViewTools, ZoomKeyDuringALineKeepsItsPoints) {
   Key(Qt::Key_Plus, Qt::KeypadModifier);
   EXPECT_DOUBLE_EQ(view.Scale(), 3.0);
   EXPECT_TRUE(view.Tools().InProgress());
+  // The band was taken off before the zoom and drawn once after it: the
+  // buffer is a fresh paint with the band on top, which Esc would remove.
+  auto bandDrawnOnce = [&] {
+    QImage withBand = view.BackBuffer().copy();
+    view.RenderBuffer();
+    return withBand == view.BackBuffer();
+  };
+  EXPECT_TRUE(bandDrawnOnce());
+  // A scroll key paints the buffer only when it is next drawn on.
+  int scrollX = view.ScrollX();
+  Key(Qt::Key_Right);
+  EXPECT_GT(view.ScrollX(), scrollX);
+  EXPECT_TRUE(bandDrawnOnce());
   // At scale 3 the image point (60, 30) lies at window 3 × (60, 30) minus the scroll.
   QPoint target(180 - view.ScrollX(), 90 - view.ScrollY());
   QMouseEvent move(QEvent::MouseMove, QPointF(target), Window()->mapToGlobal(QPointF(target)),
