@@ -46,6 +46,12 @@ std::optional<GrayPicture> DecodeLayout(std::span<const std::uint8_t> bytes, con
 
 }  // namespace
 
+void ExpandFourBitLevels(GrayPicture& gray) {
+  if (std::any_of(gray.pixels.begin(), gray.pixels.end(), [](std::uint8_t v) { return v > 15; }))
+    return;
+  for (std::uint8_t& v : gray.pixels) v = static_cast<std::uint8_t>(17 * v);
+}
+
 std::optional<GrayPicture> DecodeMatrix(std::span<const std::uint8_t> bytes, std::string* error) {
   return DecodeLayout(bytes, "the matrix", error);
 }
@@ -82,6 +88,7 @@ bool RunSifterJob(const std::string& workDir, std::string* error) {
     std::optional<GrayPicture> gray = DecodeMatrix(*bytes, error);
     bytes.reset();
     if (!gray) return false;
+    ExpandFourBitLevels(*gray);
     const std::vector<std::uint8_t> mask = Sift(*gray, *params);
     const std::vector<std::uint8_t> result = EncodeResultMatrix(gray->width, gray->height, mask);
     if (!platform::WriteFileAtomically(dir + kResultMatrixName, result)) {

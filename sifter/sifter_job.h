@@ -22,6 +22,11 @@ inline constexpr const char* kResultMatrixName = "file/curr2.$$$";
 // follow; bytes beyond them are ignored.
 std::optional<GrayPicture> DecodeMatrix(std::span<const std::uint8_t> bytes, std::string* error);
 
+// The matrix of a 4-bit image holds the levels 0 … 15: a matrix with no
+// value above 15 is taken as one and its levels spread to 0 … 255 (17·l).
+// An 8-bit scan that dark has nothing to binarize either way.
+void ExpandFourBitLevels(GrayPicture& gray);
+
 // The result matrix of a mask (0 ink, 255 paper): the matrix layout with the
 // pixel bytes scrambled by the key stream of length w × h, running on over
 // all rows. Width and height must be 1 … 65535.

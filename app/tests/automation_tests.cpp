@@ -46,7 +46,8 @@ class Automation : public ::testing::Test {
     static int argc = 1;
     static char name[] = "automation_tests";
     static char* argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
+    static QCoreApplication* application = new QCoreApplication(argc, argv);  // for the process
+    (void)application;
     ASSERT_TRUE(QDBusConnection::sessionBus().isConnected())
         << "no session bus: run under dbus-run-session";
     raster::testing::Picture gray = raster::testing::Drawing(60, 30, 8);

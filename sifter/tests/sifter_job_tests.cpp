@@ -71,6 +71,23 @@ TEST_F(SifterRun, LeavesTheScrambledResultOfTheMatrix) {
   EXPECT_EQ(decoded->pixels, body);
 }
 
+TEST_F(SifterRun, TakesAMatrixOfLevelsUpToFifteenAsAFourBitImage) {
+  // The matrix writer's form of a 4-bit image: paper 14, ink 2.
+  std::vector<std::uint8_t> pixels(30 * 10, 14);
+  for (std::size_t x = 5; x < 25; ++x) pixels[5 * 30 + x] = pixels[6 * 30 + x] = 2;
+  PutJob(SifterParams::Defaults());
+  Put(kGrayMatrixName, Matrix(30, 10, pixels));
+  std::string error;
+  ASSERT_TRUE(RunSifterJob(m_dir.Path(), &error)) << error;
+  std::optional<std::vector<std::uint8_t>> bytes =
+      platform::ReadWholeFile(m_dir.File(kResultMatrixName));
+  ASSERT_TRUE(bytes);
+  std::optional<GrayPicture> result = DecodeResultMatrix(*bytes, &error);
+  ASSERT_TRUE(result);
+  for (std::size_t i = 0; i < pixels.size(); ++i)
+    EXPECT_EQ(result->pixels[i], pixels[i] == 2 ? 0 : 255) << i;
+}
+
 TEST_F(SifterRun, RefusesHostileJobsAndMatricesLeavingNoResult) {
   std::vector<std::uint8_t> pixels(100, 200);
   SifterParams outOfRange = SifterParams::Defaults();
