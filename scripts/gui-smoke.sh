@@ -130,4 +130,7 @@ before=$(coloured "$out/3-selected.png")
 after=$(coloured "$out/4-vectorized.png")
 echo "gui-smoke: coloured pixels before $before, after vectorizing $after"
 [[ $after -gt $((before + 1000)) ]] || { echo "gui-smoke: no VEC colour over the scan" >&2; exit 1; }
+# The editor on an empty drawing of its own: a polyline with an arc and a
+# circle drawn, the circle moved and the move undone, saved and checked.
+scripts/gui-smoke-tools.sh "$bin" "$out/tools"
 echo "gui-smoke: passed; screenshots in $out"

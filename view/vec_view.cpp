@@ -19,6 +19,7 @@
 #include "raster/raster_image.h"
 #include "vector/vec_image.h"
 #include "view/command_ids.h"
+#include "view/scaled_dc.h"
 #include "view/view_document.h"
 
 namespace {
@@ -432,31 +433,47 @@ QPoint CVecView::StoredToVec(QPoint stored) const {
 // ---- Painting ---------------------------------------------------------------
 
 void CVecView::EnsureBuffer() {
-  int width = std::max(1, ClientWidth());
-  int height = std::max(1, ClientHeight());
-  if (m_buffer.Width() == width && m_buffer.Height() == height && m_bufferDc) return;
-  m_clientDc.reset();
+  double ratio = std::max(1.0, devicePixelRatioF());
+  int width = std::max(1, static_cast<int>(std::ceil(ClientWidth() * ratio)));
+  int height = std::max(1, static_cast<int>(std::ceil(ClientHeight() * ratio)));
+  if (m_buffer.Width() == width && m_buffer.Height() == height && m_bufferDc && ratio == m_ratio)
+    return;
+  m_logicalDc.reset();
   m_bufferDc.reset();
+  m_ratio = ratio;
   m_buffer = platform::Bitmap(width, height);
   m_bufferImage = QImage(reinterpret_cast<uchar*>(m_buffer.Data()), width, height, width * 4,
                          QImage::Format_RGB32);
+  m_bufferImage.setDevicePixelRatio(ratio);
   m_bufferDc = std::make_unique<platform::ImageDc>(m_buffer);
+  if (ratio != 1.0) m_logicalDc = std::make_unique<ScaledDc>(*m_bufferDc, ratio);
   m_bufferStale = true;
+}
+
+platform::Dc& CVecView::LogicalDc() { return m_logicalDc ? *m_logicalDc : *m_bufferDc; }
+
+bool CVecView::BufferFits() const {
+  return m_bufferDc && m_buffer.Width() == static_cast<int>(std::ceil(ClientWidth() * m_ratio)) &&
+         m_buffer.Height() == static_cast<int>(std::ceil(ClientHeight() * m_ratio));
 }
 
 void CVecView::RenderBuffer() {
   EnsureBuffer();
-  platform::Dc& dc = *m_bufferDc;
-  int cw = m_buffer.Width();
-  int ch = m_buffer.Height();
+  platform::Dc& device = *m_bufferDc;
+  platform::Dc& dc = LogicalDc();
+  int deviceWidth = m_buffer.Width();
+  int deviceHeight = m_buffer.Height();
+  int cw = ClientWidth();
+  int ch = ClientHeight();
   int sx = ScrollX();
   int sy = ScrollY();
   QColor background = palette().color(QPalette::Window);
-  dc.SetRop(platform::RasterOp::Copy);
-  dc.SetClipRect({0, 0, cw, ch});
-  dc.FillRect({0, 0, cw, ch}, platform::Rgb(static_cast<std::uint8_t>(background.red()),
-                                            static_cast<std::uint8_t>(background.green()),
-                                            static_cast<std::uint8_t>(background.blue())));
+  device.SetRop(platform::RasterOp::Copy);
+  device.SetClipRect({0, 0, deviceWidth, deviceHeight});
+  device.FillRect({0, 0, deviceWidth, deviceHeight},
+                  platform::Rgb(static_cast<std::uint8_t>(background.red()),
+                                static_cast<std::uint8_t>(background.green()),
+                                static_cast<std::uint8_t>(background.blue())));
   raster::CRasterImage* raster = HasRaster() ? m_document.Raster() : nullptr;
   if (raster) {
     if (m_showImage) {
@@ -469,10 +486,16 @@ void CVecView::RenderBuffer() {
     dc.FillRect({-sx, -sy, ScaledWidth() - sx, ScaledHeight() - sy}, platform::kWhite);
   }
   if (m_showVec) {
+    // The VEC image goes straight onto the device pixels, at the scale
+    // times the ratio, so its lines are as fine as the screen allows.
     CVecImage& image = m_document.Vec();
-    image.DrawAll(dc, -sx, -sy, m_dScale, {0, 0, cw, ch});
+    int deviceScrollX = static_cast<int>(std::lround(sx * m_ratio));
+    int deviceScrollY = static_cast<int>(std::lround(sy * m_ratio));
+    image.DrawAll(device, -deviceScrollX, -deviceScrollY, m_dScale * m_ratio,
+                  {0, 0, deviceWidth, deviceHeight});
     if (image.PickedObject() != vec::kNoRecord)
-      image.DrawPicked(dc, m_dScale, {0, 0, cw, ch}, sx, sy, 0);
+      image.DrawPicked(device, m_dScale * m_ratio, {0, 0, deviceWidth, deviceHeight}, deviceScrollX,
+                       deviceScrollY, 0);
   }
   m_tools->AfterPaint(dc, {0, 0, cw, ch});
   dc.SetRop(platform::RasterOp::Copy);
@@ -492,8 +515,8 @@ void CVecView::UpdateNow() {
 }
 
 platform::Dc& CVecView::ClientDc() {
-  if (m_bufferStale || !m_bufferDc) RenderBuffer();
-  return *m_bufferDc;
+  if (m_bufferStale || !BufferFits()) RenderBuffer();
+  return LogicalDc();
 }
 
 void CVecView::FlushClient() { viewport()->update(); }
@@ -501,7 +524,7 @@ void CVecView::FlushClient(QRect clientRect) { viewport()->update(clientRect); }
 
 void CVecView::paintEvent(QPaintEvent*) {
   if (!m_initialised) OnInitialUpdate();
-  if (m_bufferStale || m_buffer.Width() != ClientWidth() || m_buffer.Height() != ClientHeight())
+  if (m_bufferStale || !BufferFits() || m_ratio != std::max(1.0, devicePixelRatioF()))
     RenderBuffer();
   QPainter painter(viewport());
   painter.drawImage(0, 0, m_bufferImage);
@@ -580,7 +603,7 @@ void CVecView::SelectRectangle(int vx0, int vy0, int vx1, int vy1) {
 }
 
 void CVecView::DrawMarquee() {
-  platform::Dc& dc = *m_bufferDc;
+  platform::Dc& dc = LogicalDc();
   dc.SetRop(platform::RasterOp::Copy);
   int sx = ScrollX();
   int sy = ScrollY();

@@ -114,7 +114,7 @@ class CVecView : public QAbstractScrollArea, public cmd::CommandTarget, public v
   platform::Dc& ClientDc();
   void FlushClient();
   void FlushClient(QRect clientRect);
-  // The back buffer as last shown (tests read pixels from it).
+  // The back buffer as last shown, in device pixels (tests read pixels from it).
   const QImage& BackBuffer() const { return m_bufferImage; }
   // Renders the buffer now (what a paint event does when it is stale).
   void RenderBuffer();
@@ -190,6 +190,9 @@ class CVecView : public QAbstractScrollArea, public cmd::CommandTarget, public v
   void ApplyZoomChange(int scrollX, int scrollY);
   void SetDocumentTitle();
   void EnsureBuffer();
+  bool BufferFits() const;
+  // The back buffer in logical client pixels.
+  platform::Dc& LogicalDc();
   void StartMarqueeTimer();
   // Runs a scroll or zoom so that a tool's construction survives it.
   void KeepingConstruction(const std::function<void()>& change);
@@ -215,8 +218,9 @@ class CVecView : public QAbstractScrollArea, public cmd::CommandTarget, public v
   // The back buffer: device pixels of the viewport, shared with m_bufferImage.
   platform::Bitmap m_buffer;
   QImage m_bufferImage;
-  std::unique_ptr<platform::Dc> m_bufferDc;
-  std::unique_ptr<platform::Dc> m_clientDc;
+  std::unique_ptr<platform::Dc> m_bufferDc;   // device pixels
+  std::unique_ptr<platform::Dc> m_logicalDc;  // logical pixels over it (ratio ≠ 1)
+  double m_ratio = 1.0;
   bool m_bufferStale = true;
 
   std::unique_ptr<view::ToolMachine> m_tools;

@@ -15,9 +15,12 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QUrl>
 #include <fstream>
 
@@ -27,6 +30,7 @@
 #include "platform/file_dialog.h"
 #include "platform/files.h"
 #include "platform/messages.h"
+#include "platform/progress.h"
 #include "platform/registry.h"
 #include "platform/spawn.h"
 #include "platform/string_table.h"
@@ -505,6 +509,48 @@ TEST(LumoW32Start, ASecondStartHandsItsFilesToTheRunningOne) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return lumo.Documents().size() == 2; }, 3000));
   EXPECT_EQ(lumo.Documents().back()->PathName(), second);
   ASSERT_EQ(chdir("/"), 0);
+}
+
+TEST_F(LumoW32Test, TheBarsTheWidthBoxAndTheStatusBarProgress) {
+  QToolBar* editBar = Frame().EditToolBar();
+  EXPECT_EQ(Frame().toolBarArea(editBar), Qt::LeftToolBarArea);
+  Run(cmd::kEditBar);
+  EXPECT_TRUE(editBar->isHidden());
+  EXPECT_FALSE(Frame().Action(cmd::kEditBar)->isChecked());
+  Run(cmd::kEditBar);
+  EXPECT_FALSE(editBar->isHidden());
+  EXPECT_TRUE(Frame().Action(cmd::kEditBar)->isChecked());
+
+  EXPECT_EQ(Frame().WidthBox()->count(), 30);
+  WriteWidthBox(40);
+  EXPECT_EQ(Frame().WidthBox()->currentText(), "30");
+  EXPECT_EQ(ReadWidthBox(), 30);
+  WriteWidthBox(0);
+  EXPECT_EQ(ReadWidthBox(), 1);
+
+  // The readers' progress goes to the status bar, and nowhere while it is hidden.
+  platform::ShowStatusText("Reading TIFF file: 00%");
+  EXPECT_EQ(Frame().StatusText(), "Reading TIFF file: 00%");
+  platform::BeginProgress(0, 100);
+  ASSERT_NE(Frame().ProgressControl(), nullptr);
+  platform::SetProgress(40);
+  EXPECT_EQ(Frame().ProgressControl()->value(), 40);
+  EXPECT_GT(Frame().ProgressControl()->x(), 0);
+  platform::EndProgress();
+  EXPECT_EQ(Frame().ProgressControl(), nullptr);
+  Frame().statusBar()->hide();
+  platform::BeginProgress(0, 100);
+  EXPECT_EQ(Frame().ProgressControl(), nullptr);
+  Frame().statusBar()->show();
+  platform::ShowStatusText(nullptr);
+  EXPECT_TRUE(Frame().StatusText().isEmpty());
+
+  // Every command is reachable through a menu, and prompts come from the table.
+  QAction* zoomAll = Frame().Action(cmd::kZoomAll);
+  EXPECT_EQ(zoomAll->statusTip(), "Fit scale to view all image");
+  EXPECT_EQ(zoomAll->toolTip(), "Zoom All");
+  EXPECT_EQ(CMainFrame::CommandIdOf(zoomAll), cmd::kZoomAll);
+  EXPECT_EQ(Frame().Action(cmd::kVectorize)->shortcut(), QKeySequence("F4"));
 }
 
 TEST_F(LumoW32Test, FilesDroppedOnTheWindowOpen) {

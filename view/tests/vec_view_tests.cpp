@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QScrollBar>
 #include <QTest>
+#include <cmath>
 #include <memory>
 
 #include "platform/test_support.h"
@@ -63,9 +64,14 @@ struct Shown {
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
     QApplication::processEvents();
   }
+  // The back buffer is in device pixels: a logical pixel's first one.
   QRgb Pixel(int x, int y) {
     view.RenderBuffer();
-    return view.BackBuffer().pixel(x, y);
+    return LogicalPixel(x, y);
+  }
+  QRgb LogicalPixel(int x, int y) const {
+    double ratio = view.BackBuffer().devicePixelRatio();
+    return view.BackBuffer().pixel(static_cast<int>(x * ratio), static_cast<int>(y * ratio));
   }
   FakeDocument document;
   CVecView view;
@@ -221,7 +227,7 @@ TEST_F(VecViewTest, SelectAllStartsAMarqueeThatRunsClockwise) {
     int phase = view.MarqueePhase();
     EXPECT_TRUE(QTest::qWaitFor([&] { return view.MarqueePhase() != phase; }, 1000));
     std::vector<QRgb> row;
-    for (int x = 0; x < 60; ++x) row.push_back(view.BackBuffer().pixel(x, 0));
+    for (int x = 0; x < 60; ++x) row.push_back(shown.LogicalPixel(x, 0));
     return row;
   };
   std::vector<QRgb> first = topRowAfterTick();
@@ -229,6 +235,9 @@ TEST_F(VecViewTest, SelectAllStartsAMarqueeThatRunsClockwise) {
   for (int x = 10; x < 50; ++x)
     EXPECT_EQ(second[static_cast<std::size_t>(x + 2)], first[static_cast<std::size_t>(x)]) << x;
   EXPECT_NE(first[10], first[14]);
+  // The buffer covers the client area in device pixels.
+  double ratio = view.devicePixelRatioF();
+  EXPECT_EQ(view.BackBuffer().width(), static_cast<int>(std::ceil(200 * ratio)));
   view.OnCommand(cmd::kSelectNone);
   EXPECT_FALSE(view.GetSelection());
   cmd::CmdUI ui;

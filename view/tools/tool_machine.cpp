@@ -334,6 +334,9 @@ void ToolMachine::EndTool(bool modified, bool redraw) {
   m_pickState = -1;
   m_widthStage = false;
   m_squareShown = false;
+  // The last step's prompt would stay in the pane until the mouse moves.
+  m_status.clear();
+  m_host.ShowStatusText(m_status);
   if (redraw) {
     // Only what the tool drew or changed is painted again: the rest of the
     // back buffer is still right, and a whole plan takes far longer to draw.
