@@ -6,17 +6,24 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMdiArea>
+#include <QMimeData>
 #include <QScreen>
 #include <QThread>
 #include <algorithm>
 #include <optional>
 
+#include "app/automation_server.h"
+#include "app/intel_bin.h"
+#include "app/matrix_file.h"
 #include "app/splash.h"
+#include "app/srvr_item.h"
 #include "platform/dirs.h"
 #include "platform/file_dialog.h"
 #include "platform/files.h"
@@ -24,6 +31,7 @@
 #include "platform/progress.h"
 #include "platform/registry.h"
 #include "platform/string_table.h"
+#include "view/bin_pages/bin_pages.h"
 #include "view/command_ids.h"
 #include "view/dialogs/about_dialog.h"
 #include "view/dialogs/vec_colors_dialog.h"
@@ -79,8 +87,6 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   }
   return result;
 }
-
-int RunAutomationServer(const CommandLine&) { return 0; }
 
 std::string InstanceSocketPath() { return platform::TmpDir() + "LumoW32.instance"; }
 
@@ -143,10 +149,21 @@ bool CLumoApp::InitInstance(const std::vector<std::string>& args, const StartOpt
     for (const std::string& file : files) OpenDocumentFile(file);
   };
   m_mainFrame->onCloseRequested = [this] { return SaveAllModified(); };
+  m_mainFrame->acceptsData = [](const QMimeData& data) { return HasVecData(data); };
+  m_mainFrame->onDataDropped = [this](const QMimeData& data) { OpenVecData(data); };
+  auto clipboardChanged = [this] {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    m_clipboardHasVec = data && HasVecData(*data);
+  };
+  QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, m_mainFrame.get(),
+                   clipboardChanged);
+  clipboardChanged();
   platform::SetProgressSink(m_mainFrame.get());
 
   if (server) {
-    exitCode = RunAutomationServer(commandLine);
+    // There is no window to embed into on this desktop: both starts serve
+    // the automation object and end with its last client.
+    exitCode = options.runServer ? options.runServer() : RunAutomationServer();
     return false;
   }
   ReadSettings();
@@ -330,6 +347,77 @@ CVecDoc* CLumoApp::OpenDocumentFile(const std::string& path) {
   return result;
 }
 
+CVecDoc* CLumoApp::OpenUnsavedRaster(const std::string& path) {
+  CVecDoc* document = OpenDocumentFile(path);
+  if (document) document->SetRasterNotSaved(true);
+  return document;
+}
+
+CVecDoc* CLumoApp::OpenVecData(const QMimeData& data) {
+  if (!HasVecData(data)) return nullptr;
+  std::optional<std::string> path = VecFileFromMimeData(data);
+  return path ? OpenDocumentFile(*path) : nullptr;
+}
+
+std::optional<sifter::SifterParams> CLumoApp::EditBinParams(const sifter::SifterParams& current) {
+  if (m_binParamSheet) return m_binParamSheet(current);
+  return view::ShowBinParamSheet(m_mainFrame.get(), current);
+}
+
+void CLumoApp::SetScanChoosers(ScanSourceChooser chooseSource, ScanPixelsChooser choosePixels) {
+  m_chooseSource = std::move(chooseSource);
+  m_choosePixels = std::move(choosePixels);
+}
+
+namespace {
+
+QString Text(platform::StringId id) { return QString::fromStdString(platform::LoadString(id)); }
+
+std::optional<std::size_t> ChooseScanSource(QWidget* parent,
+                                            const std::vector<platform::ScanSource>& sources) {
+  QStringList items;
+  for (const platform::ScanSource& source : sources)
+    items << QString::fromStdString(source.name + " (" + source.vendor + " " + source.model + ")");
+  bool accepted = false;
+  QString chosen =
+      QInputDialog::getItem(parent, Text(platform::IDS_SCAN_SOURCE_TITLE),
+                            Text(platform::IDS_SCAN_SOURCE_PROMPT), items, 0, false, &accepted);
+  if (!accepted) return std::nullopt;
+  qsizetype index = items.indexOf(chosen);
+  if (index < 0) return std::nullopt;
+  return static_cast<std::size_t>(index);
+}
+
+std::optional<platform::ScanPixels> ChooseScanPixels(QWidget* parent) {
+  const QStringList items = {Text(platform::IDS_SCAN_GRAY),
+                             Text(platform::IDS_SCAN_BLACK_AND_WHITE)};
+  bool accepted = false;
+  QString chosen =
+      QInputDialog::getItem(parent, Text(platform::IDS_SCAN_SOURCE_TITLE),
+                            Text(platform::IDS_SCAN_MODE_PROMPT), items, 0, false, &accepted);
+  if (!accepted) return std::nullopt;
+  return chosen == items[1] ? platform::ScanPixels::kBlackAndWhite : platform::ScanPixels::kGray;
+}
+
+}  // namespace
+
+void CLumoApp::SelectSource() {
+  if (m_chooseSource) {
+    SelectSourceCommand(m_chooseSource);
+    return;
+  }
+  SelectSourceCommand([this](const std::vector<platform::ScanSource>& sources) {
+    return ChooseScanSource(m_mainFrame.get(), sources);
+  });
+}
+
+void CLumoApp::Acquire() {
+  std::optional<platform::ScanPixels> pixels =
+      m_choosePixels ? m_choosePixels() : ChooseScanPixels(m_mainFrame.get());
+  if (!pixels) return;
+  if (std::optional<std::string> path = AcquireCommand(*pixels)) OpenUnsavedRaster(*path);
+}
+
 void CLumoApp::CloseDocument(CVecDoc& document) {
   auto found = std::find_if(m_documents.begin(), m_documents.end(),
                             [&](const auto& owned) { return owned.get() == &document; });
@@ -376,6 +464,18 @@ bool CLumoApp::OnCommand(unsigned id) {
     case cmd::kFilePrintSetup:
       RunPrintSetup(AppPrinter(), m_mainFrame.get());
       return true;
+    case cmd::kEditPaste:
+      if (const QMimeData* data = QGuiApplication::clipboard()->mimeData()) OpenVecData(*data);
+      return true;
+    case cmd::kMatrixInput:
+      if (std::optional<std::string> path = MatrixInputCommand()) OpenUnsavedRaster(*path);
+      return true;
+    case cmd::kSelectSource:
+      SelectSource();
+      return true;
+    case cmd::kAcquire:
+      Acquire();
+      return true;
     default:
       break;
   }
@@ -399,6 +499,12 @@ bool CLumoApp::OnUpdateCommand(unsigned id, cmd::CmdUI& ui) {
     case cmd::kFileOpen:
     case cmd::kAppAbout:
     case cmd::kFilePrintSetup:
+    case cmd::kMatrixInput:
+    case cmd::kSelectSource:
+    case cmd::kAcquire:
+      return true;
+    case cmd::kEditPaste:
+      ui.Enable(m_clipboardHasVec);
       return true;
     default:
       break;

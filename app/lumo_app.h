@@ -6,22 +6,26 @@
 // directory back at the end.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/acquisition.h"
+#include "app/intel_bin.h"
 #include "app/vec_doc.h"
 #include "view/command_target.h"
 
 class CMainFrame;
 class QLocalServer;
+class QMimeData;
 
 namespace app {
 
 inline constexpr char kSettingsKey[] = "Software\\Marlow Tessera Works\\LumoW32\\Settings";
 inline constexpr char kRecentFilesKey[] =
     "Software\\Marlow Tessera Works\\LumoW32\\Recent File List";
-inline constexpr char kSifterProgram[] = "Sifter";
 inline constexpr std::size_t kRecentFileCount = 4;
 // The splash stays at least this long after the start.
 inline constexpr int kSplashMinimumMs = 3000;
@@ -40,11 +44,11 @@ struct StartOptions {
   // Hand the files to a running instance and listen for later starts.
   bool singleInstance = true;
   bool showMaximized = true;
+  // What a start for embedding or automation runs instead of the window:
+  // empty for the automation object on the session bus, which serves until
+  // its last client has released it. Tests put a stand-in here.
+  std::function<int()> runServer;
 };
-
-// The embedding and automation servers' entry point. They are not offered
-// yet: the hook returns at once, and a start for them ends without a window.
-int RunAutomationServer(const CommandLine& commandLine);
 
 // The name of the local socket through which a second start passes its files.
 std::string InstanceSocketPath();
@@ -73,6 +77,10 @@ class CLumoApp final : public DocumentManager, public cmd::CommandTarget {
   CVecDoc* FileNew();
   void FileOpen();
   CVecDoc* OpenDocumentFile(const std::string& path) override;
+  // A raster file that exists only in the temporary directory (a scan, a
+  // matrix) opened as a new document that asks to be saved when it closes.
+  CVecDoc* OpenUnsavedRaster(const std::string& path);
+  std::optional<sifter::SifterParams> EditBinParams(const sifter::SifterParams& current) override;
   void CloseDocument(CVecDoc& document) override;
   QWidget* DialogParent() override;
   // The close prompts of every document; false when one was cancelled.
@@ -81,8 +89,21 @@ class CLumoApp final : public DocumentManager, public cmd::CommandTarget {
   bool OnCommand(unsigned id) override;
   bool OnUpdateCommand(unsigned id, cmd::CmdUI& ui) override;
 
+  // Paste and drop: a drawing carried as VEC data opened as a new document.
+  CVecDoc* OpenVecData(const QMimeData& data);
+
+  // The dialogs that stand for a scanner's own: the source chosen from a
+  // list, the kind of scan (the SANE sources have no dialog of their own).
+  // Tests put scripted ones here.
+  using ScanPixelsChooser = std::function<std::optional<platform::ScanPixels>()>;
+  void SetScanChoosers(ScanSourceChooser chooseSource, ScanPixelsChooser choosePixels);
+  // The Intel/Bin Options sheet; tests put a scripted one here.
+  void SetBinParamSheet(BinParamSheet sheet) { m_binParamSheet = std::move(sheet); }
+
  private:
   void ReadSettings();
+  void SelectSource();
+  void Acquire();
   void LoadRecentFiles();
   void AddRecentFile(const std::string& path);
   void StoreRecentFiles();
@@ -96,6 +117,13 @@ class CLumoApp final : public DocumentManager, public cmd::CommandTarget {
   std::vector<std::string> m_recentFiles;
   QLocalServer* m_server = nullptr;
   bool m_sifterPresent = false;
+  ScanSourceChooser m_chooseSource;
+  ScanPixelsChooser m_choosePixels;
+  BinParamSheet m_binParamSheet;
+  // Whether the clipboard holds a drawing, kept up to date by the
+  // clipboard's own signal: asking another program's clipboard at every
+  // menu update would wait on that program.
+  bool m_clipboardHasVec = false;
   bool m_settingsKeyOpened = false;
 };
 

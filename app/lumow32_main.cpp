@@ -7,9 +7,14 @@
 #include <vector>
 
 #include "app/lumo_app.h"
+#include "platform/dirs.h"
+#include "platform/pending_replace.h"
 #include "platform/widget_platform.h"
 
 int main(int argc, char** argv) {
+  // Libraries that the installer could not replace while they were in use
+  // are swapped in now, before anything of the suite is loaded.
+  platform::ApplyPendingReplacements(platform::ProgramDir());
   QApplication application(argc, argv);
   QApplication::setApplicationName("Lumo");
   QApplication::setOrganizationName("Marlow Tessera Works");

@@ -5,11 +5,18 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <QClipboard>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QMimeData>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/intel_bin.h"
+#include "app/matrix_file.h"
+#include "app/srvr_item.h"
 #include "app/vectorization.h"
 #include "platform/file_dialog.h"
 #include "platform/files.h"
@@ -19,6 +26,7 @@
 #include "raster/raster_factory.h"
 #include "raster/save_raster.h"
 #include "raster/threshold.h"
+#include "vector/dxf_r2000.h"
 #include "vector/svg_export.h"
 #include "view/command_ids.h"
 #include "view/dialogs/binarize_dialog.h"
@@ -281,9 +289,13 @@ void CVecDoc::ExportDxf() {
   request.defaultExtension = "dxf";
   request.initialName = m_path.empty() ? std::string() : WithExtension(m_path, "dxf");
   request.flags = platform::kOverwritePrompt | platform::kPathMustExist;
+  // The filter's first entry is the classic R12 layout, the second DXF 2000.
+  std::size_t filter = 0;
+  request.chosenFilter = &filter;
   std::optional<std::string> chosen = platform::ShowFileDialog(request);
   if (!chosen) return;
-  if (!m_vec.ExportDxf(*chosen))
+  int written = filter == 1 ? vec::ExportDxfR2000(m_vec, *chosen) : m_vec.ExportDxf(*chosen);
+  if (!written)
     platform::AfxMessageBox(platform::FormatString(platform::IDS_CANT_WRITE_FILE, chosen->c_str()));
 }
 
@@ -295,9 +307,14 @@ void CVecDoc::ExportSvg() {
   request.defaultExtension = "svg";
   request.initialName = m_path.empty() ? std::string() : WithExtension(m_path, "svg");
   request.flags = platform::kOverwritePrompt | platform::kPathMustExist;
+  // The first entry is black ink at the true widths, the second the view's colours.
+  std::size_t filter = 0;
+  request.chosenFilter = &filter;
   std::optional<std::string> chosen = platform::ShowFileDialog(request);
   if (!chosen) return;
-  if (!vec::ExportSvg(m_vec, *chosen))
+  vec::SvgOptions options;
+  options.style = filter == 1 ? vec::SvgStyle::View : vec::SvgStyle::Ink;
+  if (!vec::ExportSvg(m_vec, *chosen, options))
     platform::AfxMessageBox(platform::FormatString(platform::IDS_CANT_WRITE_FILE, chosen->c_str()));
 }
 
@@ -412,6 +429,98 @@ void CVecDoc::Vectorize() {
   UpdateAllViews();
 }
 
+// ---- Intel/Bin and matrix output ------------------------------------------------------------
+
+namespace {
+
+std::optional<PixelRegion> RegionOf(const std::optional<CVecView::Selection>& selection) {
+  if (!selection) return std::nullopt;
+  return PixelRegion{
+      static_cast<std::uint32_t>(selection->x0), static_cast<std::uint32_t>(selection->y0),
+      static_cast<std::uint32_t>(selection->x1), static_cast<std::uint32_t>(selection->y1)};
+}
+
+// The modeless "Binarization" box shown while the region is written out,
+// centred on a screen point.
+std::unique_ptr<QDialog> ShowPreparingDialog(QWidget* parent, QPoint centre) {
+  auto dialog = std::make_unique<QDialog>(parent);
+  dialog->setWindowTitle(
+      QString::fromStdString(platform::LoadString(platform::IDS_BIN_DIALOG_TITLE)));
+  auto* layout = new QVBoxLayout(dialog.get());
+  layout->addWidget(
+      new QLabel(QString::fromStdString(platform::LoadString(platform::IDS_BIN_PREPARE))));
+  dialog->setModal(false);
+  dialog->adjustSize();
+  dialog->move(centre - QPoint(dialog->width() / 2, dialog->height() / 2));
+  dialog->show();
+  QCoreApplication::processEvents();
+  return dialog;
+}
+
+}  // namespace
+
+void CVecDoc::IntelBin() {
+  if (!m_raster || !IntelBinAvailable(m_raster.get())) return;
+  CVecView* view = FirstView();
+  IntelBinJob job;
+  job.documentPath = m_path;
+  QPoint centre;
+  if (view) {
+    job.selection = RegionOf(view->GetSelection());
+    centre = view->VisibleImageCentre();
+    job.screenX = centre.x();
+    job.screenY = centre.y();
+  }
+  std::unique_ptr<QDialog> preparing;
+  IntelBinHooks hooks;
+  hooks.showPreparing = [&] { preparing = ShowPreparingDialog(m_manager.DialogParent(), centre); };
+  hooks.hidePreparing = [&] {
+    preparing.reset();
+    if (view) view->UpdateNow();
+  };
+  if (std::optional<std::string> result = RunIntelBin(*m_raster, job, hooks))
+    m_manager.OpenDocumentFile(*result);
+}
+
+void CVecDoc::IntelBinOptions() {
+  if (!IntelBinAvailable(m_raster.get())) return;
+  IntelBinOptionsCommand(
+      [this](const sifter::SifterParams& current) { return m_manager.EditBinParams(current); });
+}
+
+void CVecDoc::MatrixOutput() {
+  if (!m_raster || m_raster->Bpp() <= 1) return;
+  CVecView* view = FirstView();
+  MatrixOutputCommand(*m_raster, view ? RegionOf(view->GetSelection()) : std::nullopt);
+}
+
+// ---- The drawing as a server item ---------------------------------------------------------
+
+QMimeData* CVecDoc::CreateDragData() { return CVecSrvrItem(m_vec).MimeData().release(); }
+
+void CVecDoc::CopyToClipboard() {
+  std::unique_ptr<QMimeData> data = CVecSrvrItem(m_vec).MimeData();
+  if (!data) return;
+  QGuiApplication::clipboard()->setMimeData(data.release());
+}
+
+void CVecDoc::SaveCopyAs() {
+  platform::FileDialogRequest request;
+  request.save = true;
+  request.title = platform::LoadString(platform::IDS_SAVE_COPY_TITLE);
+  request.filter = platform::LoadString(platform::IDS_VEC_FILTER);
+  request.defaultExtension = "vec";
+  request.initialName = DefaultVecName();
+  request.flags = platform::kOverwritePrompt | platform::kPathMustExist;
+  if (std::optional<std::string> chosen = platform::ShowFileDialog(request))
+    SaveEmbeddedCopy(m_vec, *chosen);
+}
+
+void CVecDoc::ServerUpdate() {
+  if (!m_embedding || m_path.empty()) return;
+  if (SaveEmbeddedCopy(m_vec, m_path)) m_modified = false;
+}
+
 PrintContent CVecDoc::PrintContentNow() {
   CVecView* view = FirstView();
   return PrintContentOf(m_raster.get(), m_vec, view ? view->ShowImage() : true,
@@ -488,6 +597,22 @@ bool CVecDoc::OnCommand(unsigned id) {
       ImageInfo();
       return true;
     case cmd::kEditCopy:
+      CopyToClipboard();
+      return true;
+    case cmd::kSaveCopyAs:
+      SaveCopyAs();
+      return true;
+    case cmd::kServerUpdate:
+      ServerUpdate();
+      return true;
+    case cmd::kIntelBin:
+      IntelBin();
+      return true;
+    case cmd::kIntelBinOptions:
+      IntelBinOptions();
+      return true;
+    case cmd::kMatrixOutput:
+      MatrixOutput();
       return true;
     case cmd::kBinarize:
       Binarize();
@@ -527,6 +652,7 @@ bool CVecDoc::OnUpdateCommand(unsigned id, cmd::CmdUI& ui) {
     case cmd::kVecColors:
     case cmd::kImageInfo:
     case cmd::kEditCopy:
+    case cmd::kSaveCopyAs:
     case cmd::kVectorizeOptions:
     case cmd::kFilePageSetup:
     case cmd::kFilePrint:
@@ -547,7 +673,15 @@ bool CVecDoc::OnUpdateCommand(unsigned id, cmd::CmdUI& ui) {
       return true;
     }
     case cmd::kBinarize:
+    case cmd::kMatrixOutput:
       ui.Enable(m_raster && m_raster->Bpp() > 1);
+      return true;
+    case cmd::kIntelBin:
+    case cmd::kIntelBinOptions:
+      ui.Enable(IntelBinAvailable(m_raster.get()));
+      return true;
+    case cmd::kServerUpdate:
+      ui.Enable(m_embedding);
       return true;
     case cmd::kVectorize:
       ui.Enable(m_raster && m_raster->Bpp() == 1);

@@ -5,12 +5,15 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "raster/raster_image.h"
+#include "sifter/sifter_method.h"
 #include "vector/vec_image.h"
 #include "view/view_document.h"
 
+class QMimeData;
 class QWidget;
 struct PrintContent;
 
@@ -24,6 +27,9 @@ class DocumentManager {
   virtual ~DocumentManager() = default;
   // Opens a file as a new document (Binarize's result); null on failure.
   virtual CVecDoc* OpenDocumentFile(const std::string& path) = 0;
+  // The Intel/Bin Options sheet: the edited parameters, or nullopt for Cancel.
+  virtual std::optional<sifter::SifterParams> EditBinParams(
+      const sifter::SifterParams& current) = 0;
   // Removes the document with all its windows (after its close prompts).
   virtual void CloseDocument(CVecDoc& document) = 0;
   // The window that dialogs of the document belong to (may be null).
@@ -93,6 +99,18 @@ class CVecDoc final : public ViewDocument {
   void ImageInfo();
   void ExportDxf();
   void ExportSvg();
+  void IntelBin();
+  void IntelBinOptions();
+  void MatrixOutput();
+  // The drawing on the clipboard as the server item offers it.
+  void CopyToClipboard();
+  // Save Copy As and Update: the VEC file as it stands, without the reload
+  // of the VEC image's own save.
+  void SaveCopyAs();
+  void ServerUpdate();
+  QMimeData* CreateDragData() override;
+  bool IsEmbedded() const override { return m_embedding; }
+  void SetEmbedding(bool embedding) { m_embedding = embedding; }
 
   // "VEC image has been modified - save changes?": false when the caller stops.
   bool VecClosePrompt();
@@ -118,6 +136,7 @@ class CVecDoc final : public ViewDocument {
   bool m_grayscale = false;
   bool m_modified = false;
   bool m_rasterNotSaved = false;
+  bool m_embedding = false;
   int m_width = 0;
   int m_height = 0;
 };

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <set>
 
@@ -81,8 +82,8 @@ Answer ShowMessage(const MessageRequest& request) {
 
 std::optional<std::string> ShowQtFileDialog(const FileDialogRequest& request) {
   QFileDialog dialog(QApplication::activeWindow(), QString::fromStdString(request.title));
-  dialog.setNameFilter(QString::fromStdString(QtFileFilter(request.filter)));
-  dialog.setNameFilters(QString::fromStdString(QtFileFilter(request.filter)).split(";;"));
+  const QStringList filters = QString::fromStdString(QtFileFilter(request.filter)).split(";;");
+  dialog.setNameFilters(filters);
   dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   if (!request.defaultExtension.empty())
@@ -90,6 +91,9 @@ std::optional<std::string> ShowQtFileDialog(const FileDialogRequest& request) {
   if (!(request.flags & kOverwritePrompt)) dialog.setOption(QFileDialog::DontConfirmOverwrite);
   if (!request.initialName.empty()) dialog.selectFile(QString::fromStdString(request.initialName));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  if (request.chosenFilter)
+    *request.chosenFilter = static_cast<std::size_t>(
+        std::max<qsizetype>(0, filters.indexOf(dialog.selectedNameFilter())));
   return dialog.selectedFiles().first().toStdString();
 }
 

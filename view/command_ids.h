@@ -28,9 +28,14 @@ enum CommandId : unsigned {
   kSaveRasterAs = 32878,
   kExportDxf = 32950,  // beyond the menus of old: the DXF and SVG exports
   kExportSvg = 32951,
+  // The embedded-object menu's server commands: the drawing stored as a VEC
+  // file as it stands.
+  kServerUpdate = 57610,
+  kSaveCopyAs = 57611,
 
   // Edit
   kEditCopy = 57634,
+  kEditPaste = 57637,
   kEditUndo = 57643,
   kEditRedo = 57644,
   kEditBar = 32823,
@@ -98,6 +103,8 @@ enum CommandId : unsigned {
   kIntelBinOptions = 32905,
   kSelectSource = 32874,
   kAcquire = 32875,
+  kMatrixOutput = 32901,
+  kMatrixInput = 32902,
 
   // Window
   kWindowArrange = 57649,

@@ -2,9 +2,11 @@
 #include "view/vec_view.h"
 
 #include <QApplication>
+#include <QDrag>
 #include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimerEvent>
@@ -774,6 +776,12 @@ std::optional<view::MouseButton> ToolButton(Qt::MouseButton button) {
 void CVecView::mousePressEvent(QMouseEvent* event) {
   QPoint at = event->position().toPoint();
   m_lastMouse = {at.x(), at.y()};
+  m_dragFrom.reset();
+  if (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ControlModifier) &&
+      m_tools->IsIdle()) {
+    m_dragFrom = at;
+    return;
+  }
   if (auto button = ToolButton(event->button()))
     m_tools->MouseDown(*button, m_lastMouse, Modifiers(event->modifiers()));
 }
@@ -785,15 +793,34 @@ void CVecView::mouseDoubleClickEvent(QMouseEvent* event) {
     m_tools->DoubleClick(*button, m_lastMouse, Modifiers(event->modifiers()));
 }
 
+void CVecView::StartDrawingDrag() {
+  m_dragFrom.reset();
+  QMimeData* drawing = m_document.CreateDragData();
+  if (!drawing) return;
+  auto* drag = new QDrag(this);
+  drag->setMimeData(drawing);
+  drag->exec(Qt::CopyAction);
+}
+
 void CVecView::mouseMoveEvent(QMouseEvent* event) {
   QPoint at = event->position().toPoint();
   m_lastMouse = {at.x(), at.y()};
+  if (m_dragFrom) {
+    if ((event->buttons() & Qt::LeftButton) &&
+        (at - *m_dragFrom).manhattanLength() >= QApplication::startDragDistance())
+      StartDrawingDrag();
+    return;
+  }
   m_tools->MouseMove(m_lastMouse, Modifiers(event->modifiers()));
 }
 
 void CVecView::mouseReleaseEvent(QMouseEvent* event) {
   QPoint at = event->position().toPoint();
   m_lastMouse = {at.x(), at.y()};
+  if (m_dragFrom && event->button() == Qt::LeftButton) {
+    m_dragFrom.reset();
+    return;
+  }
   if (auto button = ToolButton(event->button()))
     m_tools->MouseUp(*button, m_lastMouse, Modifiers(event->modifiers()));
 }

@@ -174,6 +174,8 @@ class CVecView : public QAbstractScrollArea, public cmd::CommandTarget, public v
   void keyReleaseEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  // Offers the drawing to other windows and programs (copy only).
+  void StartDrawingDrag();
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void timerEvent(QTimerEvent* event) override;
@@ -225,5 +227,8 @@ class CVecView : public QAbstractScrollArea, public cmd::CommandTarget, public v
 
   std::unique_ptr<view::ToolMachine> m_tools;
   platform::Point m_lastMouse;  // client pixels of the last mouse event
+  // Where a drag of the drawing may begin: Ctrl and the left button pressed
+  // while no tool is at work (the tools give Ctrl no meaning then).
+  std::optional<QPoint> m_dragFrom;
   bool m_captured = false;
 };

@@ -11,6 +11,7 @@
 #include "view/command_target.h"
 
 class CVecImage;
+class QMimeData;
 class CVecView;
 namespace raster {
 class CRasterImage;
@@ -32,6 +33,8 @@ class ViewDocument : public cmd::CommandTarget {
   virtual const std::string& PathName() const = 0;
   // The document's modified flag set after an edit (and its embedded items updated).
   virtual void SetDocumentModified() {}
+  // What a drag out of the view carries (the caller owns it); null offers no drag.
+  virtual QMimeData* CreateDragData() { return nullptr; }
 
   // The document title (`m_strTitle`), zoom text included once a view has
   // appended it. SetTitle tells every listener (the frames' captions).

@@ -464,8 +464,15 @@ TEST(LumoW32Start, EmbeddingAndAutomationStartWithoutAWindow) {
   for (const char* flag : {"-Embedding", "/Automation"}) {
     app::CLumoApp lumo;
     int code = -1;
-    EXPECT_FALSE(lumo.InitInstance({"LumoW32", flag}, {}, code));
+    int served = 0;
+    app::StartOptions options;
+    options.runServer = [&] {
+      ++served;
+      return 0;
+    };
+    EXPECT_FALSE(lumo.InitInstance({"LumoW32", flag}, options, code));
     EXPECT_EQ(code, 0);
+    EXPECT_EQ(served, 1);
     ASSERT_NE(lumo.MainFrame(), nullptr);
     EXPECT_FALSE(lumo.MainFrame()->isVisible());
   }

@@ -390,10 +390,19 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 }
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
-  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+  if (event->mimeData()->hasUrls() || (acceptsData && acceptsData(*event->mimeData())))
+    event->acceptProposedAction();
 }
 
 void CMainFrame::dropEvent(QDropEvent* event) {
+  // A drawing carried as data (from a view of ours or another program)
+  // comes before the file names that may travel with it.
+  if (acceptsData && acceptsData(*event->mimeData()) && onDataDropped) {
+    activateWindow();
+    onDataDropped(*event->mimeData());
+    event->acceptProposedAction();
+    return;
+  }
   std::vector<std::string> paths;
   for (const QUrl& url : event->mimeData()->urls())
     if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());

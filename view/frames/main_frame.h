@@ -16,6 +16,7 @@ class QAction;
 class QComboBox;
 class QLabel;
 class QMdiArea;
+class QMimeData;
 class QProgressBar;
 class QToolBar;
 class CChildFrame;
@@ -56,6 +57,10 @@ class CMainFrame : public QMainWindow, public platform::ProgressSink, public cmd
   // Called when files are dropped on the window, and when the window is
   // asked to close (false keeps it open).
   std::function<void(const std::vector<std::string>&)> onFilesDropped;
+  // Data other than file names that a drop may bring (a drawing dragged out
+  // of a view): whether it is taken, and what is done with it.
+  std::function<bool(const QMimeData&)> acceptsData;
+  std::function<void(const QMimeData&)> onDataDropped;
   std::function<bool()> onCloseRequested;
 
   // ---- Status bar and progress (the registered progress sink) -------------

@@ -17,6 +17,7 @@ constexpr MenuEntry kFile[] = {
     {0, nullptr, nullptr},
     {kFileSave, "&Save VEC Image", "Ctrl+S"},
     {kFileSaveAs, "Save VEC Image &As...", nullptr},
+    {kSaveCopyAs, "Save Copy &As...", nullptr},
     {kRevertVec, "Revert VEC image", "Ctrl+R"},
     {kAttachVec, "Attach VEC image...", nullptr},
     {kDetachVec, "&Detach VEC image", nullptr},
@@ -43,6 +44,7 @@ constexpr MenuEntry kEdit[] = {
     {kEditRedo, "&Redo", nullptr},
     {0, nullptr, nullptr},
     {kEditCopy, "&Copy", "Ctrl+C"},
+    {kEditPaste, "&Paste", "Ctrl+V"},
     {0, nullptr, nullptr},
     {kEditBar, "&Edit Bar", nullptr, true},
     {kWidthByMouse, "Line width by m&ouse", nullptr, true},
@@ -121,6 +123,9 @@ constexpr MenuEntry kConvert[] = {
     {0, nullptr, nullptr},
     {kSelectSource, "&Select Source...", nullptr},
     {kAcquire, "Ac&quire...", nullptr},
+    {0, nullptr, nullptr},
+    {kMatrixInput, "Matrix &input...", nullptr},
+    {kMatrixOutput, "Matrix &output...", nullptr},
 };
 
 constexpr MenuEntry kWindow[] = {
@@ -215,6 +220,7 @@ constexpr IconNames kIcons[] = {
     {kFilePrintPreview, "document-print-preview", nullptr},
     {kAppExit, "application-exit", nullptr},
     {kEditCopy, "edit-copy", "copy.svg"},
+    {kEditPaste, "edit-paste", nullptr},
     {kEditUndo, "edit-undo", "undo.svg"},
     {kEditRedo, "edit-redo", "redo.svg"},
     {kZoomAll, "zoom-fit-best", "zoom-all.svg"},
