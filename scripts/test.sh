@@ -9,3 +9,4 @@ cmake --preset ci
 cmake --build --preset ci -j "$jobs"
 ctest --preset ci -j "$jobs"
 scripts/gui-smoke.sh build/ci
+scripts/gui-smoke-clipboard.sh build/ci
