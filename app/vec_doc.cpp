@@ -3,17 +3,21 @@
 
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <cerrno>
 #include <cmath>
 
 #include "app/vectorization.h"
 #include "platform/file_dialog.h"
 #include "platform/files.h"
 #include "platform/messages.h"
+#include "platform/spawn.h"
 #include "platform/string_table.h"
 #include "raster/binarize.h"
 #include "raster/raster_factory.h"
@@ -56,6 +60,28 @@ std::string CutBeforeZoom(const std::string& title) {
   if (paren != std::string::npos && paren > 0) return title.substr(0, paren - 1);
   return title;
 }
+
+// The modeless "Vectorization" window with "Prepare vectorization...",
+// centred on a screen point.
+class PrepareWindow {
+ public:
+  PrepareWindow(QWidget* parent, QPoint centre) : m_dialog(parent) {
+    m_dialog.setWindowTitle(platform::LoadString(platform::IDS_VECTORIZATION_TITLE));
+    m_dialog.setObjectName("prepareVectorization");
+    auto* layout = new QVBoxLayout(&m_dialog);
+    layout->addWidget(new QLabel(platform::LoadString(platform::IDS_PREPARE_VECTORIZATION)));
+    m_dialog.adjustSize();
+    if (!centre.isNull())
+      m_dialog.move(centre - QPoint(m_dialog.width() / 2, m_dialog.height() / 2));
+    m_dialog.show();
+    m_dialog.repaint();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  }
+  void Close() { m_dialog.hide(); }
+
+ private:
+  QDialog m_dialog;
+};
 
 }  // namespace
 
@@ -393,15 +419,30 @@ void CVecDoc::Vectorize() {
   job.x1 = selection->x1;
   job.y1 = selection->y1;
   job.doubleSize = g_doubleSize;
-  if (view) {
-    QPoint centre = view->VisibleImageCentre();
-    job.screenX = centre.x();
-    job.screenY = centre.y();
-    // The window is painted afresh before the converters cover it.
-    view->UpdateNow();
-  }
+  QPoint centre = view ? view->VisibleImageCentre() : QPoint();
+  job.screenX = centre.x();
+  job.screenY = centre.y();
   std::string oldName = VecFileName(m_vec);
-  VectorizationOutcome outcome = RunVectorization(*m_raster, job, m_vec);
+  VectorizationOutcome outcome;
+  {
+    // "Prepare vectorization..." stands over the image while the job file
+    // and the RLC copy are written; it goes, and the window is painted
+    // afresh, when the first converter starts.
+    PrepareWindow prepare(m_manager.DialogParent(), centre);
+    platform::ChildWaiter previous = platform::SetChildWaiter(nullptr);
+    platform::SetChildWaiter([&](int pid, int& status) {
+      prepare.Close();
+      if (view) view->UpdateNow();
+      if (previous) return previous(pid, status);
+      int waited = 0;
+      do {
+        waited = waitpid(pid, &status, 0);
+      } while (waited < 0 && errno == EINTR);
+      return waited;
+    });
+    outcome = RunVectorization(*m_raster, job, m_vec);
+    platform::SetChildWaiter(previous);
+  }
   if (outcome != VectorizationOutcome::kLoaded && outcome != VectorizationOutcome::kUnreadable) {
     UpdateAllViews();
     return;
