@@ -10,6 +10,7 @@
 #include "vector/vec_image.h"
 #include "vector/vec_record.h"
 #include "vector/vec_shape.h"
+#include "view/tools/tests/tool_cases.h"
 #include "view/tools/vec_tools.h"
 #include "view/vec_view.h"
 #include "view/view_document.h"
@@ -79,6 +80,13 @@ class ViewTools : public ::testing::Test {
   }
   void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
     QTest::keyClick(&view, key, modifiers);
+  }
+  // The machine's modifier flags as the keyboard's.
+  static Qt::KeyboardModifiers Keys(int flags) {
+    Qt::KeyboardModifiers keys;
+    if (flags & view::kShift) keys |= Qt::ShiftModifier;
+    if (flags & view::kControl) keys |= Qt::ControlModifier;
+    return keys;
   }
 
   std::vector<vec::Shape> Polylines() {
@@ -232,6 +240,70 @@ TEST_F(ViewTools, F9GridAndTheRightButtonRepeat) {
   EXPECT_EQ(view.Tools().SubKind(), 2);
   Key(Qt::Key_Escape);
   EXPECT_EQ(Circles(), 1);
+}
+
+TEST_F(ViewTools, EscInTheMiddleOfEachTool) {
+  toolcases::AddEscFixture(document.Vec());
+  view.RenderBuffer();
+  std::size_t objects = toolcases::Objects(document.Vec()).size();
+  unsigned steps = document.Vec().StepCount();
+  for (const toolcases::EscCase& c : toolcases::EscCases()) {
+    SCOPED_TRACE(c.command);
+    view.OnCommand(static_cast<unsigned>(c.command));
+    for (platform::Point p : c.clicks) Click(p.x, p.y, Keys(c.modifiers));
+    Move(90, 100, Keys(c.modifiers));
+    Move(95, 110, Keys(c.modifiers));
+    Key(Qt::Key_Escape);
+    EXPECT_TRUE(view.Tools().IsIdle());
+    EXPECT_EQ(document.Vec().StepCount(), steps);
+    EXPECT_EQ(toolcases::Objects(document.Vec()).size(), objects);
+    EXPECT_TRUE(BufferIsFresh());
+  }
+}
+
+TEST_F(ViewTools, ModificationToolsByTheMouse) {
+  for (const toolcases::ModifyCase& c : toolcases::ModifyCases()) {
+    SCOPED_TRACE(c.name);
+    document.Vec().Load(200, 150);
+    toolcases::AddPolyline(document.Vec(), toolcases::ModifyFixture());
+    view.RenderBuffer();
+    view.OnCommand(static_cast<unsigned>(c.command));
+    for (std::size_t i = 0; i < c.clicks.size(); ++i) {
+      Click(c.clicks[i].x, c.clicks[i].y, Keys(i + 1 == c.clicks.size() ? c.lastModifiers : 0));
+    }
+    EXPECT_TRUE(view.Tools().IsIdle());
+    toolcases::ExpectModified(document.Vec(), c);
+    EXPECT_TRUE(CheckVecInvariants(document.Vec()).empty());
+    EXPECT_TRUE(BufferIsFresh());
+    // Undo brings the polyline back, Redo the change; inserting the vertex
+    // and moving it are two steps.
+    int steps = c.command == tool::kInsertVertex ? 2 : 1;
+    for (int i = 0; i < steps; ++i) view.OnCommand(tool::kUndo);
+    std::vector<toolcases::Object> undone = toolcases::Objects(document.Vec());
+    ASSERT_EQ(undone.size(), 1u);
+    EXPECT_EQ(undone[0].vertices.size(), 3u);
+    EXPECT_TRUE(BufferIsFresh());
+    for (int i = 0; i < steps; ++i) view.OnCommand(tool::kRedo);
+    toolcases::ExpectModified(document.Vec(), c);
+  }
+}
+
+TEST_F(ViewTools, FiftyStepsOfUndoOfDrawnLines) {
+  for (int i = 0; i < 51; ++i) {
+    view.OnCommand(tool::kSingleLine);
+    Click(10 + 3 * i, 10);
+    Click(10 + 3 * i, 100);
+  }
+  ASSERT_EQ(Polylines().size(), 51u);
+  int undone = 0;
+  while (view.Tools().QueryCommand(tool::kUndo).enabled) {
+    view.OnCommand(tool::kUndo);
+    ++undone;
+  }
+  EXPECT_EQ(undone, 50);
+  EXPECT_EQ(Polylines().size(), 1u);
+  EXPECT_TRUE(BufferIsFresh());
+  EXPECT_TRUE(CheckVecInvariants(document.Vec()).empty());
 }
 
 }  // namespace
