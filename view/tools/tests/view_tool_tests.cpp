@@ -4,13 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
 #include <QImage>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 #include "vector/vec_image.h"
 #include "vector/vec_record.h"
 #include "vector/vec_shape.h"
 #include "view/tools/tests/tool_cases.h"
+#include "view/tools/tool_dialogs.h"
 #include "view/tools/vec_tools.h"
 #include "view/vec_view.h"
 #include "view/view_document.h"
@@ -304,6 +310,32 @@ TEST_F(ViewTools, FiftyStepsOfUndoOfDrawnLines) {
   EXPECT_EQ(Polylines().size(), 1u);
   EXPECT_TRUE(BufferIsFresh());
   EXPECT_TRUE(CheckVecInvariants(document.Vec()).empty());
+}
+
+// Grid Setup edits the settings the clicks snap with.
+TEST_F(ViewTools, GridSetupSetsTheSnapping) {
+  QTimer::singleShot(0, [] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QLineEdit*>("1035")->setText("20");
+    dialog->findChild<QLineEdit*>("1036")->setText("20");
+    dialog->findChild<QRadioButton*>("1039")->click();  // 45°
+    dialog->findChild<QCheckBox*>("1041")->setChecked(true);
+    qobject_cast<QDialog*>(dialog)->accept();
+  });
+  ASSERT_TRUE(view::RunGridSetup(300, &view));
+  EXPECT_TRUE(view::Settings().snapToGrid);
+  EXPECT_EQ(view::Settings().angleStep, 3);
+  EXPECT_DOUBLE_EQ(view::Settings().gridStepX, 20);
+  view.OnCommand(tool::kSingleLine);
+  Click(27, 33);
+  Click(68, 75);
+  std::vector<vec::Shape> shapes = Polylines();
+  ASSERT_EQ(shapes.size(), 1u);
+  // 20-pixel steps from the bottom left of the 150-pixel-high image: rows
+  // 120 and 80 from the bottom are rows 29 and 69 from the top.
+  EXPECT_EQ(Pixel(shapes[0].entries[0]), QPoint(20, 29));
+  EXPECT_EQ(Pixel(shapes[0].entries[1]), QPoint(60, 69));
 }
 
 }  // namespace
