@@ -193,6 +193,13 @@ TEST_F(ViewTools, MoveUndoRedoAndEscWithAnObjectPicked) {
   Click(50, 50);
   EXPECT_EQ(Pixel(Polylines()[0].entries[0]), QPoint(30, 50));
   EXPECT_TRUE(BufferIsFresh());
+  // The highlight (cyan) went with the tool.
+  QImage buffer = view.BackBuffer().convertToFormat(QImage::Format_RGB32);
+  int cyan = 0;
+  for (int y = 0; y < buffer.height(); ++y) {
+    for (int x = 0; x < buffer.width(); ++x) cyan += buffer.pixel(x, y) == qRgb(0, 255, 255);
+  }
+  EXPECT_EQ(cyan, 0);
   view.OnCommand(tool::kUndo);
   EXPECT_EQ(Pixel(Polylines()[0].entries[0]), QPoint(20, 20));
   EXPECT_TRUE(BufferIsFresh());
