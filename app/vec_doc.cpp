@@ -229,6 +229,7 @@ void CVecDoc::RebuildTitle(const std::string& oldName, const std::string& newNam
 }
 
 bool CVecDoc::SaveVec() {
+  CancelTools();
   PrepareDefaultName();
   std::string oldName = VecFileName(m_vec);
   if (m_vec.Save() != 1) return false;
@@ -240,6 +241,7 @@ bool CVecDoc::SaveVec() {
 }
 
 bool CVecDoc::SaveVecAs() {
+  CancelTools();
   PrepareDefaultName();
   std::string oldName = VecFileName(m_vec);
   if (m_vec.SaveAs() != 1) return false;
@@ -255,6 +257,7 @@ void CVecDoc::ReplaceWithEmptyVec() {
 }
 
 void CVecDoc::AttachVec() {
+  CancelTools();
   if (!VecClosePrompt()) return;
   platform::FileDialogRequest request;
   request.title = platform::LoadString(platform::IDS_ATTACH_VEC_TITLE);
@@ -282,6 +285,7 @@ void CVecDoc::AttachVec() {
 }
 
 void CVecDoc::DetachVec() {
+  CancelTools();
   if (!VecClosePrompt()) return;
   std::string oldName = VecFileName(m_vec);
   ReplaceWithEmptyVec();
@@ -290,6 +294,7 @@ void CVecDoc::DetachVec() {
 }
 
 void CVecDoc::RevertVec() {
+  CancelTools();
   if (m_vec.Path().empty()) return;
   std::string path = m_vec.Path();
   platform::UniqueFd fd = platform::OpenForReading(path);
@@ -400,6 +405,7 @@ void CVecDoc::VectorizationOptions() {
 }
 
 void CVecDoc::Vectorize() {
+  CancelTools();
   if (!m_raster || m_raster->Bpp() != 1) return;
   CVecView* view = FirstView();
   std::optional<CVecView::Selection> selection =
@@ -465,6 +471,12 @@ void CVecDoc::ImageInfo() {
 }
 
 // ---- Display options and routing ------------------------------------------------------------
+
+// A tool holds references into the VEC image: it ends before the image is
+// saved (which compacts it), reloaded or replaced.
+void CVecDoc::CancelTools() {
+  for (CVecView* view : Views()) view->Tools().CancelTool();
+}
 
 bool CVecDoc::FirstViewShowsVec() const {
   CVecView* view = FirstView();
