@@ -384,6 +384,9 @@ TEST_F(LumoW32Test, SaveRasterAsWritesEachFormatAndSwitchesToTheNewFile) {
     if (c.dialog)
       dialogtest::WhenModal([&](QDialog& dialog) {
         dialogShown = true;
+        // CCITT Group 4, the last choice for a black-and-white image.
+        auto* compression = dialog.findChild<QComboBox*>("compression");
+        if (compression) compression->setCurrentIndex(compression->count() - 1);
         dialog.accept();
       });
     platform::ScriptedFileDialog files({m_dir.File(c.name)});
@@ -398,6 +401,9 @@ TEST_F(LumoW32Test, SaveRasterAsWritesEachFormatAndSwitchesToTheNewFile) {
     std::vector<std::uint8_t> row(document->Raster()->RowBufferBytes());
     ASSERT_EQ(document->Raster()->ReadRow(11, row.data()), 1);
     EXPECT_EQ(row[2], 0x00);
+    if (auto* tiff = dynamic_cast<raster::CTiffImage*>(document->Raster())) {
+      EXPECT_EQ(tiff->Compression(), 4);
+    }
   }
   // An unknown extension writes nothing and keeps the image.
   platform::ScriptedResponder messages;
