@@ -22,7 +22,7 @@ struct FileDialogRequest {
   // "Text (*.ext)|*.ext|…||" as the system writes its filters.
   std::string filter;
   std::string defaultExtension;  // without the dot
-  std::string initialName;
+  std::string initialName;       // a name ending in '/': the folder to start in
   unsigned flags = 0;
 };
 
