@@ -321,6 +321,9 @@ void CLumoApp::FileOpen() {
   request.title = platform::LoadString(platform::IDS_OPEN_TITLE);
   request.filter = platform::LoadString(platform::IDS_OPEN_FILTER);
   request.flags = platform::kFileMustExist | platform::kPathMustExist;
+  // The dialog starts where the last image was opened.
+  if (!platform::LastDir().empty())
+    request.initialName = platform::WithTrailingSlash(platform::LastDir());
   std::optional<std::string> chosen = platform::ShowFileDialog(request);
   if (chosen) OpenDocumentFile(*chosen);
 }

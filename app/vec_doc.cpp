@@ -3,15 +3,18 @@
 
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMimeData>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <cerrno>
 #include <cmath>
 
 #include "app/intel_bin.h"
@@ -21,6 +24,7 @@
 #include "platform/file_dialog.h"
 #include "platform/files.h"
 #include "platform/messages.h"
+#include "platform/spawn.h"
 #include "platform/string_table.h"
 #include "raster/binarize.h"
 #include "raster/raster_factory.h"
@@ -64,6 +68,33 @@ std::string CutBeforeZoom(const std::string& title) {
   if (paren != std::string::npos && paren > 0) return title.substr(0, paren - 1);
   return title;
 }
+
+// The modeless window that stands over the image while a run writes its
+// files ("Vectorization" with "Prepare vectorization...", "Binarization"
+// with "Prepare binarization..."), centred on a screen point.
+class PrepareWindow {
+ public:
+  PrepareWindow(QWidget* parent, QPoint centre,
+                platform::StringId title = platform::IDS_VECTORIZATION_TITLE,
+                platform::StringId text = platform::IDS_PREPARE_VECTORIZATION,
+                const char* objectName = "prepareVectorization")
+      : m_dialog(parent) {
+    m_dialog.setWindowTitle(platform::LoadString(title));
+    m_dialog.setObjectName(objectName);
+    auto* layout = new QVBoxLayout(&m_dialog);
+    layout->addWidget(new QLabel(platform::LoadString(text)));
+    m_dialog.adjustSize();
+    if (!centre.isNull())
+      m_dialog.move(centre - QPoint(m_dialog.width() / 2, m_dialog.height() / 2));
+    m_dialog.show();
+    m_dialog.repaint();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  }
+  void Close() { m_dialog.hide(); }
+
+ private:
+  QDialog m_dialog;
+};
 
 }  // namespace
 
@@ -211,6 +242,7 @@ void CVecDoc::RebuildTitle(const std::string& oldName, const std::string& newNam
 }
 
 bool CVecDoc::SaveVec() {
+  CancelTools();
   PrepareDefaultName();
   std::string oldName = VecFileName(m_vec);
   if (m_vec.Save() != 1) return false;
@@ -222,6 +254,7 @@ bool CVecDoc::SaveVec() {
 }
 
 bool CVecDoc::SaveVecAs() {
+  CancelTools();
   PrepareDefaultName();
   std::string oldName = VecFileName(m_vec);
   if (m_vec.SaveAs() != 1) return false;
@@ -237,6 +270,7 @@ void CVecDoc::ReplaceWithEmptyVec() {
 }
 
 void CVecDoc::AttachVec() {
+  CancelTools();
   if (!VecClosePrompt()) return;
   platform::FileDialogRequest request;
   request.title = platform::LoadString(platform::IDS_ATTACH_VEC_TITLE);
@@ -264,6 +298,7 @@ void CVecDoc::AttachVec() {
 }
 
 void CVecDoc::DetachVec() {
+  CancelTools();
   if (!VecClosePrompt()) return;
   std::string oldName = VecFileName(m_vec);
   ReplaceWithEmptyVec();
@@ -272,6 +307,7 @@ void CVecDoc::DetachVec() {
 }
 
 void CVecDoc::RevertVec() {
+  CancelTools();
   if (m_vec.Path().empty()) return;
   std::string path = m_vec.Path();
   platform::UniqueFd fd = platform::OpenForReading(path);
@@ -391,6 +427,7 @@ void CVecDoc::VectorizationOptions() {
 }
 
 void CVecDoc::Vectorize() {
+  CancelTools();
   if (!m_raster || m_raster->Bpp() != 1) return;
   CVecView* view = FirstView();
   std::optional<CVecView::Selection> selection =
@@ -410,15 +447,30 @@ void CVecDoc::Vectorize() {
   job.x1 = selection->x1;
   job.y1 = selection->y1;
   job.doubleSize = g_doubleSize;
-  if (view) {
-    QPoint centre = view->VisibleImageCentre();
-    job.screenX = centre.x();
-    job.screenY = centre.y();
-    // The window is painted afresh before the converters cover it.
-    view->UpdateNow();
-  }
+  QPoint centre = view ? view->VisibleImageCentre() : QPoint();
+  job.screenX = centre.x();
+  job.screenY = centre.y();
   std::string oldName = VecFileName(m_vec);
-  VectorizationOutcome outcome = RunVectorization(*m_raster, job, m_vec);
+  VectorizationOutcome outcome;
+  {
+    // "Prepare vectorization..." stands over the image while the job file
+    // and the RLC copy are written; it goes, and the window is painted
+    // afresh, when the first converter starts.
+    PrepareWindow prepare(m_manager.DialogParent(), centre);
+    platform::ChildWaiter previous = platform::SetChildWaiter(nullptr);
+    platform::SetChildWaiter([&](int pid, int& status) {
+      prepare.Close();
+      if (view) view->UpdateNow();
+      if (previous) return previous(pid, status);
+      int waited = 0;
+      do {
+        waited = waitpid(pid, &status, 0);
+      } while (waited < 0 && errno == EINTR);
+      return waited;
+    });
+    outcome = RunVectorization(*m_raster, job, m_vec);
+    platform::SetChildWaiter(previous);
+  }
   if (outcome != VectorizationOutcome::kLoaded && outcome != VectorizationOutcome::kUnreadable) {
     UpdateAllViews();
     return;
@@ -440,23 +492,6 @@ std::optional<PixelRegion> RegionOf(const std::optional<CVecView::Selection>& se
       static_cast<std::uint32_t>(selection->x1), static_cast<std::uint32_t>(selection->y1)};
 }
 
-// The modeless "Binarization" box shown while the region is written out,
-// centred on a screen point.
-std::unique_ptr<QDialog> ShowPreparingDialog(QWidget* parent, QPoint centre) {
-  auto dialog = std::make_unique<QDialog>(parent);
-  dialog->setWindowTitle(
-      QString::fromStdString(platform::LoadString(platform::IDS_BIN_DIALOG_TITLE)));
-  auto* layout = new QVBoxLayout(dialog.get());
-  layout->addWidget(
-      new QLabel(QString::fromStdString(platform::LoadString(platform::IDS_BIN_PREPARE))));
-  dialog->setModal(false);
-  dialog->adjustSize();
-  dialog->move(centre - QPoint(dialog->width() / 2, dialog->height() / 2));
-  dialog->show();
-  QCoreApplication::processEvents();
-  return dialog;
-}
-
 }  // namespace
 
 void CVecDoc::IntelBin() {
@@ -471,9 +506,12 @@ void CVecDoc::IntelBin() {
     job.screenX = centre.x();
     job.screenY = centre.y();
   }
-  std::unique_ptr<QDialog> preparing;
+  std::optional<PrepareWindow> preparing;
   IntelBinHooks hooks;
-  hooks.showPreparing = [&] { preparing = ShowPreparingDialog(m_manager.DialogParent(), centre); };
+  hooks.showPreparing = [&] {
+    preparing.emplace(m_manager.DialogParent(), centre, platform::IDS_BIN_DIALOG_TITLE,
+                      platform::IDS_BIN_PREPARE, "prepareBinarization");
+  };
   hooks.hidePreparing = [&] {
     preparing.reset();
     if (view) view->UpdateNow();
@@ -533,6 +571,12 @@ void CVecDoc::ImageInfo() {
 }
 
 // ---- Display options and routing ------------------------------------------------------------
+
+// A tool holds references into the VEC image: it ends before the image is
+// saved (which compacts it), reloaded or replaced.
+void CVecDoc::CancelTools() {
+  for (CVecView* view : Views()) view->Tools().CancelTool();
+}
 
 bool CVecDoc::FirstViewShowsVec() const {
   CVecView* view = FirstView();

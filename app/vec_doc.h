@@ -125,6 +125,7 @@ class CVecDoc final : public ViewDocument {
   bool OpenRaster(const std::string& path);
   void DisplayOption(CVecImage::DisplayOption option);
   bool FirstViewShowsVec() const;
+  void CancelTools();
   PrintContent PrintContentNow();
 
   DocumentManager& m_manager;

@@ -23,7 +23,7 @@ struct FileDialogRequest {
   // "Text (*.ext)|*.ext|…||" as the system writes its filters.
   std::string filter;
   std::string defaultExtension;  // without the dot
-  std::string initialName;
+  std::string initialName;       // a name ending in '/': the folder to start in
   unsigned flags = 0;
   // When set, receives the index of the filter entry the user chose (0 when
   // the dialog cannot tell): for filters whose entries share an extension

@@ -94,6 +94,7 @@ constexpr Row kTable[] = {
   {32792, "Show the vertices of the VEC polylines\nShow vertices"},
   {32794, "Edit VEC image colors\nVEC colors"},
   {32823, "Show or hide the edit bar\nToggle Edit Bar"},
+  {32825, "Set current drawing width\nCurrent width"},
   {32826, "Attach a VEC file to the raster image\nAttach VEC image"},
   {32827, "Detach the VEC image from the raster image\nDetach VEC image"},
   {32828, "Move a graphical object\nMove object"},

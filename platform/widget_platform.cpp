@@ -89,7 +89,11 @@ std::optional<std::string> ShowQtFileDialog(const FileDialogRequest& request) {
   if (!request.defaultExtension.empty())
     dialog.setDefaultSuffix(QString::fromStdString(request.defaultExtension));
   if (!(request.flags & kOverwritePrompt)) dialog.setOption(QFileDialog::DontConfirmOverwrite);
-  if (!request.initialName.empty()) dialog.selectFile(QString::fromStdString(request.initialName));
+  // A name ending in '/' is the folder to start in; any other is the name offered.
+  if (!request.initialName.empty() && request.initialName.back() == '/')
+    dialog.setDirectory(QString::fromStdString(request.initialName));
+  else if (!request.initialName.empty())
+    dialog.selectFile(QString::fromStdString(request.initialName));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   if (request.chosenFilter)
     *request.chosenFilter = static_cast<std::size_t>(

@@ -94,6 +94,7 @@ enum CommandId : unsigned {
   kSnapToGrid = 32892,
   kOrthoMode = 32898,
   kGridSetup = 32899,
+  kSetCurrentWidth = 32825,
 
   // Convert
   kBinarize = 32876,

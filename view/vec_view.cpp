@@ -22,6 +22,7 @@
 #include "vector/vec_image.h"
 #include "view/command_ids.h"
 #include "view/scaled_dc.h"
+#include "view/tools/tool_dialogs.h"
 #include "view/view_document.h"
 
 namespace {
@@ -461,49 +462,62 @@ bool CVecView::BufferFits() const {
 
 void CVecView::RenderBuffer() {
   EnsureBuffer();
+  RenderPart({0, 0, ClientWidth(), ClientHeight()});
+  m_bufferStale = false;
+}
+
+// Paints `part` (client pixels) of the back buffer afresh: the erase, the
+// raster, the VEC image, the highlight, the tool's figures and the marquee,
+// each clipped to the part, so that a small edit repaints a small area.
+void CVecView::RenderPart(platform::Rect part) {
   platform::Dc& device = *m_bufferDc;
   platform::Dc& dc = LogicalDc();
-  int deviceWidth = m_buffer.Width();
-  int deviceHeight = m_buffer.Height();
-  int cw = ClientWidth();
-  int ch = ClientHeight();
   int sx = ScrollX();
   int sy = ScrollY();
+  auto toDevice = [this](int v) { return static_cast<int>(std::lround(v * m_ratio)); };
+  platform::Rect devicePart{toDevice(part.left), toDevice(part.top), toDevice(part.right),
+                            toDevice(part.bottom)};
+  devicePart.left = std::max(devicePart.left, 0);
+  devicePart.top = std::max(devicePart.top, 0);
+  devicePart.right = std::min(devicePart.right, m_buffer.Width());
+  devicePart.bottom = std::min(devicePart.bottom, m_buffer.Height());
+  if (devicePart.Empty()) return;
   QColor background = palette().color(QPalette::Window);
   device.SetRop(platform::RasterOp::Copy);
-  device.SetClipRect({0, 0, deviceWidth, deviceHeight});
-  device.FillRect({0, 0, deviceWidth, deviceHeight},
-                  platform::Rgb(static_cast<std::uint8_t>(background.red()),
-                                static_cast<std::uint8_t>(background.green()),
-                                static_cast<std::uint8_t>(background.blue())));
+  device.SetClipRect(devicePart);
+  device.FillRect(devicePart, platform::Rgb(static_cast<std::uint8_t>(background.red()),
+                                            static_cast<std::uint8_t>(background.green()),
+                                            static_cast<std::uint8_t>(background.blue())));
   raster::CRasterImage* raster = HasRaster() ? m_document.Raster() : nullptr;
   if (raster) {
     if (m_showImage) {
       platform::OffsetDc logical(dc, sx, sy);
-      raster->Draw(logical, m_nZoom, sx, sy, sx + cw - 1, sy + ch - 1, m_fullQuality);
+      raster->Draw(logical, m_nZoom, sx + part.left, sy + part.top, sx + part.right - 1,
+                   sy + part.bottom - 1, m_fullQuality);
     }
     m_dScale = Factor(m_nZoom);
   } else {
     // A vector-only document shows its drawing on the white of its paper.
     dc.FillRect({-sx, -sy, ScaledWidth() - sx, ScaledHeight() - sy}, platform::kWhite);
   }
+  device.SetClipRect(devicePart);
   if (m_showVec) {
     // The VEC image goes straight onto the device pixels, at the scale
     // times the ratio, so its lines are as fine as the screen allows.
     CVecImage& image = m_document.Vec();
-    int deviceScrollX = static_cast<int>(std::lround(sx * m_ratio));
-    int deviceScrollY = static_cast<int>(std::lround(sy * m_ratio));
-    image.DrawAll(device, -deviceScrollX, -deviceScrollY, m_dScale * m_ratio,
-                  {0, 0, deviceWidth, deviceHeight});
-    if (image.PickedObject() != vec::kNoRecord)
-      image.DrawPicked(device, m_dScale * m_ratio, {0, 0, deviceWidth, deviceHeight}, deviceScrollX,
-                       deviceScrollY, 0);
+    int deviceScrollX = toDevice(sx);
+    int deviceScrollY = toDevice(sy);
+    image.DrawAll(device, -deviceScrollX, -deviceScrollY, m_dScale * m_ratio, devicePart);
+    if (image.Highlight() && image.PickedObject() != vec::kNoRecord)
+      image.DrawPicked(device, m_dScale * m_ratio, devicePart, deviceScrollX, deviceScrollY, 0);
   }
-  m_tools->AfterPaint(dc, {0, 0, cw, ch});
   dc.SetRop(platform::RasterOp::Copy);
-  dc.SetClipRect({0, 0, cw, ch});
+  dc.SetClipRect(part);
+  m_tools->AfterPaint(dc, part);
+  dc.SetRop(platform::RasterOp::Copy);
+  dc.SetClipRect(part);
   if (m_selectionExists) DrawMarquee();
-  m_bufferStale = false;
+  dc.SetClipRect({0, 0, ClientWidth(), ClientHeight()});
 }
 
 void CVecView::Invalidate() {
@@ -867,6 +881,12 @@ bool CVecView::OnCommand(unsigned id) {
     case cmd::kRefreshWindow:
       UpdateNow();
       return true;
+    case cmd::kGridSetup:
+      if (m_tools->IsIdle()) view::RunGridSetup(Image().Resolution(), this);
+      return true;
+    case cmd::kSetCurrentWidth:
+      view::RunSetCurrentWidth(*this, this);
+      return true;
     default:
       return false;
   }
@@ -897,6 +917,10 @@ bool CVecView::OnUpdateCommand(unsigned id, cmd::CmdUI& ui) {
     case cmd::kZoom1to1:
     case cmd::kSelectAll:
     case cmd::kRefreshWindow:
+    case cmd::kSetCurrentWidth:
+      return true;
+    case cmd::kGridSetup:
+      ui.Enable(m_tools->IsIdle());
       return true;
     default:
       return false;
@@ -946,9 +970,27 @@ void CVecView::ShowBackBuffer(platform::Rect client) {
   FlushClient(QRect(client.left, client.top, client.Width(), client.Height()));
 }
 
-void CVecView::RepaintRect(platform::Rect) { UpdateNow(); }
+void CVecView::RepaintRect(platform::Rect client) {
+  if (m_bufferStale || !BufferFits()) {
+    UpdateNow();
+    return;
+  }
+  RenderPart(client);
+  viewport()->repaint(QRect(client.left, client.top, client.Width(), client.Height()));
+}
 
 void CVecView::RepaintAll() { UpdateNow(); }
+
+void CVecView::CaptureMouse(bool capture) {
+  // Between a tool's points every mouse event belongs to the view, also
+  // outside its window, as the tools expect of a capture.
+  if (capture == m_captured) return;
+  m_captured = capture;
+  if (capture && viewport()->isVisible())
+    viewport()->grabMouse();
+  else if (!capture)
+    viewport()->releaseMouse();
+}
 
 void CVecView::SetCursor(view::ToolCursor cursor) {
   switch (cursor) {

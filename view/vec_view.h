@@ -156,7 +156,7 @@ class CVecView : public QAbstractScrollArea, public cmd::CommandTarget, public v
   void RepaintRect(platform::Rect client) override;
   void RepaintAll() override;
   void TakeFocus() override { setFocus(); }
-  void CaptureMouse(bool capture) override { m_captured = capture; }
+  void CaptureMouse(bool capture) override;
   void SetCursor(view::ToolCursor cursor) override;
   void ShowStatusText(const std::string& text) override;
   int ReadWidthBox() override;
@@ -192,6 +192,7 @@ class CVecView : public QAbstractScrollArea, public cmd::CommandTarget, public v
   void ApplyZoomChange(int scrollX, int scrollY);
   void SetDocumentTitle();
   void EnsureBuffer();
+  void RenderPart(platform::Rect part);
   bool BufferFits() const;
   // The back buffer in logical client pixels.
   platform::Dc& LogicalDc();

@@ -260,9 +260,16 @@ TEST_F(LumoW32Test, SaveSaveAsRevertAndTheClosePrompts) {
   EXPECT_TRUE(Frame().MdiArea()->subWindowList().isEmpty());
 }
 
-TEST_F(LumoW32Test, ClosingTheChildWindowAsksAboutTheModifiedVecImage) {
+TEST_F(LumoW32Test, ClosingTheChildWindowOrTheProgramAsksAboutTheModifiedVecImage) {
   ASSERT_NE(Open(Image("child.tif", 100, 100)), nullptr);
   Run(cmd::kVecWideLines);
+  // Exit asks too; Cancel keeps the program.
+  {
+    platform::ScriptedResponder messages({Answer::Cancel});
+    EXPECT_FALSE(Frame().close());
+    EXPECT_EQ(messages.Texts().size(), 1u);
+    EXPECT_TRUE(Frame().isVisible());
+  }
   platform::ScriptedResponder messages({Answer::Cancel, Answer::No});
   Frame().MdiArea()->activeSubWindow()->close();
   EXPECT_EQ(m_app.Documents().size(), 1u);
@@ -302,7 +309,24 @@ TEST_F(LumoW32Test, VectorizesTheSelectionWithTheConverters) {
   ASSERT_TRUE(selection);
   EXPECT_NEAR(selection->x1, 190, 2);
   platform::ScriptedResponder messages;
+  // "Prepare vectorization..." was up and is gone when each converter starts.
+  int waits = 0;
+  bool prepareHidden = true;
+  platform::ChildWaiter previous = platform::SetChildWaiter([&](int pid, int& status) {
+    ++waits;
+    bool found = false;
+    for (QWidget* widget : QApplication::allWidgets())
+      if (widget->objectName() == "prepareVectorization") {
+        found = true;
+        prepareHidden = prepareHidden && !widget->isVisible();
+      }
+    prepareHidden = prepareHidden && found;
+    return platform::WaitForChildPainting(pid, status);
+  });
   Run(cmd::kVectorize);
+  platform::SetChildWaiter(previous);
+  EXPECT_EQ(waits, 2);
+  EXPECT_TRUE(prepareHidden);
   EXPECT_TRUE(messages.Texts().empty()) << messages.Texts()[0];
   VecObjectCounts counts = document->Vec().CountObjects();
   EXPECT_GE(counts.polylines, 1);
@@ -360,6 +384,9 @@ TEST_F(LumoW32Test, SaveRasterAsWritesEachFormatAndSwitchesToTheNewFile) {
     if (c.dialog)
       dialogtest::WhenModal([&](QDialog& dialog) {
         dialogShown = true;
+        // CCITT Group 4, the last choice for a black-and-white image.
+        auto* compression = dialog.findChild<QComboBox*>("compression");
+        if (compression) compression->setCurrentIndex(compression->count() - 1);
         dialog.accept();
       });
     platform::ScriptedFileDialog files({m_dir.File(c.name)});
@@ -374,6 +401,9 @@ TEST_F(LumoW32Test, SaveRasterAsWritesEachFormatAndSwitchesToTheNewFile) {
     std::vector<std::uint8_t> row(document->Raster()->RowBufferBytes());
     ASSERT_EQ(document->Raster()->ReadRow(11, row.data()), 1);
     EXPECT_EQ(row[2], 0x00);
+    if (auto* tiff = dynamic_cast<raster::CTiffImage*>(document->Raster())) {
+      EXPECT_EQ(tiff->Compression(), 4);
+    }
   }
   // An unknown extension writes nothing and keeps the image.
   platform::ScriptedResponder messages;

@@ -51,6 +51,7 @@ constexpr MenuEntry kEdit[] = {
     {kSnapToGrid, "Snap to &grid", "F9", true},
     {kOrthoMode, "&Ortho mode", "F8", true},
     {kGridSetup, "Grid Setup...", "Ctrl+F9"},
+    {kSetCurrentWidth, "S&et current width", nullptr},
 };
 
 constexpr MenuEntry kView[] = {

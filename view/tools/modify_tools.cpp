@@ -174,12 +174,17 @@ void ToolMachine::ModifyDown(MouseButton button, Point v, int modifiers) {
         image.SetHighlight(false);
         // The highlight goes first; the break then marks its point on the picture.
         Rect area = m_dirty;
+        vec::RecordRef picked = image.PickedObject();
+        int segment = image.PickedSegment();
         EndTool(true, true);
         m_dirty = area;
+        image.SetPickedObject(picked);
+        image.SetPickedSegment(segment);
         DrawOnBackBuffer([&](platform::Dc& dc) {
           Point scroll = m_host.ScrollPosition();
           RunEdit([&] { return image.BreakPicked(dc, m_host.Scale(), scroll.x, scroll.y); }, true);
         });
+        image.SetPickedObject(vec::kNoRecord);
         m_dirty = {0, 0, -1, -1};
         return;
       } else {

@@ -334,6 +334,10 @@ void ToolMachine::EndTool(bool modified, bool redraw) {
   m_pickState = -1;
   m_widthStage = false;
   m_squareShown = false;
+  // No object stays picked once its tool is over: a paint shows the picked
+  // object highlighted.
+  m_host.Image().SetHighlight(false);
+  m_host.Image().SetPickedObject(vec::kNoRecord);
   // The last step's prompt would stay in the pane until the mouse moves.
   m_status.clear();
   m_host.ShowStatusText(m_status);

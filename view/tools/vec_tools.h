@@ -147,7 +147,13 @@ class ToolHost {
   virtual void SelectRectangle(int vx0, int vy0, int vx1, int vy1) = 0;
 };
 
-// The machine. Tool states 0 … 18 as m_nMode; sub-kinds per tool.
+// The machine: tool state m_nMode (0 idle … 18) with its sub-kind. Every
+// point a tool keeps is in VEC units of the view, so a zoom or scroll in the
+// middle of a tool only draws its figures again at the new place; the
+// figures are XOR drawings on the back buffer, removed by drawing them once
+// more, and drawn again by AfterPaint whenever the view paints under them.
+// When a tool ends, only the area it drew on or changed is painted again,
+// and each journal step keeps that area for its undo and redo.
 class ToolMachine {
  public:
   explicit ToolMachine(ToolHost& host);

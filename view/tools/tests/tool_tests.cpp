@@ -11,29 +11,18 @@
 #include "platform/messages.h"
 #include "vector/vec_record.h"
 #include "vector/vec_shape.h"
+#include "view/tools/tests/tool_cases.h"
 #include "view/tools/tests/tool_host.h"
 #include "view/tools/vec_tools.h"
 
 namespace {
 
 using platform::Point;
+using toolcases::Object;
+using toolcases::Same;
 using toolstest::TestHost;
 using view::MouseButton;
 namespace cmd = view::cmd;
-
-// A present object decoded into image pixels of the view (y down).
-struct Object {
-  std::uint8_t kind = 0;
-  int widthOrFill = 0;
-  std::vector<char> tags;             // 'S', 'L', 'A', 'C', 'c'
-  std::vector<vec::PointD> vertices;  // polylines and regions
-  vec::PointD centre;                 // circles
-  double radius = 0;
-};
-
-bool Same(vec::PointD a, vec::PointD b) {
-  return std::fabs(a.x - b.x) < 0.01 && std::fabs(a.y - b.y) < 0.01;
-}
 
 // Image 200 × 150 pixels at scale 2 in a 400 × 300 window: a window pixel
 // is one VEC unit, image pixel p sits at window 2p.
@@ -78,54 +67,15 @@ class Tools : public ::testing::Test {
   }
   void Escape() { tools.KeyDown(view::key::kEscape); }
 
-  // A polyline made directly in the image (one journal step), image pixels.
-  void AddPolyline(std::vector<vec::PointD> points, int width = 2) {
-    CVecImage& image = host.Image();
-    vec::RecordBuilder builder;
-    builder.Polyline(width).Start(RecordX(points[0].x), RecordY(points[0].y));
-    for (std::size_t i = 1; i < points.size(); ++i)
-      builder.Line(RecordX(points[i].x), RecordY(points[i].y));
-    std::vector<std::uint8_t> record = builder.End().Take();
-    ASSERT_TRUE(image.BeginEdit(1, 0, record.size()));
-    image.AppendRecord(record);
-    image.EndEdit();
+  void AddPolyline(std::vector<vec::PointD> points) {
+    toolcases::AddPolyline(host.Image(), points);
     host.RepaintAll();
   }
   void AddCircle(double cx, double cy, double r) {
-    CVecImage& image = host.Image();
-    std::vector<std::uint8_t> record =
-        vec::RecordBuilder().Circle(2, static_cast<int>(r * 2), RecordX(cx), RecordY(cy)).Take();
-    ASSERT_TRUE(image.BeginEdit(1, 0, record.size()));
-    image.AppendRecord(record);
-    image.EndEdit();
+    toolcases::AddCircle(host.Image(), cx, cy, r);
     host.RepaintAll();
   }
-  int RecordX(double px) const { return static_cast<int>(std::lround(px * 2)); }
-  int RecordY(double py) const { return host.m_image.Ky() - static_cast<int>(std::lround(py * 2)); }
-
-  std::vector<Object> Objects() {
-    std::vector<Object> objects;
-    CVecImage& image = host.Image();
-    image.ForEachPresent([&](vec::RecordRef, const std::uint8_t* record, std::size_t) {
-      Object object;
-      object.kind = record[0];
-      if (vec::IsCircleKind(record[0])) {
-        vec::CircleFields circle = vec::DecodeCircle(record);
-        object.widthOrFill = circle.widthOrFill;
-        object.centre = {circle.centreX / 2.0, (image.Ky() - circle.centreY) / 2.0};
-        object.radius = circle.radius / 2.0;
-      } else if (vec::IsPolylineKind(record[0])) {
-        vec::Shape shape = vec::DecodeShape(record);
-        object.widthOrFill = shape.widthOrFill;
-        for (const vec::Entry& entry : shape.entries) {
-          object.tags.push_back(static_cast<char>(entry.tag));
-          object.vertices.push_back({entry.x / 2.0, (image.Ky() - entry.y) / 2.0});
-        }
-      }
-      objects.push_back(object);
-    });
-    return objects;
-  }
+  std::vector<Object> Objects() { return toolcases::Objects(host.Image()); }
   void ExpectSound() {
     std::vector<std::string> problems = CheckVecInvariants(host.Image());
     EXPECT_TRUE(problems.empty()) << problems.front();
@@ -427,35 +377,11 @@ TEST_F(Tools, ShiftSnapsToTheNearestVertex) {
 // ---- Esc, the right-button repeat, the rubber bands ----------------------------------
 
 TEST_F(Tools, EscInTheMiddleOfEachToolChangesNothing) {
-  AddPolyline({{20, 20}, {60, 20}, {60, 60}});
-  AddCircle(120, 80, 15);
-  struct Case {
-    int command;
-    std::vector<Point> clicks;  // image pixels
-    int modifiers;
-  };
-  const Case cases[] = {
-      {cmd::kPolyline, {{10, 100}, {40, 110}, {50, 130}}, 0},
-      {cmd::kPolyline, {{10, 100}, {40, 110}}, view::kControl},
-      {cmd::kSolidRegion, {{10, 100}, {40, 110}}, 0},
-      {cmd::kCircleCentreRadius, {{100, 30}}, 0},
-      {cmd::kCircleBorders, {{100, 30}}, 0},
-      {cmd::kRectangle, {{100, 30}}, 0},
-      {cmd::kDelete, {{40, 20}}, 0},
-      {cmd::kMoveObject, {{40, 20}, {40, 20}}, 0},
-      {cmd::kMoveVertex, {{40, 20}, {60, 20}, {60, 20}}, 0},
-      {cmd::kChangeBulge, {{40, 20}}, 0},
-      {cmd::kJoin, {{40, 20}}, 0},
-      {cmd::kBreak, {{40, 20}}, 0},
-      {cmd::kInsertVertex, {{40, 20}}, 0},
-      {cmd::kDeleteVertex, {{40, 20}}, 0},
-      {cmd::kClone, {{135, 80}, {135, 80}}, 0},
-      {cmd::kChangeRadius, {{135, 80}}, 0},
-      {cmd::kRotate, {{40, 20}, {40, 20}}, 0},
-  };
+  toolcases::AddEscFixture(host.Image());
+  host.RepaintAll();
   std::vector<Object> before = Objects();
   unsigned steps = host.m_image.StepCount();
-  for (const Case& c : cases) {
+  for (const toolcases::EscCase& c : toolcases::EscCases()) {
     SCOPED_TRACE(c.command);
     tools.OnCommand(c.command);
     for (Point p : c.clicks) Click(p.x, p.y, c.modifiers);
@@ -584,80 +510,16 @@ TEST_F(Tools, AToolEndsWhenTheImageIsReloadedUnderIt) {
 }
 
 TEST_F(Tools, ModificationTools) {
-  struct Case {
-    const char* name;
-    int command;
-    std::vector<Point> clicks;
-    int lastModifiers;
-    std::vector<vec::PointD> vertices;  // of the last object afterwards
-    std::vector<char> tags;
-  };
-  const Case cases[] = {
-      {"move",
-       cmd::kMoveObject,
-       {{40, 20}, {40, 20}, {50, 30}},
-       0,
-       {{30, 30}, {70, 30}, {70, 70}},
-       {}},
-      {"move vertex",
-       cmd::kMoveVertex,
-       {{40, 20}, {60, 20}, {60, 20}, {65, 10}},
-       0,
-       {{20, 20}, {65, 10}, {60, 60}},
-       {}},
-      {"bulge",
-       cmd::kChangeBulge,
-       {{40, 20}, {40, 10}},
-       0,
-       {{20, 20}, {60, 20}, {60, 60}},
-       {'S', 'A', 'L'}},
-      {"insert vertex then move it",
-       cmd::kInsertVertex,
-       {{40, 20}, {40, 20}, {40, 5}},
-       0,
-       {{20, 20}, {40, 5}, {60, 20}, {60, 60}},
-       {}},
-      {"delete vertex",
-       cmd::kDeleteVertex,
-       {{40, 20}, {60, 20}},
-       0,
-       {{20, 20}, {60, 60}},
-       {'S', 'L'}},
-      {"delete vertex with Ctrl: an arc through it",
-       cmd::kDeleteVertex,
-       {{40, 20}, {60, 20}},
-       view::kControl,
-       {{20, 20}, {60, 60}},
-       {}},
-      {"rotate 90°",
-       cmd::kRotate,
-       {{40, 20}, {60, 60}, {60, 30}},
-       0,
-       {{20, 100}, {20, 60}, {60, 60}},
-       {}},
-  };
-  for (const Case& c : cases) {
+  for (const toolcases::ModifyCase& c : toolcases::ModifyCases()) {
     SCOPED_TRACE(c.name);
     host.m_image.Load(200, 150);
-    AddPolyline({{20, 20}, {60, 20}, {60, 60}});
+    AddPolyline(toolcases::ModifyFixture());
     tools.OnCommand(c.command);
     for (std::size_t i = 0; i < c.clicks.size(); ++i) {
       Click(c.clicks[i].x, c.clicks[i].y, i + 1 == c.clicks.size() ? c.lastModifiers : 0);
     }
     EXPECT_EQ(tools.Mode(), 0);
-    std::vector<Object> objects = Objects();
-    ASSERT_EQ(objects.size(), 1u);
-    ASSERT_EQ(objects[0].vertices.size(), c.vertices.size());
-    for (std::size_t i = 0; i < c.vertices.size(); ++i) {
-      EXPECT_TRUE(Same(objects[0].vertices[i], c.vertices[i]))
-          << i << ": " << objects[0].vertices[i].x << "," << objects[0].vertices[i].y;
-    }
-    if (!c.tags.empty()) {
-      EXPECT_EQ(objects[0].tags, c.tags);
-    }
-    if (c.lastModifiers & view::kControl) {
-      EXPECT_NE(objects[0].tags[1], 'L');
-    }
+    toolcases::ExpectModified(host.Image(), c);
     ExpectSound();
     ExpectBufferFresh();
   }

@@ -4,12 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
 #include <QImage>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 #include "vector/vec_image.h"
 #include "vector/vec_record.h"
 #include "vector/vec_shape.h"
+#include "view/tools/tests/tool_cases.h"
+#include "view/tools/tool_dialogs.h"
 #include "view/tools/vec_tools.h"
 #include "view/vec_view.h"
 #include "view/view_document.h"
@@ -79,6 +86,13 @@ class ViewTools : public ::testing::Test {
   }
   void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
     QTest::keyClick(&view, key, modifiers);
+  }
+  // The machine's modifier flags as the keyboard's.
+  static Qt::KeyboardModifiers Keys(int flags) {
+    Qt::KeyboardModifiers keys;
+    if (flags & view::kShift) keys |= Qt::ShiftModifier;
+    if (flags & view::kControl) keys |= Qt::ControlModifier;
+    return keys;
   }
 
   std::vector<vec::Shape> Polylines() {
@@ -179,6 +193,13 @@ TEST_F(ViewTools, MoveUndoRedoAndEscWithAnObjectPicked) {
   Click(50, 50);
   EXPECT_EQ(Pixel(Polylines()[0].entries[0]), QPoint(30, 50));
   EXPECT_TRUE(BufferIsFresh());
+  // The highlight (cyan) went with the tool.
+  QImage buffer = view.BackBuffer().convertToFormat(QImage::Format_RGB32);
+  int cyan = 0;
+  for (int y = 0; y < buffer.height(); ++y) {
+    for (int x = 0; x < buffer.width(); ++x) cyan += buffer.pixel(x, y) == qRgb(0, 255, 255);
+  }
+  EXPECT_EQ(cyan, 0);
   view.OnCommand(tool::kUndo);
   EXPECT_EQ(Pixel(Polylines()[0].entries[0]), QPoint(20, 20));
   EXPECT_TRUE(BufferIsFresh());
@@ -232,6 +253,96 @@ TEST_F(ViewTools, F9GridAndTheRightButtonRepeat) {
   EXPECT_EQ(view.Tools().SubKind(), 2);
   Key(Qt::Key_Escape);
   EXPECT_EQ(Circles(), 1);
+}
+
+TEST_F(ViewTools, EscInTheMiddleOfEachTool) {
+  toolcases::AddEscFixture(document.Vec());
+  view.RenderBuffer();
+  std::size_t objects = toolcases::Objects(document.Vec()).size();
+  unsigned steps = document.Vec().StepCount();
+  for (const toolcases::EscCase& c : toolcases::EscCases()) {
+    SCOPED_TRACE(c.command);
+    view.OnCommand(static_cast<unsigned>(c.command));
+    for (platform::Point p : c.clicks) Click(p.x, p.y, Keys(c.modifiers));
+    Move(90, 100, Keys(c.modifiers));
+    Move(95, 110, Keys(c.modifiers));
+    Key(Qt::Key_Escape);
+    EXPECT_TRUE(view.Tools().IsIdle());
+    EXPECT_EQ(document.Vec().StepCount(), steps);
+    EXPECT_EQ(toolcases::Objects(document.Vec()).size(), objects);
+    EXPECT_TRUE(BufferIsFresh());
+  }
+}
+
+TEST_F(ViewTools, ModificationToolsByTheMouse) {
+  for (const toolcases::ModifyCase& c : toolcases::ModifyCases()) {
+    SCOPED_TRACE(c.name);
+    document.Vec().Load(200, 150);
+    toolcases::AddPolyline(document.Vec(), toolcases::ModifyFixture());
+    view.RenderBuffer();
+    view.OnCommand(static_cast<unsigned>(c.command));
+    for (std::size_t i = 0; i < c.clicks.size(); ++i) {
+      Click(c.clicks[i].x, c.clicks[i].y, Keys(i + 1 == c.clicks.size() ? c.lastModifiers : 0));
+    }
+    EXPECT_TRUE(view.Tools().IsIdle());
+    toolcases::ExpectModified(document.Vec(), c);
+    EXPECT_TRUE(CheckVecInvariants(document.Vec()).empty());
+    EXPECT_TRUE(BufferIsFresh());
+    // Undo brings the polyline back, Redo the change; inserting the vertex
+    // and moving it are two steps.
+    int steps = c.command == tool::kInsertVertex ? 2 : 1;
+    for (int i = 0; i < steps; ++i) view.OnCommand(tool::kUndo);
+    std::vector<toolcases::Object> undone = toolcases::Objects(document.Vec());
+    ASSERT_EQ(undone.size(), 1u);
+    EXPECT_EQ(undone[0].vertices.size(), 3u);
+    EXPECT_TRUE(BufferIsFresh());
+    for (int i = 0; i < steps; ++i) view.OnCommand(tool::kRedo);
+    toolcases::ExpectModified(document.Vec(), c);
+  }
+}
+
+TEST_F(ViewTools, FiftyStepsOfUndoOfDrawnLines) {
+  for (int i = 0; i < 51; ++i) {
+    view.OnCommand(tool::kSingleLine);
+    Click(10 + 3 * i, 10);
+    Click(10 + 3 * i, 100);
+  }
+  ASSERT_EQ(Polylines().size(), 51u);
+  int undone = 0;
+  while (view.Tools().QueryCommand(tool::kUndo).enabled) {
+    view.OnCommand(tool::kUndo);
+    ++undone;
+  }
+  EXPECT_EQ(undone, 50);
+  EXPECT_EQ(Polylines().size(), 1u);
+  EXPECT_TRUE(BufferIsFresh());
+  EXPECT_TRUE(CheckVecInvariants(document.Vec()).empty());
+}
+
+// Grid Setup edits the settings the clicks snap with.
+TEST_F(ViewTools, GridSetupSetsTheSnapping) {
+  QTimer::singleShot(0, [] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QLineEdit*>("1035")->setText("20");
+    dialog->findChild<QLineEdit*>("1036")->setText("20");
+    dialog->findChild<QRadioButton*>("1039")->click();  // 45°
+    dialog->findChild<QCheckBox*>("1041")->setChecked(true);
+    qobject_cast<QDialog*>(dialog)->accept();
+  });
+  ASSERT_TRUE(view::RunGridSetup(300, &view));
+  EXPECT_TRUE(view::Settings().snapToGrid);
+  EXPECT_EQ(view::Settings().angleStep, 3);
+  EXPECT_DOUBLE_EQ(view::Settings().gridStepX, 20);
+  view.OnCommand(tool::kSingleLine);
+  Click(27, 33);
+  Click(68, 75);
+  std::vector<vec::Shape> shapes = Polylines();
+  ASSERT_EQ(shapes.size(), 1u);
+  // 20-pixel steps from the bottom left of the 150-pixel-high image: rows
+  // 120 and 80 from the bottom are rows 29 and 69 from the top.
+  EXPECT_EQ(Pixel(shapes[0].entries[0]), QPoint(20, 29));
+  EXPECT_EQ(Pixel(shapes[0].entries[1]), QPoint(60, 69));
 }
 
 }  // namespace
