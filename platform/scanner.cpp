@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <new>
 
 namespace platform {
@@ -101,8 +102,20 @@ struct ScannerLibrary::Entries {
 
 void SetScannerLibraryPath(std::string path) { LibraryPath() = std::move(path); }
 
+// The library's mapping, once made, stays for the process: sane_init and
+// sane_exit bound its state to one command, but its backends keep allocations
+// that an unload and a reload would leak again each time.
+void* MappedLibrary(const std::string& path) {
+  static std::map<std::string, void*> mapped;
+  auto it = mapped.find(path);
+  if (it != mapped.end()) return it->second;
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle) mapped.emplace(path, handle);
+  return handle;
+}
+
 std::unique_ptr<ScannerLibrary> ScannerLibrary::Load() {
-  void* handle = dlopen(LibraryPath().c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* handle = MappedLibrary(LibraryPath());
   if (!handle) return nullptr;
   auto entries = std::make_unique<Entries>();
   bool complete = true;
@@ -123,10 +136,7 @@ std::unique_ptr<ScannerLibrary> ScannerLibrary::Load() {
   take(entries->read, "sane_read");
   take(entries->cancel, "sane_cancel");
   SaneWord version = 0;
-  if (!complete || entries->init(&version, nullptr) != kSaneGood) {
-    dlclose(handle);
-    return nullptr;
-  }
+  if (!complete || entries->init(&version, nullptr) != kSaneGood) return nullptr;
   std::unique_ptr<ScannerLibrary> library(new ScannerLibrary);
   library->m_handle = handle;
   library->m_entries = std::move(entries);
@@ -135,7 +145,6 @@ std::unique_ptr<ScannerLibrary> ScannerLibrary::Load() {
 
 ScannerLibrary::~ScannerLibrary() {
   if (m_entries) m_entries->exit();
-  if (m_handle) dlclose(m_handle);
 }
 
 std::vector<ScanSource> ScannerLibrary::Sources() {

@@ -41,7 +41,8 @@ struct ScannedImage {
 
 class ScanDevice;
 
-// The library, loaded for the life of this object. Tests point it elsewhere
+// The library, initialised for the life of this object (and mapped from the
+// first Load on, see scanner.cpp). Tests point it elsewhere
 // through SetScannerLibraryPath (default "libsane.so.1", found the usual way).
 class ScannerLibrary {
  public:

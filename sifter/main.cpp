@@ -11,12 +11,15 @@
 //
 // The parameters, 32-bit signed at offset 32 of bin_cfg.$$$ (range, default):
 //   P0  absolute threshold (0 … 255, 128): the level, on the flattened
-//       picture, below which a pixel is ink. The flattened picture reads 255
-//       on the paper and 0 where the ink absorbs half the light or more
-//       (n = 255 · (2v / paper − 1)), so the default makes ink of every pixel
-//       that lost a quarter of its paper's light. Higher: darker.
+//       picture, below which a pixel can be ink. The flattened picture reads
+//       255 on the paper and 0 where the ink absorbs half the light or more
+//       (n = 255 · (2v / paper − 1)), so the default asks for a quarter of
+//       the paper's light taken away. Higher: darker.
 //   P1  shift of the floating threshold from the averaged level (0 … 255, 0):
-//       subtracted from P0. Higher: lighter.
+//       a pixel must also be darker than half way from its paper level to
+//       the darkest pixel within two pixels of it (which puts every stroke's
+//       edge where the blur took half its contrast, for dark, faded and thin
+//       strokes alike), less P1 / 255 of the paper level. Higher: lighter.
 //   P2  size of the background averaging window in pixels (0 … 255, 128):
 //       the paper level is the mean of the paper pixels of a P2 × P2 window
 //       around each pixel, and every pixel is measured against it, which

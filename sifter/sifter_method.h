@@ -4,17 +4,17 @@
 //
 // The method, stage by stage (every stage is linear in the pixels):
 //   1. Background: the paper level at every pixel, a mean over a window of
-//      P2 × P2 pixels that leaves out the ink (two passes over integral
-//      images). P2 = 0 turns it off: the paper is then white (255)
-//      everywhere and the method is a global threshold.
+//      P2 × P2 pixels that leaves out the ink (two passes over block sums
+//      and their integral images, interpolated between block centres).
+//      P2 = 0 turns it off: the paper is then white (255) everywhere.
 //   2. Flattening: each pixel v measured against its paper level,
 //      n = 255 · (2v / paper − 1), so that the paper reads 255 and ink that
 //      absorbs half the light or more reads 0, under uneven lighting and
 //      stains alike.
-//   3. Threshold: a flattened pixel below P0 − P1 is ink, that is
-//      v < paper · (255 + P0 − P1) / 510. P0 is the absolute threshold on the
-//      flattened scale (higher: darker result); P1 moves the floating
-//      threshold away from the averaged level (higher: lighter).
+//   3. Threshold: a pixel is ink below both the absolute threshold, P0 on the
+//      flattened scale (v < paper · (255 + P0) / 510; higher: darker), and
+//      the floating one, half way from the paper level to the darkest pixel
+//      within two pixels, less P1 / 255 of the paper level (higher: lighter).
 //   4. Spots: ink objects of at most P3 pixels are removed unconditionally;
 //      objects at most P4 pixels across with no other ink within P5 pixels of
 //      their centre are removed as isolated spots. P6 (percent) scales both
@@ -28,8 +28,8 @@
 //      … 60 px, P13 very long > 60 px), along rows, columns and both
 //      diagonals: above 50 % gaps of a few pixels between two runs of the
 //      class are bridged where the gray is nearly dark enough (faded and
-//      broken lines join again); below 50 % faint isolated runs of the class
-//      are dropped.
+//      broken lines join again); below 50 % objects of that length whose ink
+//      never got much darker than the threshold are dropped.
 #pragma once
 
 #include <array>

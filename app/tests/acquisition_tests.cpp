@@ -1,6 +1,7 @@
 // Scanning through the scanner library's test backend, configured privately:
 // both kinds of pixels into a TIFF, compared with what the library's own
 // command-line client scans with the same settings, and each failure message.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -76,9 +77,25 @@ Rows ReadScanimage(const std::string& dir, const std::string& depth) {
   return rows;
 }
 
+// The scanner library unloads its backend at sane_exit, and the sanitizer
+// build then cannot name the frames of what the backend itself keeps (its
+// leaks are suppressed by the library's name). Holding the test backend
+// mapped for the process keeps those frames named.
+void KeepTestBackendMapped() {
+  static const bool kept = [] {
+    for (const char* dir : {"/usr/lib/x86_64-linux-gnu/sane/", "/usr/lib/aarch64-linux-gnu/sane/",
+                            "/usr/lib64/sane/", "/usr/lib/sane/"})
+      if (dlopen((std::string(dir) + "libsane-test.so.1").c_str(), RTLD_NOW | RTLD_NODELETE))
+        return true;
+    return false;
+  }();
+  (void)kept;
+}
+
 class Acquisition : public ::testing::Test {
  protected:
   void SetUp() override {
+    KeepTestBackendMapped();
     Configure("test", "");
     setenv("SANE_CONFIG_DIR", m_config.Path().c_str(), 1);
     platform::SetScannerLibraryPath("libsane.so.1");
