@@ -59,5 +59,6 @@ IFS=, read -r r g b <<<"$top"
 
 # The uninstaller removes what the log lists.
 "$folder/Uninst"
-[[ ! -e "$folder" && ! -e "$HOME/.local/bin/LumoW32" ]] || fail "uninstall left files"
+[[ ! -e "$folder" && ! -e "$HOME/.local/bin" && ! -e "$XDG_DATA_HOME/applications" ]] ||
+  fail "uninstall left files"
 echo "setup smoke test passed"

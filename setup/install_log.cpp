@@ -77,13 +77,17 @@ class Undoer {
     // The destination dialog's folders above the installation folder.
     if (folder && IsInside(m_folder, path)) return true;
     bool inRoot = false;
+    bool rootOrAbove = false;
     for (const std::string& root : {m_roots.dataHome, m_roots.configHome, m_roots.binHome}) {
       inRoot = inRoot || IsInside(path, root);
+      rootOrAbove =
+          rootOrAbove || path == root || (IsInside(root, path) && IsInside(path, m_roots.home));
     }
+    // Folders go only when empty: those in the roots, the roots themselves
+    // and the folders above them in the home folder that setup made.
+    if (folder) return inRoot || rootOrAbove;
     if (!inRoot) return false;
-    // Folders in the roots go only when empty; of the files there only the
-    // suite's own registrations.
-    if (folder) return true;
+    // Of the files in the roots only the suite's own registrations.
     std::string_view name = std::string_view(path).substr(path.find_last_of('/') + 1);
     return name.starts_with("lumo-") || name == std::string(kBusName) + ".service" ||
            path == m_roots.binHome + "/" + kProgramName;
@@ -121,8 +125,21 @@ class Undoer {
 
 bool InstallLog::Open(const std::string& path) {
   m_path = path;
-  m_fd.Reset(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-  return m_fd.Valid();
+  m_fd.Reset(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!m_fd.Valid()) return false;
+  struct stat info {};
+  if (fstat(m_fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    m_fd.Reset();
+    return false;
+  }
+  m_startOffset = static_cast<std::uint64_t>(info.st_size);
+  // An earlier log that lost its last line break gets it back first.
+  char last = '\n';
+  if (m_startOffset > 0 && pread(m_fd.Get(), &last, 1, info.st_size - 1) == 1 && last != '\n') {
+    if (!platform::WriteAll(m_fd.Get(), "\n", 1)) return false;
+    ++m_startOffset;
+  }
+  return true;
 }
 
 bool InstallLog::Add(std::string_view tag, std::string_view text) {

@@ -13,6 +13,7 @@
 // happen (a missing file, a missing key) changes nothing.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -26,8 +27,12 @@ inline constexpr char kUninstallerName[] = "Uninst";
 
 class InstallLog {
  public:
-  // Creates (or truncates) the log; false when it cannot be written.
+  // Opens the log for appending, creating it when missing: an installation
+  // over an earlier one keeps the earlier lines, so that an uninstallation
+  // still undoes both. False when it cannot be written.
   bool Open(const std::string& path);
+  // Where this installation's lines begin (the size of the earlier log).
+  std::uint64_t StartOffset() const { return m_startOffset; }
   bool IsOpen() const { return m_fd.Valid(); }
   const std::string& Path() const { return m_path; }
   // Writes "<tag><text>\n"; false when the line could not be written.
@@ -37,6 +42,7 @@ class InstallLog {
  private:
   platform::UniqueFd m_fd;
   std::string m_path;
+  std::uint64_t m_startOffset = 0;
 };
 
 // Undoes the lines of a log from the last to the first. Only paths below the

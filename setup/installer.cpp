@@ -216,6 +216,13 @@ class Installation {
     return false;
   }
 
+  // A file that is there already is not logged: it belongs to an earlier
+  // installation, whose log lines stay and name it, and a rollback of this
+  // one must not delete it.
+  bool LogNewFile(const std::string& path) {
+    return platform::FileExists(path) || Log("copy ", path);
+  }
+
   bool Cancelled() { return m_progress.CheckCancel() == 1; }
 
   // --- Program files, Uninst and samples.
@@ -252,7 +259,7 @@ class Installation {
                const std::string& shownName, bool logIt) {
     m_progress.SetStatus((std::string(texts::kCopying) + kStatusGap + shownName).c_str());
     const std::string target = m_folder + "/" + destination;
-    if (!TargetStaysInside(target) || (logIt && !Log("copy ", target)) ||
+    if (!TargetStaysInside(target) || (logIt && !LogNewFile(target)) ||
         !CopyRegularFile(m_env.setupFolder + source, target)) {
       ShowError(Format(texts::kCopyError, source));
       return false;
@@ -319,7 +326,7 @@ class Installation {
   bool ReplaceAtNextStart(const std::string& name, const std::string& source) {
     const std::string pendingName = StemOf(name) + ".$$$";
     const std::string pending = m_folder + "/" + pendingName;
-    if (!Log("copy ", pending) || !CopyRegularFile(source, pending)) {
+    if (!LogNewFile(pending) || !CopyRegularFile(source, pending)) {
       ShowError(Format(texts::kCopyError, name));
       return false;
     }
@@ -360,7 +367,7 @@ class Installation {
     for (const auto& [id, text] : {std::pair{kProgramEntryId, ProgramEntryText(m_folder)},
                                    std::pair{kHelpEntryId, HelpEntryText(m_folder)}}) {
       const std::string path = ApplicationsFolder(roots) + "/" + id;
-      if (!Log("copy ", path)) return false;
+      if (!LogNewFile(path)) return false;
       if (!WriteTextFile(path, text)) ShowError(Format(texts::kGroupError, m_groupName));
     }
     return true;
@@ -410,7 +417,7 @@ class Installation {
   }
 
   bool WriteLogged(const std::string& path, const std::string& text) {
-    if (!Log("copy ", path)) return false;
+    if (!LogNewFile(path)) return false;
     if (WriteTextFile(path, text)) return true;
     ShowError(texts::kWriteError);
     return false;
@@ -440,7 +447,7 @@ class Installation {
     struct stat info {};
     if (lstat(launcher.c_str(), &info) == 0) {
       if (!S_ISLNK(info.st_mode)) return true;
-      if (!Log("copy ", launcher) || unlink(launcher.c_str()) != 0) return false;
+      if (unlink(launcher.c_str()) != 0) return false;
     } else if (!Log("copy ", launcher)) {
       return false;
     }
@@ -465,11 +472,18 @@ class Installation {
       return;
     }
     m_log.Close();
+    // Only this installation's lines are undone; an earlier installation's
+    // log is left as it was.
     auto text = platform::ReadWholeFile(m_log.Path());
-    unlink(m_log.Path().c_str());
-    if (text) {
-      UndoLog(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()), m_folder,
-              m_env.roots);
+    const std::uint64_t start = m_log.StartOffset();
+    if (start == 0) {
+      unlink(m_log.Path().c_str());
+    } else if (truncate(m_log.Path().c_str(), static_cast<off_t>(start)) != 0) {
+      ShowError(texts::kWriteError);
+    }
+    if (text && text->size() >= start) {
+      std::string_view lines(reinterpret_cast<const char*>(text->data()), text->size());
+      UndoLog(lines.substr(start), m_folder, m_env.roots);
     }
   }
 

@@ -369,6 +369,26 @@ TEST_F(InstallTest, UninstallingByTheLogLeavesTheRootsAsTheyWere) {
   EXPECT_TRUE(messages.Texts().empty());
 }
 
+TEST_F(InstallTest, AnInstallationOverAnotherKeepsTheEarlierLog) {
+  const auto before = Snapshot(m_base);
+  ASSERT_EQ(Install(), setup::SetupOutcome::kInstalled);
+  const std::string firstLog = Log();
+  const auto installed = Snapshot(m_base);
+
+  // A cancelled second installation leaves the first one as it was.
+  m_ui.group = std::nullopt;
+  EXPECT_EQ(Install(), setup::SetupOutcome::kRolledBack);
+  EXPECT_EQ(Snapshot(m_base), installed);
+
+  // A completed one adds its lines, and the uninstallation undoes both.
+  m_ui.group = "Lumo Works";
+  ASSERT_EQ(Install(), setup::SetupOutcome::kInstalled);
+  EXPECT_EQ(Log().substr(0, firstLog.size()), firstLog);
+  EXPECT_GT(Log().size(), firstLog.size());
+  ASSERT_TRUE(setup::UninstallByLog(m_folder + "/Uninst.inf", m_roots));
+  EXPECT_EQ(Snapshot(m_base), before);
+}
+
 TEST_F(InstallTest, CancelAfterTheDestinationDialogRollsEverythingBack) {
   struct Case {
     const char* name;
@@ -565,13 +585,15 @@ TEST_F(InstallTest, AnExistingGroupIsShownNotCreatedAndOutlivesTheUninstallation
 TEST_F(InstallTest, ADamagedLogRemovesNothingOutsideTheSuitesPlaces) {
   WriteText(m_roots.dataHome + "/keep.txt", "mine");
   WriteText(m_base + "elsewhere/keep.txt", "mine");
-  WriteText(m_folder + "/Uninst.inf", "copy " + m_roots.dataHome + "/keep.txt\ncopy " + m_base +
-                                          "elsewhere/keep.txt\n" + "copy " + m_folder +
-                                          "/../elsewhere/keep.txt\nmdir " + m_base + "elsewhere\n" +
-                                          "reg  HCU ..\\..\\..\nmime /\n");
+  fs::create_directories(m_base + "empty");
+  WriteText(m_folder + "/Uninst.inf",
+            "copy " + m_roots.dataHome + "/keep.txt\ncopy " + m_base + "elsewhere/keep.txt\n" +
+                "copy " + m_folder + "/../elsewhere/keep.txt\nmdir " + m_base + "elsewhere\n" +
+                "mdir " + m_base + "empty\nreg  HCU ..\\..\\..\nmime /\n");
   ASSERT_TRUE(setup::UninstallByLog(m_folder + "/Uninst.inf", m_roots));
   EXPECT_EQ(ReadText(m_roots.dataHome + "/keep.txt"), "mine");
   EXPECT_EQ(ReadText(m_base + "elsewhere/keep.txt"), "mine");
+  EXPECT_TRUE(fs::exists(m_base + "empty"));
 }
 
 TEST_F(InstallTest, TheDestinationDialogShowsTheSpaceAndStaysOpenWhenRefused) {
