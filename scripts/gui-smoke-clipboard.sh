@@ -5,7 +5,7 @@
 # ImageMagick and xmllint, the SVG's size 50.8 x 25.4 mm, which is the
 # server item's extent of 5080 x 2540 in 0.01 mm; the VEC bytes load as the
 # same image); then VEC bytes offered by xclip are pasted with Ctrl+V into a
-# new document.
+# new document, and a Ctrl drag out of the view drops one more.
 #
 #   scripts/gui-smoke-clipboard.sh [BUILD_DIR]     (default: build/ci)
 set -euo pipefail
@@ -78,5 +78,20 @@ sleep 0.5
 keys ctrl+v
 wait_title "^Lumo - Untitled[0-9]*.vec"
 import -window root "$out/pasted.png"
-echo "gui-smoke-clipboard: three types, PNG 600x300, SVG 50.8x25.4 mm, VEC the same image, pasted"
+
+# Ctrl and the left button dragged out of the idle view drop the drawing on
+# the main window's free area: one more new document.
+geometry=$(xdotool getwindowgeometry --shell "$window")
+eval "$geometry"
+xdotool mousemove $((X + 400)) $((Y + 300)) keydown ctrl mousedown 1
+for step in 1 2 3 4 5 6 7 8; do
+  xdotool mousemove $((X + 400 + step * 20)) $((Y + 300 + step * 40))
+  sleep 0.1
+done
+xdotool mousemove $((X + WIDTH - 40)) $((Y + HEIGHT - 60))
+sleep 0.3
+xdotool mouseup 1 keyup ctrl
+wait_title "^Lumo - Untitled2.vec"
+import -window root "$out/dropped.png"
+echo "gui-smoke-clipboard: three types, PNG 600x300, SVG 50.8x25.4 mm, VEC the same image, pasted, dragged"
 SESSION
