@@ -2,6 +2,7 @@
 // event loop until the main window closes.
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
@@ -15,11 +16,17 @@ int main(int argc, char** argv) {
   // Libraries that the installer could not replace while they were in use
   // are swapped in now, before anything of the suite is loaded.
   platform::ApplyPendingReplacements(platform::ProgramDir());
+  // A start for automation or embedding opens no window, and the bus may
+  // start it where there is no display at all: it then needs none.
+  std::vector<std::string> args(argv, argv + argc);
+  const app::CommandLine commandLine = app::ParseCommandLine(args);
+  if ((commandLine.automation || commandLine.embedding) && !std::getenv("DISPLAY") &&
+      !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication application(argc, argv);
   QApplication::setApplicationName("Lumo");
   QApplication::setOrganizationName("Marlow Tessera Works");
   platform::InstallWidgetPlatform();
-  std::vector<std::string> args(argv, argv + argc);
   try {
     app::CLumoApp lumo;
     int exitCode = 0;

@@ -17,7 +17,8 @@ call() {
 
 convert -size 64x32 gradient: -depth 8 -type Grayscale -compress none "$work/gray.tif"
 
-QT_QPA_PLATFORM=offscreen "$program" -Automation > "$work/out.txt" 2>&1 &
+# As the bus starts it: no display and no Qt platform named.
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" -Automation > "$work/out.txt" 2>&1 &
 pid=$!
 owned=false
 for _ in $(seq 100); do
@@ -30,7 +31,7 @@ for _ in $(seq 100); do
 done
 $owned || { echo "the automation object never came on the bus"; cat "$work/out.txt"; exit 1; }
 
-# Without a display the program still served: it opened no window.
+# It serves without a window.
 [[ $(call Vectorize "$work/gray.tif" "$work/out.vec") == "(5,)" ]]
 [[ $(call Binarize "$work/gray.tif" "$work/out.tif") == "(0,)" ]]
 [[ -s $work/out.tif ]]
