@@ -171,15 +171,25 @@ TEST_F(ExchangeTest, IntelBinTakesTheSelectionAndNeverTheDocumentsOwnName) {
   EXPECT_TRUE(Black(Last(), 5, 11));  // (15, 31) of the scan
 }
 
-TEST_F(ExchangeTest, IntelBinIsDisabledWithoutSifter) {
+TEST_F(ExchangeTest, IntelBinNeedsSifterAndSaysWhenItWillNotStart) {
   std::string scan = Image("shaded.tif", 40, 30, 8, ShadedScan);
   ASSERT_NE(Open(scan), nullptr);
   std::string programDir = platform::ProgramDir();
-  platform::SetProgramDir(m_dir.Path());
+  platform::testing::ScopedDir other;
+  platform::SetProgramDir(other.Path());
   EXPECT_FALSE(Enabled(cmd::kIntelBin));
   EXPECT_FALSE(Enabled(cmd::kIntelBinOptions));
-  platform::SetProgramDir(programDir);
+  // A Sifter that is there but cannot be run.
+  std::ofstream(other.File("Sifter")) << "not a program";
   EXPECT_TRUE(Enabled(cmd::kIntelBin));
+  platform::ScriptedFileDialog dialog;
+  platform::ScriptedResponder messages;
+  Run(cmd::kIntelBin);
+  platform::SetProgramDir(programDir);
+  ASSERT_EQ(messages.Texts().size(), 1u);
+  EXPECT_EQ(messages.Texts()[0], "Error when launching the binarization program");
+  EXPECT_TRUE(dialog.Seen().empty());
+  EXPECT_EQ(m_app.Documents().size(), 1u);
 }
 
 TEST_F(ExchangeTest, IntelBinOptionsEditTheParameterFileThroughTheSheet) {
