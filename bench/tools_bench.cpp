@@ -2,6 +2,12 @@
 // shown whole in a 1600 × 1000 window: one step of a rubber band (the old
 // figure removed and the new one drawn at the next mouse position), an edit
 // with the repaint of what it changed, and undo and redo with theirs.
+//
+// Measured (release with debug info, load ~15): rubber band step 2.7-2.9 us
+// for a line, 11 us for the moved outline of a polyline snapped to the
+// nearest vertex (it was 2.5 ms while IsRecordStart walked the whole body
+// for the pick at every movement); Move's last click with its repaint
+// 0.8 ms; undo or redo with its repaint 0.77 ms; the whole window 21 ms.
 #include <benchmark/benchmark.h>
 
 #include "bench/vec_bench_image.h"

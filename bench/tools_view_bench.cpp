@@ -2,6 +2,13 @@
 // objects fitted to a 1600 × 1000 window, mouse events sent to its window.
 // One step of a rubber band, the last click of Move object with the repaint
 // it causes, and undo and redo with theirs.
+//
+// Measured (release with debug info, a machine shared with other builds):
+// rubber band step 11 us (the view blits only what the figure touched);
+// Move's last click with its repaint 0.8 ms and undo or redo with theirs
+// 0.77 ms each, now that the view paints only the changed area. While it
+// painted its whole buffer for them, both were 35 ms: the kept view of the
+// drawing cannot be reused after an edit, so all 200,000 objects were drawn.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>

@@ -465,6 +465,21 @@ TEST_F(Tools, SelectRectangleAndZoomWindowDrags) {
   Drag(10, 10, 10.5, 30);
   EXPECT_TRUE(host.m_zoomRects.empty());
   EXPECT_EQ(tools.Mode(), 0);
+  // Esc in the middle of a drag: the rubber rectangle goes, nothing zooms.
+  for (int command : {cmd::kZoomWindow, cmd::kSelectRectangle, cmd::kClearInside}) {
+    SCOPED_TRACE(command);
+    tools.OnCommand(command);
+    Move(10, 10);
+    tools.MouseDown(MouseButton::Left, At(10, 10), 0);
+    Move(60, 40);
+    Escape();
+    tools.MouseUp(MouseButton::Left, At(60, 40), 0);
+    EXPECT_EQ(tools.Mode(), 0);
+    ExpectBufferFresh();
+  }
+  EXPECT_TRUE(host.m_zoomRects.empty());
+  EXPECT_EQ(host.m_selections.size(), 1u);
+  EXPECT_EQ(host.m_image.StepCount(), 0u);
 }
 
 // ---- Modification tools ------------------------------------------------------------
