@@ -24,8 +24,10 @@ ScriptedFileDialog::ScriptedFileDialog(std::vector<std::optional<std::string>> a
     : m_answers(std::move(answers)) {
   m_previous = SetFileDialogResponder([this](const FileDialogRequest& request) {
     m_seen.push_back(request);
-    if (m_next < m_answers.size()) return m_answers[m_next++];
-    return std::optional<std::string>();
+    if (m_next >= m_answers.size()) return std::optional<std::string>();
+    if (request.chosenFilter)
+      *request.chosenFilter = m_next < m_filters.size() ? m_filters[m_next] : 0;
+    return m_answers[m_next++];
   });
 }
 

@@ -6,10 +6,21 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <utility>
 
 extern char** environ;
 
 namespace platform {
+namespace {
+ChildWaiter& Waiter() {
+  static ChildWaiter waiter;
+  return waiter;
+}
+}  // namespace
+
+ChildWaiter SetChildWaiter(ChildWaiter waiter) {
+  return std::exchange(Waiter(), std::move(waiter));
+}
 
 SpawnResult SpawnAndWait(const std::string& program, const std::vector<std::string>& args,
                          const std::string& currentDir) {
@@ -33,9 +44,13 @@ SpawnResult SpawnAndWait(const std::string& program, const std::vector<std::stri
   }
   int status = 0;
   pid_t waited = 0;
-  do {
-    waited = waitpid(pid, &status, 0);
-  } while (waited < 0 && errno == EINTR);
+  if (Waiter()) {
+    waited = Waiter()(pid, status);
+  } else {
+    do {
+      waited = waitpid(pid, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+  }
   if (waited < 0) {
     result.startError = errno;
     return result;

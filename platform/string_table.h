@@ -67,6 +67,80 @@ enum StringId : unsigned {
   IDS_MATRIX_TOO_SHORT = 59308,           // a matrix file with fewer pixels than its header says
   IDS_MATRIX_REGION_TOO_LARGE = 59309,    // a matrix region wider or higher than 65535 pixels
 
+  // Main program: messages and titles of the documents and the start-up.
+  // (The status prompts of the commands have the commands' own ids, 130 and
+  // 32769 … 57765, "prompt\ntooltip"; the status-bar indicators 59137 … 59139.)
+  IDS_OLE_INIT_FAILED = 100,
+  IDS_VEC_MODIFIED = 59400,               // "VEC image has been modified - save changes?"
+  IDS_ATTACHED_VEC_MODIFIED = 59401,      // "Attached VEC image has been modified - save changes?"
+  IDS_ATTACH_VEC_TITLE = 59402,           // "Attach VEC file to image"
+  IDS_VEC_FILTER = 59403,                 // "VEC files (*.vec)|*.vec||"
+  IDS_SIZES_DIFFER = 59404,               // the raster and VEC sizes differ
+  IDS_OPEN_TITLE = 59405,                 // "Open"
+  IDS_OPEN_FILTER = 59406,                // the File Open filter
+  IDS_CONVERT_WHOLE_IMAGE = 59407,        // Vectorize without a selection
+  IDS_TOO_MANY_SELECTIONS = 59408,        // "Too much selections in the application"
+  IDS_SELECT_RECTANGLE_AREA = 59409,      // "Select rectangle area"
+  IDS_PREPARE_VECTORIZATION = 59410,      // "Prepare vectorization..."
+  IDS_VECTORIZATION_TITLE = 59411,        // "Vectorization"
+  IDS_EXPORT_DXF_TITLE = 59412,           // "Export DXF"
+  IDS_DXF_FILTER = 59413,                 // "DXF files (*.dxf)|*.dxf||"
+  IDS_EXPORT_SVG_TITLE = 59414,           // "Export SVG"
+  IDS_SVG_FILTER = 59415,                 // "SVG files (*.svg)|*.svg||"
+  IDS_CANT_WRITE_FILE = 59416,            // "Can't write the file %s"
+  IDS_SAVE_COPY_TITLE = 59417,            // "Save Copy As"
+  IDS_SCAN_SOURCE_TITLE = 59418,          // "Select Source"
+  IDS_SCAN_SOURCE_PROMPT = 59419,         // "Sources:"
+  IDS_SCAN_MODE_PROMPT = 59420,           // "Scan as:"
+  IDS_SCAN_BLACK_AND_WHITE = 59421,       // "Black and white (1 bit)"
+  IDS_SCAN_GRAY = 59422,                  // "Gray (8 bits)"
+  IDS_INDICATOR_CAPS = 59137,             // "CAP"
+  IDS_INDICATOR_NUM = 59138,              // "NUM"
+  IDS_INDICATOR_SCROLL = 59139,           // "SCRL"
+  // End of main program.
+
+  // Editing tools: the prompts of the tool steps (blanks, a bar and the text).
+  IDS_PROMPT_57682 = 57682,
+  IDS_PROMPT_57685 = 57685,
+  IDS_PROMPT_57686 = 57686,
+  IDS_PROMPT_57687 = 57687,
+  IDS_PROMPT_57688 = 57688,
+  IDS_PROMPT_57689 = 57689,
+  IDS_PROMPT_57690 = 57690,
+  IDS_PROMPT_57691 = 57691,
+  IDS_PROMPT_57692 = 57692,
+  IDS_PROMPT_57693 = 57693,
+  IDS_PROMPT_57694 = 57694,
+  IDS_PROMPT_57695 = 57695,
+  IDS_PROMPT_57696 = 57696,
+  IDS_PROMPT_57712 = 57712,
+  IDS_PROMPT_57713 = 57713,
+  IDS_PROMPT_57714 = 57714,
+  IDS_PROMPT_57715 = 57715,
+  IDS_PROMPT_57716 = 57716,
+  IDS_PROMPT_57717 = 57717,
+  IDS_PROMPT_57718 = 57718,
+  IDS_PROMPT_57719 = 57719,
+  IDS_PROMPT_57720 = 57720,
+  IDS_PROMPT_57721 = 57721,
+  IDS_PROMPT_57722 = 57722,
+  IDS_PROMPT_57723 = 57723,
+  IDS_PROMPT_57724 = 57724,
+  IDS_PROMPT_57725 = 57725,
+  IDS_PROMPT_57740 = 57740,
+  IDS_PROMPT_57741 = 57741,
+  IDS_PROMPT_57742 = 57742,
+  IDS_PROMPT_57743 = 57743,
+  IDS_PROMPT_57744 = 57744,
+  IDS_PROMPT_57763 = 57763,
+  IDS_PROMPT_57764 = 57764,
+  IDS_PROMPT_57765 = 57765,
+  // End of editing tools.
+
+  // Dialogs and printing: the validation messages of dialog fields.
+  IDS_INTEGER_RANGE = 59600,              // "Please enter an integer between %1 and %2."
+  IDS_NUMBER_RANGE = 59601,               // "Please enter a number between %1 and %2."
+  // End of dialogs and printing.
   // Scanning.
   IDS_SCANNER_LIBRARY_INIT = 59800,   // "Error in TWAIN library initialization"
   IDS_SCANNER_DRIVER_INIT = 59801,    // "Error in scanner driver initialization"

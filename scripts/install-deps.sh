@@ -6,17 +6,17 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libtiff-dev libjpeg-dev libdxflib-dev
+  qt6-base-dev libqt6svg6 libtiff-dev libjpeg-dev libdxflib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   # Independent readers and writers that the tests compare against.
   python3 python3-ezdxf libtiff-tools imagemagick netpbm libjpeg-turbo-progs
+  # The main program in a real X server: scripts/gui-smoke.sh.
+  xvfb xauth xdotool x11-utils
   # Clients of the DXF and SVG exports: a CAD program printing to PDF, an SVG
-  # checker and renderer, and a PDF rasterizer to read the printouts back.
+  # checker and renderer, and a PDF rasterizer to read the printouts back
+  # (also for measuring printed pages).
   librecad libxml2-utils librsvg2-bin poppler-utils
-  # The desktop's own tools that read what the installer registers, and an X
-  # server for starting the installed program.
-  desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl xvfb xauth xdotool
   # The automation tests: a private session bus and a client we did not write.
   dbus-daemon libglib2.0-bin
   # The clipboard under a real X server, read back by other programs.
@@ -25,6 +25,9 @@ packages=(
   libsane1 sane-utils
   # The Sifter quality benchmark (bench/sifter_quality.py, outside CI).
   python3-numpy python3-scipy python3-pil
+  python3-numpy python3-scipy python3-pil python3-opencv
+  # The desktop's own tools that read what the installer registers.
+  desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl
 )
 
 missing=()

@@ -8,3 +8,5 @@ if [[ "${CI:-}" == "true" ]]; then scripts/check-format.sh | tail -n 200; fi
 cmake --preset ci
 cmake --build --preset ci -j "$jobs"
 ctest --preset ci -j "$jobs"
+scripts/gui-smoke.sh build/ci
+scripts/gui-smoke-clipboard.sh build/ci

@@ -31,7 +31,7 @@ inline constexpr char kProgramEntryId[] = "lumo-lumow32.desktop";
 inline constexpr char kHelpEntryId[] = "lumo-lumow32-help.desktop";
 // The automation object's name on the session bus; the bus starts the main
 // program with the automation switch when a client asks for it.
-inline constexpr char kBusName[] = "org.marlowtessera.Lumo";
+inline constexpr char kBusName[] = "com.marlowtessera.Lumo.VecTransformer";
 inline constexpr char kAutomationSwitch[] = "-Automation";
 
 // Folders and files below the roots.

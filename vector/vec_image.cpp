@@ -10,6 +10,7 @@
 
 #include "platform/messages.h"
 #include "platform/string_table.h"
+#include "vector/vec_index.h"
 
 namespace {
 
@@ -230,6 +231,13 @@ bool CVecImage::IsRecordStart(vec::RecordRef ref) const {
   std::uint32_t target = vec::RefOffset(ref);
   if (chunk > m_lastChunk || !m_chunks[chunk] || target >= m_chunkUsed[chunk]) return false;
   const std::uint8_t* data = m_chunks[chunk].get();
+  // The body's grid knows where its records begin: the walk from the start
+  // of a loaded body of 200,000 objects took a millisecond, and the editor
+  // asks this of the picked object at every mouse movement of a move.
+  if (chunk == 0 && m_bodyIndex && m_bodyIndex->Indexes(data, m_chunkUsed[0]) &&
+      m_bodyIndex->HoldsRecordAt(target)) {
+    return true;
+  }
   std::uint32_t offset = 0;
   while (offset < target) offset += static_cast<std::uint32_t>(vec::RecordLength(data + offset));
   return offset == target;

@@ -62,6 +62,14 @@ class RecordIndex {
   template <class Visit, class Limit>
   void VisitNear(double x, double y, Limit limitSq, Visit visit) const;
 
+  // Whether a polyline, region or circle begins at byte `offset` of the
+  // body (a binary search of the records in storage order).
+  bool HoldsRecordAt(std::uint32_t offset) const {
+    auto it = std::lower_bound(m_items.begin(), m_items.end(), offset,
+                               [](const Item& item, std::uint32_t o) { return item.offset < o; });
+    return it != m_items.end() && it->offset == offset;
+  }
+
   // VisitInBox with visit(record, bounds): the bounds are those of
   // CullBounds for polylines and regions, the centre ± radius for circles.
   template <class Visit>

@@ -295,7 +295,7 @@ TEST_F(InstallTest, AFullInstallationLogsEveryActionInOrder) {
       "copy " + d + "/mime/packages/lumo-vec.xml",
       "mdir " + d + "/dbus-1",
       "mdir " + d + "/dbus-1/services",
-      "copy " + d + "/dbus-1/services/org.marlowtessera.Lumo.service",
+      "copy " + d + "/dbus-1/services/com.marlowtessera.Lumo.VecTransformer.service",
       "mdir " + m_home + "/.local/bin",
       "copy " + m_home + "/.local/bin/LumoW32",
   };
