@@ -10,7 +10,7 @@
 namespace tracer {
 
 void Chain::Recentre() {
-  std::copy(m_points->begin() + m_first, m_points->begin() + m_first + m_count, m_points->begin());
+  std::copy(m_points.begin() + m_first, m_points.begin() + m_first + m_count, m_points.begin());
   m_first = 0;
 }
 
@@ -29,7 +29,7 @@ void Chain::Keep(int from, int n) {
 }
 
 void Chain::Reverse() {
-  std::reverse(m_points->begin() + m_first, m_points->begin() + m_first + m_count);
+  std::reverse(m_points.begin() + m_first, m_points.begin() + m_first + m_count);
   m_direction = (m_direction + 128) & 255;
 }
 

@@ -10,7 +10,7 @@
 
 namespace tracer {
 
-StrokeList::StrokeList() : m_bytes(kRecordBytes + 64, 0), m_ends(kMaxEnds) {}
+StrokeList::StrokeList() : m_bytes(kRecordBytes + 64), m_ends(kMaxEnds) {}
 
 void StrokeList::Clear() {
   m_used = 0;

@@ -11,6 +11,7 @@
 
 #include "converters/frame/record_coding.h"
 #include "converters/tracer/chain.h"
+#include "converters/tracer/zeroed_buffer.h"
 
 namespace tracer {
 
@@ -146,7 +147,7 @@ class StrokeList {
   int AddEnd(const StrokeEnd& e);
 
  private:
-  std::vector<std::uint8_t> m_bytes;
+  ZeroedBuffer<std::uint8_t> m_bytes;
   std::size_t m_used = 0;
   int m_recordCount = 0;
   std::vector<StrokeEnd> m_ends;

@@ -26,7 +26,7 @@ OutputBuffer::OutputBuffer(converters::RawVectorWriter& writer)
 
 void OutputBuffer::Write(Entry& e) {
   if (!e.live) return;
-  m_fileRecord.assign(m_bytes.begin() + e.offset, m_bytes.begin() + e.offset + e.length);
+  m_fileRecord.assign(m_bytes.data() + e.offset, m_bytes.data() + e.offset + e.length);
   StrokeRecord r(m_fileRecord.data());
   r.SetState(0);
   if (!r.IsResidue()) r.Put16(6, std::uint16_t(FileBaseWidth(r.BaseWidth())));
