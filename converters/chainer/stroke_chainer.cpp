@@ -118,8 +118,9 @@ double DistanceToCentre(const WorkPoint& point, const Circle& circle) {
 
 }  // namespace
 
-void EncodeCircle(const Circle& circle, std::uint8_t width, std::vector<std::uint8_t>& body) {
-  body.push_back('C');
+void EncodeCircle(const Circle& circle, std::uint8_t width, std::vector<std::uint8_t>& body,
+                  std::uint8_t kind) {
+  body.push_back(kind);
   body.push_back(width);
   std::int64_t radius = std::clamp<std::int64_t>(circle.radius >> 2, 0, 0xFFFF);
   body.push_back(static_cast<std::uint8_t>(radius));
@@ -127,6 +128,16 @@ void EncodeCircle(const Circle& circle, std::uint8_t width, std::vector<std::uin
   Put16(body, circle.x >> 2);
   Put16(body, circle.y >> 2);
   body.push_back('e');
+}
+
+bool OutlinesAHole(std::span<const converters::CentrePoint> outline) {
+  // Twice the signed area, exact in 64 bits for any record's points.
+  std::int64_t area = 0;
+  for (std::size_t i = 0, j = outline.size() - 1; i < outline.size(); j = i++) {
+    area += static_cast<std::int64_t>(outline[j].x) * outline[i].y -
+            static_cast<std::int64_t>(outline[i].x) * outline[j].y;
+  }
+  return area > 0;
 }
 
 std::int16_t ArcBulge(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
@@ -202,8 +213,7 @@ void StrokeChainer::MeasureRange(std::size_t span, std::size_t first, std::size_
                          m_sides.data());
   if (bases == nullptr) {
     m_bases.resize(count);
-    kernels::ScaledLengths(m_px.data(), m_py.data(), first - span, count, 2 * span,
-                           m_bases.data());
+    kernels::ScaledLengths(m_px.data(), m_py.data(), first - span, count, 2 * span, m_bases.data());
     bases = m_bases.data();
   }
   kernels::HeronHeights(m_sides.data(), m_sides.data() + span, bases, count, out + first);
@@ -399,10 +409,10 @@ bool StrokeChainer::OffsetAbove(std::size_t m, std::size_t a, std::size_t b,
   if (ex != 0 || ey != 0) {
     const bool steep = Abs64(ex) <= Abs64(ey);
     const std::int64_t major = steep ? ey : ex, minor = steep ? ex : ey;
-    const std::int64_t across = steep ? pa.x - static_cast<std::int64_t>(pm.x)
-                                      : pa.y - static_cast<std::int64_t>(pm.y);
-    const std::int64_t along = steep ? static_cast<std::int64_t>(pm.y) - pa.y
-                                     : static_cast<std::int64_t>(pm.x) - pa.x;
+    const std::int64_t across =
+        steep ? pa.x - static_cast<std::int64_t>(pm.x) : pa.y - static_cast<std::int64_t>(pm.y);
+    const std::int64_t along =
+        steep ? static_cast<std::int64_t>(pm.y) - pa.y : static_cast<std::int64_t>(pm.x) - pa.x;
     const std::int64_t twice = 2 * Abs64(across * major + along * minor);
     const std::int64_t bound = (2 * limit + 1) * Abs64(major);
     if (twice != bound) return twice > bound;
@@ -623,8 +633,7 @@ bool StrokeChainer::FitCircle(Circle& circle) {
   for (std::size_t i = 0; i + 1 < n; ++i) {
     const std::int64_t x = m_points[i].x, y = m_points[i].y;
     const bool small = within(2 * x, 2 * y, bandB, limitB / 2);
-    if (i >= 1 && !(small && previousSmall) &&
-        Abs64(deviation(i) + deviation(i - 1)) > limitB) {
+    if (i >= 1 && !(small && previousSmall) && Abs64(deviation(i) + deviation(i - 1)) > limitB) {
       return false;
     }
     previousSmall = small;
@@ -972,9 +981,9 @@ void StrokeChainer::MergeArcs() {
       // an arc only when it bends with it closely.
       const Segment& line = result.back().arc ? next : result.back();
       const double longestTail = std::max(kMergeShortTail, 8.0 * m_width);  // two widths
-      const bool tail = (line.from == 0 || line.to == n - 1) &&
-                        Length(m_xs[line.to] - m_xs[line.from], m_ys[line.to] - m_ys[line.from]) <=
-                            longestTail;
+      const bool tail =
+          (line.from == 0 || line.to == n - 1) &&
+          Length(m_xs[line.to] - m_xs[line.from], m_ys[line.to] - m_ys[line.from]) <= longestTail;
       const bool withLine = (!result.back().arc || !next.arc) && !tail;
       if (converters::LeastSquaresCircle(m_xs.data() + a, m_ys.data() + a, b - a + 1, fit) &&
           ArcFits(a, b, fit, withLine)) {
@@ -1011,7 +1020,7 @@ void StrokeChainer::MergeArcs() {
 // Whether points a … b lie on the circle within the merge's limits and turn
 // about its centre one way by less than the largest arc an `A` entry holds.
 bool StrokeChainer::ArcFits(std::size_t a, std::size_t b, const converters::FittedCircle& fit,
-                           bool withLine) const {
+                            bool withLine) const {
   if (fit.r < static_cast<double>(kSmallestRadiusAccepted) ||
       fit.r > static_cast<double>(kLargestRadiusAccepted)) {
     return false;
@@ -1131,13 +1140,21 @@ bool StrokeChainer::Convert(std::span<const std::uint8_t> record,
   // The circle test and the single segment of a short stroke use the smoothed
   // points alone, so vertices are found only for the strokes that become
   // polylines: on the benchmark's rings that was 63 % of the instructions.
+  // A residue outline is a filled shape's edge: its byte is the solid flag,
+  // and the outline of a hole inside a shape keeps the hole white.
+  const std::uint8_t solid = residue && OutlinesAHole(m_centres) ? 0 : width;
   if (m_count >= 6 && (FitCircle(circle) || FitRing(circle))) {
-    EncodeCircle(circle, width, body);
+    // A filled disc (or a round hole) stays filled (or white): a solid circle.
+    if (residue) {
+      EncodeCircle(circle, solid, body, 'c');
+    } else {
+      EncodeCircle(circle, width, body);
+    }
     local.circle = true;
     local.fitted = circle;
   } else if (m_count <= 4) {
     body.push_back(residue ? 'p' : 'P');
-    body.push_back(width);
+    body.push_back(residue ? solid : width);
     PutPoint(body, 'S', m_points[0]);
     if (m_count > 1) {
       PutPoint(body, 'L', m_points[m_count - 1]);
@@ -1150,7 +1167,7 @@ bool StrokeChainer::Convert(std::span<const std::uint8_t> record,
     m_width = width;
     MergeArcs();
     PruneVertices();
-    EncodePolyline(residue ? 'p' : 'P', width, body, &local);
+    EncodePolyline(residue ? 'p' : 'P', residue ? solid : width, body, &local);
   }
   if (summary) *summary = local;
   return true;

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include "converters/chainer/chainer.h"
+#include "converters/chainer/stroke_chainer.h"
 #include "converters/tracer/rlc_source.h"
 #include "converters/tracer/tile_engine.h"
 #include "tracer_test_support.h"
@@ -170,8 +172,8 @@ TEST_F(RlcTile, EachTileOfARowOfTilesGetsItsOwnPart) {
     for (int r = -1; r <= 482; ++r) {
       const int y = top - kTileHeight + r;  // image row, counted upwards
       for (int c = 0; c < 640; ++c) {
-        const bool inside = r >= 0 && r < kTileHeight && c >= 1 && c <= kTileWidth - 2 &&
-                            left + c < x1 && y >= y0;
+        const bool inside =
+            r >= 0 && r < kTileHeight && c >= 1 && c <= kTileWidth - 2 && left + c < x1 && y >= y0;
         const bool expected = inside && p.At(left + c, p.height - 1 - y);
         if (m_bitmap.Test(c, r) != expected) ++wrong;
       }
@@ -465,9 +467,7 @@ TEST(TracerRun, CrossingStrokesAreTracedAlongTheirCentres) {
 // where the stroke's first and last points meet, is explained like the rest,
 // so no filled shape is left there.
 TEST(TracerRun, RingIsOneClosedStroke) {
-  const struct {
-    double r, w;
-  } rings[] = {{80, 3}, {40, 8}, {47, 8}, {25, 7}};
+  const struct { double r, w; } rings[] = {{80, 3}, {40, 8}, {47, 8}, {25, 7}};
   for (const auto& ring : rings) {
     SCOPED_TRACE(::testing::Message() << "r " << ring.r << " w " << ring.w);
     Picture p(300, 300);
@@ -600,7 +600,8 @@ TEST(TracerRun, RingsBrokenIntoDotsAreClosedAlongTheirCircle) {
     if (!c.closed) continue;
     EXPECT_EQ(ordinary, 1);
     for (int deg = 0; deg < 360; deg += 10) {
-      const double x = 120 + c.r * std::cos(deg * kPi / 180), y = 120 + c.r * std::sin(deg * kPi / 180);
+      const double x = 120 + c.r * std::cos(deg * kPi / 180),
+                   y = 120 + c.r * std::sin(deg * kPi / 180);
       EXPECT_LE(NearestCentre(t, p.height, x, y), 1.0) << deg;
     }
   }
@@ -625,6 +626,35 @@ TEST(TracerRun, FilledSquareIsOneClosedResidueOutline) {
   EXPECT_EQ(Ordinary(t), 0);
   EXPECT_TRUE(t.strokes[0].closed);
   EXPECT_EQ(t.strokes[0].baseWidth, 8);
+}
+
+TEST(TracerRun, FilledDiscsStaySolidAndHolesStayWhite) {
+  // A filled disc and a ring too wide to trace as a stroke: three residue outlines, of which
+  // only the ring's inner edge bounds white. Chainer writes each as a solid circle, the hole
+  // with the solid flag 0.
+  Picture p(400, 300);
+  for (int y = 0; y < p.height; ++y) {
+    for (int x = 0; x < p.width; ++x) {
+      double ring = std::hypot(x - 280, y - 150);
+      if (std::hypot(x - 100, y - 150) <= 30 || (ring >= 30 && ring <= 60)) p.Set(x, y);
+    }
+  }
+  TraceOutcome t = Trace(p);
+  ASSERT_EQ(Residue(t), 3);
+  EXPECT_EQ(std::count_if(t.strokes.begin(), t.strokes.end(),
+                          [](const auto& s) { return chainer::OutlinesAHole(s.centres); }),
+            1);
+  std::optional<converters::RawVectorFile> file = converters::RawVectorFile::FromBytes(t.bytes);
+  ASSERT_TRUE(file);
+  std::vector<std::uint8_t> body = chainer::ConvertRecords(*file, 0, nullptr);
+  ASSERT_EQ(body.size(), 27u);
+  std::string flags;
+  for (std::size_t at = 0; at < body.size(); at += 9) {
+    EXPECT_EQ(body[at], 'c');
+    flags += static_cast<char>('0' + body[at + 1]);
+  }
+  std::sort(flags.begin(), flags.end());
+  EXPECT_EQ(flags, "022");
 }
 
 TEST(TracerRun, BlobAcrossATileSeamIsTracedOnBothSides) {
