@@ -27,19 +27,21 @@ int StraightDistance(Point8 a, Point8 b) { return Length(a.x - b.x, a.y - b.y); 
 
 bool InTile(Point8 p) { return p.x >= 0 && p.y <= 3840; }
 
-bool StraightWithin(Point8 a, Point8 b, int limit) { return LengthWithin(a.x - b.x, a.y - b.y, limit); }
+bool StraightWithin(Point8 a, Point8 b, int limit) {
+  return LengthWithin(a.x - b.x, a.y - b.y, limit);
+}
 
 // Distance of B from the line AC (Heron), in eighths, as the linking
 // decisions measure straightness.
 int Straightness(Point8 A, Point8 B, Point8 C) {
-  double a = RoundEven(1000.0 * Hypot(A.x - B.x, A.y - B.y));
-  double b = RoundEven(1000.0 * Hypot(B.x - C.x, B.y - C.y));
-  double c = RoundEven(1000.0 * Hypot(A.x - C.x, A.y - C.y));
+  double a = RoundHalfEvenToInt(1000.0 * Hypot(A.x - B.x, A.y - B.y));
+  double b = RoundHalfEvenToInt(1000.0 * Hypot(B.x - C.x, B.y - C.y));
+  double c = RoundHalfEvenToInt(1000.0 * Hypot(A.x - C.x, A.y - C.y));
   if (a + b == c) return 0;
-  if (c <= a && c <= b) return RoundEven((a + b) / 1000);
+  if (c <= a && c <= b) return RoundHalfEvenToInt((a + b) / 1000);
   double p = std::floor((a + b + c) / 2);
   double area = std::sqrt(std::fabs(p * std::fabs(p - a) * std::fabs(p - b) * std::fabs(p - c)));
-  return c > 0 ? RoundEven(2 * area / c / 1000) : 0;
+  return c > 0 ? RoundHalfEvenToInt(2 * area / c / 1000) : 0;
 }
 
 }  // namespace
@@ -97,7 +99,7 @@ static double BridgeRadius(const TileEngine& engine, const StrokeEnd& e, const S
       x += nx * offset;
       y += ny * offset;
     }
-    int px = PixelOf(RoundEven(x)), py = PixelOf(RoundEven(y));
+    int px = PixelOf(RoundHalfEvenToInt(x)), py = PixelOf(RoundHalfEvenToInt(y));
     if (!engine.Black(px, py)) {
       ++white;
       longestWhite = std::max(longestWhite, ++whiteRun);
@@ -199,7 +201,9 @@ static int ThinBreakStrength(const TileEngine& engine, const StrokeEnd& e, const
   if (onRing) {
     // P ahead of E and E ahead of P, and every test point on the circle.
     if (!curveAhead) return 0;
-    auto off = [&](double x, double y) { return std::fabs(Hypot(x - ring.cx, y - ring.cy) - ring.r); };
+    auto off = [&](double x, double y) {
+      return std::fabs(Hypot(x - ring.cx, y - ring.cy) - ring.r);
+    };
     const double tests[4] = {off(e.end.x, e.end.y), off(p.end.x, p.end.y),
                              off(e.back3Half.x, e.back3Half.y), off(p.back3Half.x, p.back3Half.y)};
     for (double t : tests) {
@@ -223,7 +227,7 @@ static int ThinBreakStrength(const TileEngine& engine, const StrokeEnd& e, const
       const double t = double(i) / samples;
       double x = e.end.x + (p.end.x - e.end.x) * t, y = e.end.y + (p.end.y - e.end.y) * t;
       if (onRing) OntoCircle(ring, x, y);
-      if (engine.Black(PixelOf(RoundEven(x)), PixelOf(RoundEven(y)))) {
+      if (engine.Black(PixelOf(RoundHalfEvenToInt(x)), PixelOf(RoundHalfEvenToInt(y)))) {
         whiteRun = 0;
         ++black;
       } else if (++whiteRun > 12) {
@@ -379,8 +383,8 @@ void TileEngine::LinkEnds(char variant) {
              std::abs(bE - bP) <= (bE + bP) / 4 && std::abs(bE - bP) <= 17;
     }
     const int far = variant == 'B' ? 2048 : 1024;
-    if (D >= 1024 && Manhattan(P.end.x - (2 * E.end.x - E.back1.x),
-                               P.end.y - (2 * E.end.y - E.back1.y)) > far) {
+    if (D >= 1024 &&
+        Manhattan(P.end.x - (2 * E.end.x - E.back1.x), P.end.y - (2 * E.end.y - E.back1.y)) > far) {
       return false;
     }
     if (variant == 'B') {
@@ -538,13 +542,13 @@ void TileEngine::LinkEnds(char variant) {
           int st1 = Straightness(A, E.end, C), st2 = Straightness(A, P.end, C);
           if (st1 <= 12 && st2 <= 12) {
             double v = (st1 + st2) / 2 + 2;
-            double LE = RoundEven(StraightDistance(E.end, A) / 8.0);
-            double LP = RoundEven(StraightDistance(P.end, C) / 8.0);
+            double LE = RoundHalfEvenToInt(StraightDistance(E.end, A) / 8.0);
+            double LP = RoundHalfEvenToInt(StraightDistance(P.end, C) / 8.0);
             double L = std::min(LE, LP);
             double dd = std::max(distance, 2 * bE);
             double score = 8 * L * 8 / dd * L * 8 / dd / dd / v / wE * 128 / wP * 128 * E.k1 /
                            std::max(1, E.k3) * P.k1 / std::max(1, P.k3);
-            score = std::min(32000.0, double(RoundEven(score)));
+            score = std::min(32000.0, double(RoundHalfEvenToInt(score)));
             if (score > 1 && score >= threshold && BridgeRadius(*this, E, P) >= 0) {
               record(i, j, int(score), 1, 0, 0, {});
             }
@@ -563,7 +567,7 @@ void TileEngine::LinkEnds(char variant) {
           if (st1 <= 12 && st2 <= 12) {
             double v = std::max(4, (st1 + st2) / 2);
             double score = 8 / v * std::min(E.k2, P.k2) / std::max(1, distance);
-            score = std::min(32000.0, double(RoundEven(score)));
+            score = std::min(32000.0, double(RoundHalfEvenToInt(score)));
             if (score > 1 && score >= threshold && BridgeRadius(*this, E, P) >= 0) {
               record(i, j, int(score), 1, 0, 0, {});
             }
@@ -592,8 +596,8 @@ void TileEngine::LinkEnds(char variant) {
         bool fits = true;
         auto test = [&](Point8 q) {
           double e = std::fabs(Hypot(q.x - c.cx, q.y - c.cy) - c.r);
-          if (RoundEven(e) > 20 || RoundEven(e) > (bE + bP) / 4) fits = false;
-          sum += RoundEven(e * e / 4);
+          if (RoundHalfEvenToInt(e) > 20 || RoundHalfEvenToInt(e) > (bE + bP) / 4) fits = false;
+          sum += RoundHalfEvenToInt(e * e / 4);
           ++count;
         };
         test(other);
@@ -604,18 +608,19 @@ void TileEngine::LinkEnds(char variant) {
         if (!fits) continue;
         auto bulge = [&](const StrokeEnd& a) {
           Point8 m{(a.end.x + a.back3.x) / 2, (a.end.y + a.back3.y) / 2};
-          return std::max(8, RoundEven(Hypot(a.back3Half.x - c.cx, a.back3Half.y - c.cy)) -
-                                 RoundEven(Hypot(m.x - c.cx, m.y - c.cy)));
+          return std::max(8, RoundHalfEvenToInt(Hypot(a.back3Half.x - c.cx, a.back3Half.y - c.cy)) -
+                                 RoundHalfEvenToInt(Hypot(m.x - c.cx, m.y - c.cy)));
         };
         double g = std::min(bulge(E), bulge(P));
-        double v = RoundEven(sum / count + 1);
+        double v = RoundHalfEvenToInt(sum / count + 1);
         double K = std::min(E.k3, P.k3);
         double dd = std::max(distance, 2 * bE);
         double score = 8 * K * 8 / dd * K * 8 / dd * E.k3 / bE * P.k3 / bP / v / v * 4 / uE * 128 /
                        uP * 128 * g / 8;
-        score = std::min(32000.0, double(RoundEven(score)));
+        score = std::min(32000.0, double(RoundHalfEvenToInt(score)));
         if (score > 1 && score >= threshold && (trim > 0 || BridgeRadius(*this, E, P) >= 0)) {
-          record(i, j, int(score), 2, trim, trim, {RoundEven(c.cx), RoundEven(c.cy)});
+          record(i, j, int(score), 2, trim, trim,
+                 {RoundHalfEvenToInt(c.cx), RoundHalfEvenToInt(c.cy)});
         }
       }
     }
@@ -661,13 +666,13 @@ void TileEngine::AppendBridge(const StrokeEnd& e, const StrokeEnd& p, int baseWi
     }
     // Side 1 stays on the hand it had at the chain's last point.
     double s = ((last.x1 - last.cx) * nx + (last.y1 - last.cy) * ny) >= 0 ? 1 : -1;
-    q.x1 = RoundEven(x + s * nx * half);
-    q.y1 = RoundEven(y + s * ny * half);
-    q.x2 = RoundEven(x - s * nx * half);
-    q.y2 = RoundEven(y - s * ny * half);
+    q.x1 = RoundHalfEvenToInt(x + s * nx * half);
+    q.y1 = RoundHalfEvenToInt(y + s * ny * half);
+    q.x2 = RoundHalfEvenToInt(x - s * nx * half);
+    q.y2 = RoundHalfEvenToInt(y - s * ny * half);
     q.w = q.ww = baseWidth;
-    q.cx = RoundEven(x);
-    q.cy = RoundEven(y);
+    q.cx = RoundHalfEvenToInt(x);
+    q.cy = RoundHalfEvenToInt(y);
     if (!m_chain.PushBack(q)) return;
   }
 }
@@ -920,7 +925,7 @@ bool TileEngine::ExtendEnd(int worker, int baseWidth, const StrokeEnd& end, cons
     const double cx = baseX + 8.0 * ux, cy = baseY + 8.0 * uy;
     baseX = cx;
     baseY = cy;
-    const int px = PixelOf(RoundEven(cx)), py = PixelOf(RoundEven(cy));
+    const int px = PixelOf(RoundHalfEvenToInt(cx)), py = PixelOf(RoundHalfEvenToInt(cy));
     if (!Black(px, py)) break;
     // A free end stops where another stroke already explains the black.
     if (worker == 1 && k > 2 && TracedAt(px, py)) break;
@@ -956,10 +961,10 @@ bool TileEngine::ExtendEnd(int worker, int baseWidth, const StrokeEnd& end, cons
     if (k > junctionStop) break;
     const double half = baseWidth / 2.0;
     const double s = side1Left ? 1 : -1;
-    q.x1 = RoundEven(cx + s * nx * half);
-    q.y1 = RoundEven(cy + s * ny * half);
-    q.x2 = RoundEven(cx - s * nx * half);
-    q.y2 = RoundEven(cy - s * ny * half);
+    q.x1 = RoundHalfEvenToInt(cx + s * nx * half);
+    q.y1 = RoundHalfEvenToInt(cy + s * ny * half);
+    q.x2 = RoundHalfEvenToInt(cx - s * nx * half);
+    q.y2 = RoundHalfEvenToInt(cy - s * ny * half);
     q.w = q.ww = baseWidth;
     if (int(added.size()) >= room) break;
     added.push_back(q);
@@ -1169,7 +1174,6 @@ void TileEngine::FinishStrokes() {
 // ---------------------------------------------------------------------------
 // Gap tracing
 
-
 // Variant D: between two good strokes whose ends face each other across a
 // gap of 3 to 64 pixels, a new stroke is traced through the black of the
 // gap: a seed is taken at the first black pixel ahead of E's end on the
@@ -1219,7 +1223,9 @@ bool TileEngine::UntracedIn(int x0, int x1, int y0, int y1) const {
   constexpr int kColumns = TileBitmap::kRowBytes + 1;
   const int c0 = x0 >> 3, c1 = (x1 >> 3) + 1;
   const int r0 = TileBitmap::RowIndex(y1) >> 3, r1 = (TileBitmap::RowIndex(y0) >> 3) + 1;
-  auto at = [&](int r, int c) { return m_untracedSums[static_cast<std::size_t>(r * kColumns + c)]; };
+  auto at = [&](int r, int c) {
+    return m_untracedSums[static_cast<std::size_t>(r * kColumns + c)];
+  };
   return at(r1, c1) - at(r0, c1) - at(r1, c0) + at(r0, c0) > 0;
 }
 

@@ -357,7 +357,8 @@ void TileEngine::ReduceToResidue() {
     const std::uint8_t* whole = m_wholeShapes.Data();
     std::uint8_t* work = m_work.Data();
     for (int i = 0; i < TileBitmap::kBytes / 8; ++i) {
-      TileBitmap::StoreWord(work, i, TileBitmap::LoadWord(work, i) | TileBitmap::LoadWord(whole, i));
+      TileBitmap::StoreWord(work, i,
+                            TileBitmap::LoadWord(work, i) | TileBitmap::LoadWord(whole, i));
     }
   }
   // 5. Grow the leftover twice by a pixel, within the black of the tile as

@@ -134,7 +134,8 @@ void TileEngine::CloseRings() {
       const std::size_t before = xs.size();
       centres(r, true);
       bool on = true;
-      for (std::size_t i = before; i < xs.size() && on; ++i) on = onCircle({int(xs[i]), int(ys[i])});
+      for (std::size_t i = before; i < xs.size() && on; ++i)
+        on = onCircle({int(xs[i]), int(ys[i])});
       if (on) {
         members.push_back(at);
       } else {
@@ -155,8 +156,8 @@ void TileEngine::CloseRings() {
         const double a = g.first + g.second * k / (count + 1);
         const double ux = std::cos(a), uy = std::sin(a);
         auto pixel = [&](double radius, int& px, int& py) {
-          px = PixelOf(RoundEven(fit.cx + radius * ux));
-          py = PixelOf(RoundEven(fit.cy + radius * uy));
+          px = PixelOf(RoundHalfEvenToInt(fit.cx + radius * ux));
+          py = PixelOf(RoundHalfEvenToInt(fit.cy + radius * uy));
           return px >= 1 && px <= 510 && py >= 1 && py <= 478;
         };
         int px = 0, py = 0, ox = 0, oy = 0, ix = 0, iy = 0;
@@ -225,10 +226,10 @@ void TileEngine::CloseRings() {
       const double outer = fit.r + half, inner = std::max(0.0, fit.r - half);
       const double s1 = side1Outside ? outer : inner, s2 = side1Outside ? inner : outer;
       ChainPoint q;
-      q.x1 = RoundEven(fit.cx + s1 * ux);
-      q.y1 = RoundEven(fit.cy + s1 * uy);
-      q.x2 = RoundEven(fit.cx + s2 * ux);
-      q.y2 = RoundEven(fit.cy + s2 * uy);
+      q.x1 = RoundHalfEvenToInt(fit.cx + s1 * ux);
+      q.y1 = RoundHalfEvenToInt(fit.cy + s1 * uy);
+      q.x2 = RoundHalfEvenToInt(fit.cx + s2 * ux);
+      q.y2 = RoundHalfEvenToInt(fit.cy + s2 * uy);
       q.w = q.ww = base;
       m_chain2.PushBack(q);
     }
@@ -274,10 +275,10 @@ void TileEngine::PaintRingSeams() {
       const double dx = after.cx - before.cx, dy = after.cy - before.cy, d = Hypot(dx, dy);
       if (d > 0) {
         const double half = base / 2.0;
-        q.x1 = q.cx + RoundEven(-dy / d * half);
-        q.y1 = q.cy + RoundEven(dx / d * half);
-        q.x2 = q.cx - RoundEven(-dy / d * half);
-        q.y2 = q.cy - RoundEven(dx / d * half);
+        q.x1 = q.cx + RoundHalfEvenToInt(-dy / d * half);
+        q.y1 = q.cy + RoundHalfEvenToInt(dx / d * half);
+        q.x2 = q.cx - RoundHalfEvenToInt(-dy / d * half);
+        q.y2 = q.cy - RoundHalfEvenToInt(dx / d * half);
       }
       m_chain2.PushBack(q);
     }

@@ -696,11 +696,10 @@ bool TileEngine::FinishChain(int pass, int& baseWidth, bool& junctionStart, bool
       // A walk goes at most 32 pixels each way: away from the stored area's
       // edges the pixels are read without bounds tests.
       const bool inner = cx >= 33 && cx <= 639 - 33 && cy >= -1 + 33 && cy <= 482 - 33;
-      lastFound =
-          inner ? WalkToBorder(cx, cy, d + 64, unchecked, aX, aY) &&
-                      WalkToBorder(cx, cy, d - 64, unchecked, bX, bY)
-                : WalkToBorder(cx, cy, d + 64, checked, aX, aY) &&
-                      WalkToBorder(cx, cy, d - 64, checked, bX, bY);
+      lastFound = inner ? WalkToBorder(cx, cy, d + 64, unchecked, aX, aY) &&
+                              WalkToBorder(cx, cy, d - 64, unchecked, bX, bY)
+                        : WalkToBorder(cx, cy, d + 64, checked, aX, aY) &&
+                              WalkToBorder(cx, cy, d - 64, checked, bX, bY);
     }
     if (!lastFound) continue;
     int dist = Length(8 * (aX - bX), 8 * (aY - bY));
@@ -725,7 +724,8 @@ bool TileEngine::FinishChain(int pass, int& baseWidth, bool& junctionStart, bool
     const int wm2 = m_chain[i - 2].w, wm1 = m_chain[i - 1].w, wp1 = m_chain[i + 1].w,
               wp2 = m_chain[i + 2].w;
     if (std::abs(wm2 - wp2) <= 12 && std::abs(wm1 - wp1) <= 18) {
-      m_chain[i].ww = RoundEven((wm2 + 2.0 * wm1 + 2.0 * m_chain[i].w + 2.0 * wp1 + wp2) / 8.0);
+      m_chain[i].ww =
+          RoundHalfEvenToInt((wm2 + 2.0 * wm1 + 2.0 * m_chain[i].w + 2.0 * wp1 + wp2) / 8.0);
     }
   }
   // 7. Thinning: centres at least 5 eighths apart.
@@ -806,11 +806,11 @@ bool TileEngine::EndSolid(int baseWidth, bool atStart) {
     int r = std::min(baseWidth, p.w) / 2 - 16;
     if (r <= 8) return true;
     bool ok = p.cx - r >= 0 && p.cx + r <= 4096 && p.cy - r >= 0 && p.cy + r <= 3840;
-    int samples = std::max(8, RoundEven(2 * M_PI * r / 8));
+    int samples = std::max(8, RoundHalfEvenToInt(2 * M_PI * r / 8));
     for (int i = 0; ok && i < samples; ++i) {
       double a = 2 * M_PI * i / samples;
-      int x = p.cx + RoundEven(r * std::cos(a));
-      int y = p.cy + RoundEven(r * std::sin(a));
+      int x = p.cx + RoundHalfEvenToInt(r * std::cos(a));
+      int y = p.cy + RoundHalfEvenToInt(r * std::sin(a));
       ok = Black(PixelOf(x), PixelOf(y));
     }
     if (ok) return true;
@@ -848,7 +848,7 @@ int TileEngine::Quality(int baseWidth) const {
   });
   double value = (l1 + l2) / 2 * 8 / baseWidth * 8;
   if (value < 4) return 0;
-  return std::min(32000, RoundEven(value / v1 / v2));
+  return std::min(32000, RoundHalfEvenToInt(value / v1 / v2));
 }
 
 bool TileEngine::JudgeChain(int pass, int& baseWidth, int& quality) {
@@ -919,7 +919,7 @@ void TileEngine::PaintTraced(const Chain& chain, bool toSides) {
     const int steps = std::max(1, static_cast<int>((h - 8 + 15) / 16));
     for (int s = 1; s <= steps; ++s) {
       const double t = inner * s / steps;
-      const int ox = RoundEven(hx * t), oy = RoundEven(hy * t);
+      const int ox = RoundHalfEvenToInt(hx * t), oy = RoundHalfEvenToInt(hy * t);
       block(p.cx - ox, p.cy - oy);
       block(p.cx + ox, p.cy + oy);
     }
