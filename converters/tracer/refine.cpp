@@ -55,7 +55,7 @@ namespace {
 // the tangent of its end circle at P (the quarter turn closest to the end
 // direction).
 int CurvedDirection(const StrokeEnd& e, Point8 p) {
-  if (e.radius >= 16000) return e.direction;
+  if (e.radius >= kStraightFromRadius) return e.direction;
   int radial = DirectionOf(p.x - e.circleCentre.x, p.y - e.circleCentre.y);
   int a = (radial + 64) & 255, b = (radial - 64) & 255;
   return DirectionDifference(a, e.direction) <= DirectionDifference(b, e.direction) ? a : b;
@@ -67,23 +67,24 @@ int CurvedDirection(const StrokeEnd& e, Point8 p) {
 // along the path the merge will fill in (a straight line, or an arc of E's
 // end circle when E curves), so that links cross junctions and close
 // scanning breaks but never jump over white (dashes stay dashes). Returns the
-// bridge radius (above 16000: straight), or -1 when the path is not black.
+// bridge radius (from kStraightFromRadius up: straight), or -1 when the path is not black.
 static double BridgeRadius(const TileEngine& engine, const StrokeEnd& e, const StrokeEnd& p) {
   const double gx = p.end.x - e.end.x, gy = p.end.y - e.end.y;
   const double gap = Hypot(gx, gy);
-  double radius = 320000;
+  double radius = kStraightEndRadius;
   double dx, dy;
   DirectionVector(e.direction, dx, dy);
   // Circle through both end points tangent to E's direction.
   double normalX = -dy, normalY = dx;
   double along = gx * normalX + gy * normalY;
-  if (std::fabs(along) > 1e-6 && e.radius < 16000) radius = std::fabs(gap * gap / (2 * along));
+  if (std::fabs(along) > 1e-6 && e.radius < kStraightFromRadius)
+    radius = std::fabs(gap * gap / (2 * along));
   const int samples = std::max(1, int(gap / 8));
   int white = 0, whiteRun = 0, longestWhite = 0;
   // Point on the arc: the chord point pushed out by the sagitta s, along
   // the chord's normal (nx, ny).
   double s = 0, nx = 0, ny = 0;
-  if (radius < 16000) {
+  if (radius < kStraightFromRadius) {
     const double r = radius;
     const double half = gap / 2;
     s = r - std::sqrt(std::max(0.0, r * r - half * half));
@@ -94,7 +95,7 @@ static double BridgeRadius(const TileEngine& engine, const StrokeEnd& e, const S
   for (int i = 1; i < samples; ++i) {
     double t = double(i) / samples;
     double x = e.end.x + gx * t, y = e.end.y + gy * t;
-    if (radius < 16000) {
+    if (radius < kStraightFromRadius) {
       double offset = s * 4 * t * (1 - t);
       x += nx * offset;
       y += ny * offset;
@@ -144,7 +145,7 @@ static bool BreakCircle(const StrokeEnd& e, const StrokeEnd& p, Circle& out) {
   const double half = Hypot(p.end.x - e.end.x, p.end.y - e.end.y) / 2;
   double mx = (e.end.x + p.end.x) / 2.0, my = (e.end.y + p.end.y) / 2.0;
   Circle c;
-  if (!CircleThrough(a.x, a.y, mx, my, b.x, b.y, c) || c.r >= 16000) return false;
+  if (!CircleThrough(a.x, a.y, mx, my, b.x, b.y, c) || c.r >= kStraightFromRadius) return false;
   // The middle of the gap lies inside the arc by the gap's sagitta: moved
   // out by it, twice, the circle runs through the arc's middle.
   for (int i = 0; i < 2 && c.r > half; ++i) {
@@ -153,7 +154,7 @@ static bool BreakCircle(const StrokeEnd& e, const StrokeEnd& p, Circle& out) {
     if (o < 1) break;
     const double x = mx + ox / o * sagitta, y = my + oy / o * sagitta;
     Circle better;
-    if (!CircleThrough(a.x, a.y, x, y, b.x, b.y, better) || better.r >= 16000) break;
+    if (!CircleThrough(a.x, a.y, x, y, b.x, b.y, better) || better.r >= kStraightFromRadius) break;
     c = better;
   }
   const double span = Hypot(a.x - b.x, a.y - b.y);
@@ -301,328 +302,375 @@ void TileEngine::NearbyEnds(StrokeList& list, int end, int reach, Keep keep) {
   std::sort(m_nearby.begin(), m_nearby.end());
 }
 
-void TileEngine::LinkEnds(char variant) {
+void TileEngine::LinkEnds(LinkVariant variant) {
   m_linkMade = false;
-  if (variant == 'D') {
+  if (variant == LinkVariant::kTracedGaps) {
     TraceGaps();
     return;
   }
   StrokeList& list = Current();
   const int ends = list.EndCount();
-  static constexpr int kShift[4] = {2, 3, 5, 5};
-  static constexpr int kThreshold[4] = {500, 50, 10, 1};
-  const int s2 = kShift[std::min(m_stage, 3)];
-  const double threshold = kThreshold[std::min(m_stage, 3)];
-  auto live = [&](const StrokeEnd& e) {
-    return e.record >= 0 && !list.At(e.record).Deleted() && e.mark == 0 &&
-           !list.At(e.record).IsResidue();
-  };
-  auto record = [&](int i, int j, int strength, int bridge, int trimE, int trimP, Point8 centre) {
-    StrokeEnd& e = list.End(i);
-    StrokeEnd& p = list.End(j);
-    auto unlink = [&](StrokeEnd& x) {
-      if (x.partner >= 0) {
-        StrokeEnd& old = list.End(x.partner);
-        old.partner = -1;
-        old.strength = old.bridge = old.trim = 0;
-      }
-      x.partner = -1;
-      x.strength = x.bridge = x.trim = 0;
-    };
-    if (strength == e.strength || strength == p.strength) {
-      unlink(e);
-      unlink(p);
-      return;
-    }
-    if (strength < e.strength || strength < p.strength) return;
-    unlink(e);
-    unlink(p);
-    e.partner = j;
-    p.partner = i;
-    e.strength = p.strength = strength;
-    e.bridge = p.bridge = bridge;
-    e.trim = trimE;
-    p.trim = trimP;
-    e.bridgeCentre = p.bridgeCentre = centre;
-    m_linkMade = true;
-  };
-  // How far (Manhattan) a partner may be from an end for the variant's
-  // gates to pass at all: variant A's 8 times the end's depth; variant C's
-  // first and third decisions' depth times 2^s2 and its second decision's
-  // four times k2, and 1024 beyond the extrapolated point; variant B joins
-  // near ends only (its decisions' 32 times the depth, at most 1024).
-  // Only ends within that reach are tried, which keeps tiles full of short
-  // strokes from costing the square of their end count.
-  auto reachOf = [&](const StrokeEnd& e) {
-    const int depth = std::max(e.k2, e.k3) + 1;
-    if (variant == 'A') return 8 * depth;
-    if (variant == 'B') return std::min(1024, 48 * depth + e.baseWidth);
-    const int straight = std::max(depth << s2, 4 * e.k2 + 8);
-    const int near = std::min(2048, (3 * straight) / 2 + 8);
-    return near >= 1024 ? std::max(near, 1024 + Manhattan(e.end.x - e.back1.x, e.end.y - e.back1.y))
-                        : near;
-  };
-  // Of the ends within reach, only those for which some decision below can
-  // record a link are tried: each test here is one of the decisions' own
-  // gates, or the weakest distance bound that any decision still allows
-  // (ThinBreakStrength's included), so the links are those of trying them
-  // all. In a tile of hatching or text most ends near an end fail these
-  // plain tests, and the costly ones (square roots, directions) are left to
-  // the few that pass.
-  const auto possible = [&](const StrokeEnd& E, const GridEnd& P) {
-    constexpr std::uint8_t kNeeded = kGridLinkable | kGridInTile;
-    if ((P.flags & kNeeded) != kNeeded) return false;
-    const int D = Manhattan(E.end.x - P.end.x, E.end.y - P.end.y);
-    const int bE = E.baseWidth, bP = P.baseWidth;
-    const int k2 = std::min<int>(E.k2, P.k2), k3 = std::min<int>(E.k3, P.k3);
-    const int thin = bE <= 24 && bP <= 24
-                         ? std::min(384, 8 * std::min<int>(E.pointCount, P.pointCount) + 24)
-                         : -1;
-    if (variant == 'A') {
-      return D <= 8 * std::max(E.k2, E.k3) && D <= 8 * std::max<int>(P.k2, P.k3) &&
-             std::abs(bE - bP) <= (bE + bP) / 4 && std::abs(bE - bP) <= 17;
-    }
-    const int far = variant == 'B' ? 2048 : 1024;
-    if (D >= 1024 &&
-        Manhattan(P.end.x - (2 * E.end.x - E.back1.x), P.end.y - (2 * E.end.y - E.back1.y)) > far) {
-      return false;
-    }
-    if (variant == 'B') {
-      if (std::abs(bE - bP) > std::max(8, (bE + bP) / 4)) return false;
-      int limit = std::max({thin, 32 * k2 + 31, std::max(bE, bP) / 2 + 8});
-      if (E.radius < 16000) limit = std::max(limit, 32 * k3 + 31);
-      return StraightWithin(E.end, P.end, limit);
-    }
-    if (std::abs(bE - bP) > 13) return false;
-    if ((D >> s2) <= k2 || (D >> s2) <= k3) return true;
-    int limit = thin;
-    if (E.k2 >= bE / 2 && P.k2 >= bP / 2) limit = std::max(limit, 4 * k2 + 3);
-    return StraightWithin(E.end, P.end, limit);
-  };
-  // How far in x or in y from E `possible` accepts a partner, by what E
-  // alone allows of its bounds: the cells beyond hold no candidate.
-  const auto possibleReach = [&](const StrokeEnd& E) {
-    // A bound on the straight distance bounds each coordinate's as well.
-    auto manhattan = [](int straight) { return straight < 0 ? -1 : straight + 1; };
-    const int bE = E.baseWidth;
-    const int thin = bE <= 24 ? std::min(384, 8 * E.pointCount + 24) : -1;
-    if (variant == 'A') return 8 * std::max(E.k2, E.k3);
-    if (variant == 'B') {
-      const int widest = std::max(bE + 8, 5 * bE / 3 + 1);  // a partner's width that passes
-      int limit = std::max({thin, 32 * E.k2 + 31, widest / 2 + 8});
-      if (E.radius < 16000) limit = std::max(limit, 32 * E.k3 + 31);
-      return manhattan(limit);
-    }
-    int reach = std::max({manhattan(thin), ((E.k2 + 1) << s2) - 1, ((E.k3 + 1) << s2) - 1});
-    if (E.k2 >= bE / 2) reach = std::max(reach, manhattan(4 * E.k2 + 3));
-    return reach;
-  };
   BuildEndGrid(list);
   std::vector<int>& candidates = m_candidates;
   for (int i = 0; i < ends; ++i) {
     const StrokeEnd& E0 = list.End(i);
     // Every decision wants both end points in the tile.
-    if (!live(E0) || !InTile(E0.end)) continue;
-    // The cells are those a scan within reachOf would see (which hold ends
+    if (!Linkable(list, E0) || !InTile(E0.end)) continue;
+    // The cells are those a scan within LinkReach would see (which hold ends
     // beyond that reach, and they are tried too); in them only the box of
-    // possibleReach can hold a partner.
-    const int box = possibleReach(E0);
-    NearbyEnds(list, i, std::min(reachOf(E0), box), [&](const GridEnd& P) {
+    // PossibleReach can hold a partner.
+    const int box = PossibleReach(variant, E0);
+    NearbyEnds(list, i, std::min(LinkReach(variant, E0), box), [&](const GridEnd& P) {
       return std::abs(P.end.x - E0.end.x) <= box && std::abs(P.end.y - E0.end.y) <= box &&
-             possible(E0, P);
+             PossibleLink(variant, E0, P);
     });
     candidates.assign(m_nearby.begin(), m_nearby.end());
     for (int j : candidates) {
       const StrokeEnd& E = list.End(i);
       const StrokeEnd& P = list.End(j);
-      if (!live(P)) continue;
+      if (!Linkable(list, P)) continue;
       // A stroke's own two ends may link only to close a loop whose trace
-      // or joins stopped a few pixels short of its start (variant A, which
-      // tests the gap and the ends' directions like any other pair).
+      // or joins stopped a few pixels short of its start (facing ends are
+      // tested for the gap and their directions like any other pair).
       if (P.record == E.record &&
-          (E.pointCount < 24 ||
-           (variant == 'A' ? Manhattan(E.end.x - P.end.x, E.end.y - P.end.y) > 128
-                           : ThinBreakStrength(*this, E, P) == 0))) {
+          (E.pointCount < 24 || (variant == LinkVariant::kFacingEnds
+                                     ? Manhattan(E.end.x - P.end.x, E.end.y - P.end.y) > 128
+                                     : ThinBreakStrength(*this, E, P) == 0))) {
         continue;
       }
-      const int D = Manhattan(E.end.x - P.end.x, E.end.y - P.end.y);
-      const Point8 X{2 * E.end.x - E.back1.x, 2 * E.end.y - E.back1.y};
-      const int bE = E.baseWidth, bP = P.baseWidth;
-      if (variant == 'A') {
-        if (D > 8 * std::max(E.k2, E.k3) || D > 8 * std::max(P.k2, P.k3)) continue;
-        if (!InTile(E.end) || !InTile(P.end)) continue;
-        if (std::abs(bE - bP) > (bE + bP) / 4 || std::abs(bE - bP) > 17) continue;
-        const int dirE = CurvedDirection(E, P.end);
-        if (DirectionDifference(dirE + 128, P.direction) > 32) continue;
-        if (StraightDistance(E.end, P.end) < bE / 2) {
-          record(i, j, 2, 1, 0, 0, {});
-          continue;
-        }
-        const int G = DirectionOf(P.end.x - E.end.x, P.end.y - E.end.y);
-        if (DirectionDifference(G, dirE) > 32 || DirectionDifference(G + 128, P.direction) > 32)
-          continue;
-        auto offCircle = [](const StrokeEnd& a, Point8 q) {
-          if (a.radius >= 16000) return false;
-          return std::fabs(Hypot(q.x - a.circleCentre.x, q.y - a.circleCentre.y) - a.radius) > 16;
-        };
-        if (offCircle(E, P.end) || offCircle(P, E.end)) continue;
-        const Point8 mid{(E.end.x + P.end.x) / 2, (E.end.y + P.end.y) / 2};
-        bool nearJunction = false;
-        for (const Junction& jn : m_junctions) {
-          if (std::abs(jn.x - mid.x) <= 56 && std::abs(jn.y - mid.y) <= 56) nearJunction = true;
-        }
-        if (nearJunction) continue;
-        double R = BridgeRadius(*this, E, P);
-        if (R < 0) continue;
-        record(i, j, 2, R > 16000 ? 1 : 2, 0, 0, {});
-        continue;
+      if (!InTile(P.end)) continue;
+      switch (variant) {
+        case LinkVariant::kFacingEnds:
+          LinkFacingEnds(list, i, j);
+          break;
+        case LinkVariant::kShortOrRaggedEnds:
+          if (AheadWithinReach(variant, E, P)) LinkShortOrRaggedEnds(list, i, j);
+          break;
+        case LinkVariant::kScoredBridges:
+          if (AheadWithinReach(variant, E, P)) LinkByScore(list, i, j);
+          break;
+        case LinkVariant::kTracedGaps:
+          break;
       }
-      // Variants B and C share the gates on the distance ahead of E.
-      const int far = variant == 'B' ? 2048 : 1024;
-      if (D >= 1024 && Manhattan(P.end.x - X.x, P.end.y - X.y) > far) continue;
-      if (!InTile(E.end) || !InTile(P.end)) continue;
-      const int G = DirectionOf(P.end.x - E.end.x, P.end.y - E.end.y);
-      const int straight = StraightDistance(E.end, P.end);
-      if (variant == 'B') {
-        // Variant B joins what the strict first passes left apart because
-        // one end was short or ragged: ends of agreeing width that face each
-        // other and whose gap is black. Its three decisions: a straight
-        // continuation, ends that touch, and a continuation along E's curve.
-        // All record strength 3, so two candidates for one end cancel.
-        if (std::abs(bE - bP) > std::max(8, (bE + bP) / 4)) continue;
-        const int dist = straight;
-        if (int strength = ThinBreakStrength(*this, E, P); strength > 0) {
-          record(i, j, strength, kBridgeOverBreak, 0, 0, {});
-          continue;
-        }
-        if (dist / 32 <= std::min(E.k2, P.k2) &&
-            DirectionDifference(E.direction + 128, P.direction) <= 24 &&
-            DirectionDifference(G, E.direction) <= 24 &&
-            DirectionDifference(G + 128, P.direction) <= 24) {
-          if (BridgeRadius(*this, E, P) >= 0) {
-            record(i, j, 3, 1, 0, 0, {});
-            continue;
-          }
-        }
-        if (dist <= std::max(bE, bP) / 2 + 8 &&
-            DirectionDifference(E.direction + 128, P.direction) <= 48) {
-          record(i, j, 3, 1, 0, 0, {});
-          continue;
-        }
-        if (dist / 32 <= std::min(E.k3, P.k3) && E.radius < 16000) {
-          const int dirE = CurvedDirection(E, P.end);
-          if (DirectionDifference(dirE + 128, P.direction) <= 24 &&
-              std::fabs(Hypot(P.end.x - E.circleCentre.x, P.end.y - E.circleCentre.y) - E.radius) <=
-                  16) {
-            double R = BridgeRadius(*this, E, P);
-            if (R >= 0) record(i, j, 3, R > 16000 ? 1 : 2, 0, 0, {});
-          }
-        }
-        continue;
-      }
-      // Variant C: three scored decisions.
-      if (std::abs(bE - bP) > 13) continue;
-      // Thin pieces found by the short-stroke search join their broken line.
-      if (int strength = ThinBreakStrength(*this, E, P); strength > 0) {
-        record(i, j, strength, kBridgeOverBreak, 0, 0, {});
-      }
-      if (P.record == E.record) continue;
-      int distance = D;
-      const double wE = E.irregularityK1, wP = P.irregularityK1;
-      const double uE = E.irregularityK3, uP = P.irregularityK3;
-      // First decision: straight bridge.
-      if ((distance >> s2) <= E.k2 && (distance >> s2) <= P.k2) {
-        distance = straight;
-        bool ok = std::abs(((E.direction - P.direction) & 255) - 128) <= 20;
-        if (ok && DirectionDifference(G, E.direction) >= 20)
-          ok = 2 * E.k2 >= distance && 2 * P.k2 >= distance;
-        if (ok) {
-          const Point8 A = (8 * E.k1 <= distance && E.k2 / 4 >= E.k1) ? E.back2 : E.back1;
-          const Point8 C = (8 * P.k1 <= distance && P.k2 / 4 >= P.k1) ? P.back2 : P.back1;
-          int st1 = Straightness(A, E.end, C), st2 = Straightness(A, P.end, C);
-          if (st1 <= 12 && st2 <= 12) {
-            double v = (st1 + st2) / 2 + 2;
-            double LE = RoundHalfEvenToInt(StraightDistance(E.end, A) / 8.0);
-            double LP = RoundHalfEvenToInt(StraightDistance(P.end, C) / 8.0);
-            double L = std::min(LE, LP);
-            double dd = std::max(distance, 2 * bE);
-            double score = 8 * L * 8 / dd * L * 8 / dd / dd / v / wE * 128 / wP * 128 * E.k1 /
-                           std::max(1, E.k3) * P.k1 / std::max(1, P.k3);
-            score = std::min(32000.0, double(RoundHalfEvenToInt(score)));
-            if (score > 1 && score >= threshold && BridgeRadius(*this, E, P) >= 0) {
-              record(i, j, int(score), 1, 0, 0, {});
-            }
-          }
-        }
-      }
-      // Second decision: long straight ends, close together.
-      if (E.k2 >= bE / 2 && P.k2 >= bP / 2) {
-        distance = straight;
-        if (E.k2 >= distance / 4 && P.k2 >= distance / 4 &&
-            std::abs(((E.direction - P.direction) & 255) - 128) <= 20 &&
-            (DirectionDifference(G, E.direction) < 20 ||
-             (E.k2 / 2 >= distance && P.k2 / 2 >= distance))) {
-          int st1 = Straightness(E.back2, E.end, P.back2),
-              st2 = Straightness(E.back2, P.end, P.back2);
-          if (st1 <= 12 && st2 <= 12) {
-            double v = std::max(4, (st1 + st2) / 2);
-            double score = 8 / v * std::min(E.k2, P.k2) / std::max(1, distance);
-            score = std::min(32000.0, double(RoundHalfEvenToInt(score)));
-            if (score > 1 && score >= threshold && BridgeRadius(*this, E, P) >= 0) {
-              record(i, j, int(score), 1, 0, 0, {});
-            }
-          }
-        }
-      }
-      // Third decision: arc bridge.
-      distance = D;
-      if ((distance >> s2) <= E.k3 && (distance >> s2) <= P.k3) {
-        distance = straight;
-        const int curved = CurvedDirection(E, P.end);
-        if (std::abs(((curved - P.direction) & 255) - 128) > E.k3 / 8 + 21) continue;
-        int trim = 0;
-        if (DirectionDifference(G, curved) >= 32) {
-          if (distance > 24 || distance > 2 * E.k3 || distance > 2 * P.k3) continue;
-          trim = distance / 8;
-        }
-        const Point8 mid = E.k3 > P.k3 ? E.end : P.end;
-        Circle c;
-        if (!CircleThrough(E.back3.x, E.back3.y, mid.x, mid.y, P.back3.x, P.back3.y, c) ||
-            c.r > 16000)
-          continue;
-        const Point8 other = E.k3 > P.k3 ? P.end : E.end;
-        double sum = 0;
-        int count = 0;
-        bool fits = true;
-        auto test = [&](Point8 q) {
-          double e = std::fabs(Hypot(q.x - c.cx, q.y - c.cy) - c.r);
-          if (RoundHalfEvenToInt(e) > 20 || RoundHalfEvenToInt(e) > (bE + bP) / 4) fits = false;
-          sum += RoundHalfEvenToInt(e * e / 4);
-          ++count;
-        };
-        test(other);
-        if (E.k3 / 8 >= E.k1) test(E.back1);
-        if (P.k3 / 8 >= P.k1) test(P.back1);
-        test(E.back3Half);
-        test(P.back3Half);
-        if (!fits) continue;
-        auto bulge = [&](const StrokeEnd& a) {
-          Point8 m{(a.end.x + a.back3.x) / 2, (a.end.y + a.back3.y) / 2};
-          return std::max(8, RoundHalfEvenToInt(Hypot(a.back3Half.x - c.cx, a.back3Half.y - c.cy)) -
-                                 RoundHalfEvenToInt(Hypot(m.x - c.cx, m.y - c.cy)));
-        };
-        double g = std::min(bulge(E), bulge(P));
-        double v = RoundHalfEvenToInt(sum / count + 1);
-        double K = std::min(E.k3, P.k3);
+    }
+  }
+}
+
+bool TileEngine::Linkable(StrokeList& list, const StrokeEnd& e) {
+  return e.record >= 0 && !list.At(e.record).Deleted() && e.mark == 0 &&
+         !list.At(e.record).IsResidue();
+}
+
+int TileEngine::LinkShift() const {
+  static constexpr int kShift[4] = {2, 3, 5, 5};
+  return kShift[std::min(m_stage, 3)];
+}
+
+double TileEngine::LinkThreshold() const {
+  static constexpr int kThreshold[4] = {500, 50, 10, 1};
+  return kThreshold[std::min(m_stage, 3)];
+}
+
+void TileEngine::RecordLink(StrokeList& list, int i, int j, int strength, int bridge, int trimE,
+                            int trimP, Point8 centre) {
+  StrokeEnd& e = list.End(i);
+  StrokeEnd& p = list.End(j);
+  auto unlink = [&](StrokeEnd& x) {
+    if (x.partner >= 0) {
+      StrokeEnd& old = list.End(x.partner);
+      old.partner = -1;
+      old.strength = old.bridge = old.trim = 0;
+    }
+    x.partner = -1;
+    x.strength = x.bridge = x.trim = 0;
+  };
+  if (strength == e.strength || strength == p.strength) {
+    unlink(e);
+    unlink(p);
+    return;
+  }
+  if (strength < e.strength || strength < p.strength) return;
+  unlink(e);
+  unlink(p);
+  e.partner = j;
+  p.partner = i;
+  e.strength = p.strength = strength;
+  e.bridge = p.bridge = bridge;
+  e.trim = trimE;
+  p.trim = trimP;
+  e.bridgeCentre = p.bridgeCentre = centre;
+  m_linkMade = true;
+}
+
+// How far (Manhattan) a partner may be from an end for the variant's gates
+// to pass at all: facing ends' 8 times the end's depth; the scored
+// decisions' first and third depth times 2^shift and their second four
+// times k2, and 1024 beyond the extrapolated point; short or ragged ends
+// join near ends only (their decisions' 32 times the depth, at most 1024).
+// Only ends within that reach are tried, which keeps tiles full of short
+// strokes from costing the square of their end count.
+int TileEngine::LinkReach(LinkVariant variant, const StrokeEnd& e) const {
+  const int depth = std::max(e.k2, e.k3) + 1;
+  if (variant == LinkVariant::kFacingEnds) return 8 * depth;
+  if (variant == LinkVariant::kShortOrRaggedEnds) return std::min(1024, 48 * depth + e.baseWidth);
+  const int straight = std::max(depth << LinkShift(), 4 * e.k2 + 8);
+  const int near = std::min(2048, (3 * straight) / 2 + 8);
+  return near >= 1024 ? std::max(near, 1024 + Manhattan(e.end.x - e.back1.x, e.end.y - e.back1.y))
+                      : near;
+}
+
+// Of the ends within reach, only those for which some decision can record a
+// link are tried: each test here is one of the decisions' own gates, or the
+// weakest distance bound that any decision still allows (ThinBreakStrength's
+// included), so the links are those of trying them all. In a tile of
+// hatching or text most ends near an end fail these plain tests, and the
+// costly ones (square roots, directions) are left to the few that pass.
+bool TileEngine::PossibleLink(LinkVariant variant, const StrokeEnd& E, const GridEnd& P) const {
+  constexpr std::uint8_t kNeeded = kGridLinkable | kGridInTile;
+  if ((P.flags & kNeeded) != kNeeded) return false;
+  const int s2 = LinkShift();
+  const int D = Manhattan(E.end.x - P.end.x, E.end.y - P.end.y);
+  const int bE = E.baseWidth, bP = P.baseWidth;
+  const int k2 = std::min<int>(E.k2, P.k2), k3 = std::min<int>(E.k3, P.k3);
+  const int thin =
+      bE <= 24 && bP <= 24 ? std::min(384, 8 * std::min<int>(E.pointCount, P.pointCount) + 24) : -1;
+  if (variant == LinkVariant::kFacingEnds) {
+    return D <= 8 * std::max(E.k2, E.k3) && D <= 8 * std::max<int>(P.k2, P.k3) &&
+           std::abs(bE - bP) <= (bE + bP) / 4 && std::abs(bE - bP) <= 17;
+  }
+  const int far = variant == LinkVariant::kShortOrRaggedEnds ? 2048 : 1024;
+  if (D >= 1024 &&
+      Manhattan(P.end.x - (2 * E.end.x - E.back1.x), P.end.y - (2 * E.end.y - E.back1.y)) > far) {
+    return false;
+  }
+  if (variant == LinkVariant::kShortOrRaggedEnds) {
+    if (std::abs(bE - bP) > std::max(8, (bE + bP) / 4)) return false;
+    int limit = std::max({thin, 32 * k2 + 31, std::max(bE, bP) / 2 + 8});
+    if (E.radius < kStraightFromRadius) limit = std::max(limit, 32 * k3 + 31);
+    return StraightWithin(E.end, P.end, limit);
+  }
+  if (std::abs(bE - bP) > 13) return false;
+  if ((D >> s2) <= k2 || (D >> s2) <= k3) return true;
+  int limit = thin;
+  if (E.k2 >= bE / 2 && P.k2 >= bP / 2) limit = std::max(limit, 4 * k2 + 3);
+  return StraightWithin(E.end, P.end, limit);
+}
+
+// How far in x or in y from E PossibleLink accepts a partner, by what E
+// alone allows of its bounds: the cells beyond hold no candidate.
+int TileEngine::PossibleReach(LinkVariant variant, const StrokeEnd& E) const {
+  // A bound on the straight distance bounds each coordinate's as well.
+  auto manhattan = [](int straight) { return straight < 0 ? -1 : straight + 1; };
+  const int s2 = LinkShift();
+  const int bE = E.baseWidth;
+  const int thin = bE <= 24 ? std::min(384, 8 * E.pointCount + 24) : -1;
+  if (variant == LinkVariant::kFacingEnds) return 8 * std::max(E.k2, E.k3);
+  if (variant == LinkVariant::kShortOrRaggedEnds) {
+    const int widest = std::max(bE + 8, 5 * bE / 3 + 1);  // a partner's width that passes
+    int limit = std::max({thin, 32 * E.k2 + 31, widest / 2 + 8});
+    if (E.radius < kStraightFromRadius) limit = std::max(limit, 32 * E.k3 + 31);
+    return manhattan(limit);
+  }
+  int reach = std::max({manhattan(thin), ((E.k2 + 1) << s2) - 1, ((E.k3 + 1) << s2) - 1});
+  if (E.k2 >= bE / 2) reach = std::max(reach, manhattan(4 * E.k2 + 3));
+  return reach;
+}
+
+// The gate that short or ragged ends and the scored decisions share: a far
+// partner must lie near the point ahead of E.
+bool TileEngine::AheadWithinReach(LinkVariant variant, const StrokeEnd& E, const StrokeEnd& P) {
+  const int D = Manhattan(E.end.x - P.end.x, E.end.y - P.end.y);
+  const Point8 X{2 * E.end.x - E.back1.x, 2 * E.end.y - E.back1.y};
+  const int far = variant == LinkVariant::kShortOrRaggedEnds ? 2048 : 1024;
+  return D < 1024 || Manhattan(P.end.x - X.x, P.end.y - X.y) <= far;
+}
+
+// Ends close together that face each other, of about one width: touching
+// ends link at once, others when the gap runs along both ends' directions
+// (or their end circles), away from junctions, over black.
+void TileEngine::LinkFacingEnds(StrokeList& list, int i, int j) {
+  const StrokeEnd& E = list.End(i);
+  const StrokeEnd& P = list.End(j);
+  const int D = Manhattan(E.end.x - P.end.x, E.end.y - P.end.y);
+  const int bE = E.baseWidth, bP = P.baseWidth;
+  if (D > 8 * std::max(E.k2, E.k3) || D > 8 * std::max(P.k2, P.k3)) return;
+  if (std::abs(bE - bP) > (bE + bP) / 4 || std::abs(bE - bP) > 17) return;
+  const int dirE = CurvedDirection(E, P.end);
+  if (DirectionDifference(dirE + 128, P.direction) > 32) return;
+  if (StraightDistance(E.end, P.end) < bE / 2) {
+    RecordLink(list, i, j, 2, 1, 0, 0, {});
+    return;
+  }
+  const int G = DirectionOf(P.end.x - E.end.x, P.end.y - E.end.y);
+  if (DirectionDifference(G, dirE) > 32 || DirectionDifference(G + 128, P.direction) > 32) return;
+  auto offCircle = [](const StrokeEnd& a, Point8 q) {
+    if (a.radius >= kStraightFromRadius) return false;
+    return std::fabs(Hypot(q.x - a.circleCentre.x, q.y - a.circleCentre.y) - a.radius) > 16;
+  };
+  if (offCircle(E, P.end) || offCircle(P, E.end)) return;
+  const Point8 mid{(E.end.x + P.end.x) / 2, (E.end.y + P.end.y) / 2};
+  bool nearJunction = false;
+  for (const Junction& jn : m_junctions) {
+    if (std::abs(jn.x - mid.x) <= 56 && std::abs(jn.y - mid.y) <= 56) nearJunction = true;
+  }
+  if (nearJunction) return;
+  double R = BridgeRadius(*this, E, P);
+  if (R < 0) return;
+  RecordLink(list, i, j, 2, R > kStraightFromRadius ? 1 : 2, 0, 0, {});
+}
+
+// Joins what the strict first passes left apart because one end was short or
+// ragged: ends of agreeing width that face each other and whose gap is black.
+// Its three decisions: a straight continuation, ends that touch, and a
+// continuation along E's curve. All record strength 3, so two candidates for
+// one end cancel.
+void TileEngine::LinkShortOrRaggedEnds(StrokeList& list, int i, int j) {
+  const StrokeEnd& E = list.End(i);
+  const StrokeEnd& P = list.End(j);
+  const int bE = E.baseWidth, bP = P.baseWidth;
+  const int G = DirectionOf(P.end.x - E.end.x, P.end.y - E.end.y);
+  const int straight = StraightDistance(E.end, P.end);
+  if (std::abs(bE - bP) > std::max(8, (bE + bP) / 4)) return;
+  const int dist = straight;
+  if (int strength = ThinBreakStrength(*this, E, P); strength > 0) {
+    RecordLink(list, i, j, strength, kBridgeOverBreak, 0, 0, {});
+    return;
+  }
+  if (dist / 32 <= std::min(E.k2, P.k2) &&
+      DirectionDifference(E.direction + 128, P.direction) <= 24 &&
+      DirectionDifference(G, E.direction) <= 24 &&
+      DirectionDifference(G + 128, P.direction) <= 24) {
+    if (BridgeRadius(*this, E, P) >= 0) {
+      RecordLink(list, i, j, 3, 1, 0, 0, {});
+      return;
+    }
+  }
+  if (dist <= std::max(bE, bP) / 2 + 8 &&
+      DirectionDifference(E.direction + 128, P.direction) <= 48) {
+    RecordLink(list, i, j, 3, 1, 0, 0, {});
+    return;
+  }
+  if (dist / 32 <= std::min(E.k3, P.k3) && E.radius < kStraightFromRadius) {
+    const int dirE = CurvedDirection(E, P.end);
+    if (DirectionDifference(dirE + 128, P.direction) <= 24 &&
+        std::fabs(Hypot(P.end.x - E.circleCentre.x, P.end.y - E.circleCentre.y) - E.radius) <= 16) {
+      double R = BridgeRadius(*this, E, P);
+      if (R >= 0) RecordLink(list, i, j, 3, R > kStraightFromRadius ? 1 : 2, 0, 0, {});
+    }
+  }
+}
+
+// Three scored decisions (a straight bridge, long straight ends close
+// together, an arc bridge); the strongest link of an end wins, and the
+// stage's threshold rises as the passes go on.
+void TileEngine::LinkByScore(StrokeList& list, int i, int j) {
+  const StrokeEnd& E = list.End(i);
+  const StrokeEnd& P = list.End(j);
+  const int s2 = LinkShift();
+  const double threshold = LinkThreshold();
+  const int D = Manhattan(E.end.x - P.end.x, E.end.y - P.end.y);
+  const int bE = E.baseWidth, bP = P.baseWidth;
+  const int G = DirectionOf(P.end.x - E.end.x, P.end.y - E.end.y);
+  const int straight = StraightDistance(E.end, P.end);
+  if (std::abs(bE - bP) > 13) return;
+  // Thin pieces found by the short-stroke search join their broken line.
+  if (int strength = ThinBreakStrength(*this, E, P); strength > 0) {
+    RecordLink(list, i, j, strength, kBridgeOverBreak, 0, 0, {});
+  }
+  if (P.record == E.record) return;
+  int distance = D;
+  const double wE = E.irregularityK1, wP = P.irregularityK1;
+  const double uE = E.irregularityK3, uP = P.irregularityK3;
+  // First decision: straight bridge.
+  if ((distance >> s2) <= E.k2 && (distance >> s2) <= P.k2) {
+    distance = straight;
+    bool ok = std::abs(((E.direction - P.direction) & 255) - 128) <= 20;
+    if (ok && DirectionDifference(G, E.direction) >= 20)
+      ok = 2 * E.k2 >= distance && 2 * P.k2 >= distance;
+    if (ok) {
+      const Point8 A = (8 * E.k1 <= distance && E.k2 / 4 >= E.k1) ? E.back2 : E.back1;
+      const Point8 C = (8 * P.k1 <= distance && P.k2 / 4 >= P.k1) ? P.back2 : P.back1;
+      int st1 = Straightness(A, E.end, C), st2 = Straightness(A, P.end, C);
+      if (st1 <= 12 && st2 <= 12) {
+        double v = (st1 + st2) / 2 + 2;
+        double LE = RoundHalfEvenToInt(StraightDistance(E.end, A) / 8.0);
+        double LP = RoundHalfEvenToInt(StraightDistance(P.end, C) / 8.0);
+        double L = std::min(LE, LP);
         double dd = std::max(distance, 2 * bE);
-        double score = 8 * K * 8 / dd * K * 8 / dd * E.k3 / bE * P.k3 / bP / v / v * 4 / uE * 128 /
-                       uP * 128 * g / 8;
+        double score = 8 * L * 8 / dd * L * 8 / dd / dd / v / wE * 128 / wP * 128 * E.k1 /
+                       std::max(1, E.k3) * P.k1 / std::max(1, P.k3);
         score = std::min(32000.0, double(RoundHalfEvenToInt(score)));
-        if (score > 1 && score >= threshold && (trim > 0 || BridgeRadius(*this, E, P) >= 0)) {
-          record(i, j, int(score), 2, trim, trim,
-                 {RoundHalfEvenToInt(c.cx), RoundHalfEvenToInt(c.cy)});
+        if (score > 1 && score >= threshold && BridgeRadius(*this, E, P) >= 0) {
+          RecordLink(list, i, j, int(score), 1, 0, 0, {});
         }
       }
+    }
+  }
+  // Second decision: long straight ends, close together.
+  if (E.k2 >= bE / 2 && P.k2 >= bP / 2) {
+    distance = straight;
+    if (E.k2 >= distance / 4 && P.k2 >= distance / 4 &&
+        std::abs(((E.direction - P.direction) & 255) - 128) <= 20 &&
+        (DirectionDifference(G, E.direction) < 20 ||
+         (E.k2 / 2 >= distance && P.k2 / 2 >= distance))) {
+      int st1 = Straightness(E.back2, E.end, P.back2), st2 = Straightness(E.back2, P.end, P.back2);
+      if (st1 <= 12 && st2 <= 12) {
+        double v = std::max(4, (st1 + st2) / 2);
+        double score = 8 / v * std::min(E.k2, P.k2) / std::max(1, distance);
+        score = std::min(32000.0, double(RoundHalfEvenToInt(score)));
+        if (score > 1 && score >= threshold && BridgeRadius(*this, E, P) >= 0) {
+          RecordLink(list, i, j, int(score), 1, 0, 0, {});
+        }
+      }
+    }
+  }
+  // Third decision: arc bridge.
+  distance = D;
+  if ((distance >> s2) <= E.k3 && (distance >> s2) <= P.k3) {
+    distance = straight;
+    const int curved = CurvedDirection(E, P.end);
+    if (std::abs(((curved - P.direction) & 255) - 128) > E.k3 / 8 + 21) return;
+    int trim = 0;
+    if (DirectionDifference(G, curved) >= 32) {
+      if (distance > 24 || distance > 2 * E.k3 || distance > 2 * P.k3) return;
+      trim = distance / 8;
+    }
+    const Point8 mid = E.k3 > P.k3 ? E.end : P.end;
+    Circle c;
+    if (!CircleThrough(E.back3.x, E.back3.y, mid.x, mid.y, P.back3.x, P.back3.y, c) ||
+        c.r > kStraightFromRadius)
+      return;
+    const Point8 other = E.k3 > P.k3 ? P.end : E.end;
+    double sum = 0;
+    int count = 0;
+    bool fits = true;
+    auto test = [&](Point8 q) {
+      double e = std::fabs(Hypot(q.x - c.cx, q.y - c.cy) - c.r);
+      if (RoundHalfEvenToInt(e) > 20 || RoundHalfEvenToInt(e) > (bE + bP) / 4) fits = false;
+      sum += RoundHalfEvenToInt(e * e / 4);
+      ++count;
+    };
+    test(other);
+    if (E.k3 / 8 >= E.k1) test(E.back1);
+    if (P.k3 / 8 >= P.k1) test(P.back1);
+    test(E.back3Half);
+    test(P.back3Half);
+    if (!fits) return;
+    auto bulge = [&](const StrokeEnd& a) {
+      Point8 m{(a.end.x + a.back3.x) / 2, (a.end.y + a.back3.y) / 2};
+      return std::max(8, RoundHalfEvenToInt(Hypot(a.back3Half.x - c.cx, a.back3Half.y - c.cy)) -
+                             RoundHalfEvenToInt(Hypot(m.x - c.cx, m.y - c.cy)));
+    };
+    double g = std::min(bulge(E), bulge(P));
+    double v = RoundHalfEvenToInt(sum / count + 1);
+    double K = std::min(E.k3, P.k3);
+    double dd = std::max(distance, 2 * bE);
+    double score = 8 * K * 8 / dd * K * 8 / dd * E.k3 / bE * P.k3 / bP / v / v * 4 / uE * 128 / uP *
+                   128 * g / 8;
+    score = std::min(32000.0, double(RoundHalfEvenToInt(score)));
+    if (score > 1 && score >= threshold && (trim > 0 || BridgeRadius(*this, E, P) >= 0)) {
+      RecordLink(list, i, j, int(score), 2, trim, trim,
+                 {RoundHalfEvenToInt(c.cx), RoundHalfEvenToInt(c.cy)});
     }
   }
 }
@@ -635,12 +683,12 @@ void TileEngine::AppendBridge(const StrokeEnd& e, const StrokeEnd& p, int baseWi
   const double half = baseWidth / 2.0 + 1;
   const ChainPoint& last = m_chain.Back();
   double arcSide = 0, sagitta = 0;
-  if ((e.bridge == 2 || e.bridge == kBridgeOverBreak) && e.radius < 16000) {
+  if ((e.bridge == 2 || e.bridge == kBridgeOverBreak) && e.radius < kStraightFromRadius) {
     double dx, dy;
     DirectionVector(e.direction, dx, dy);
     double along = gx * -dy + gy * dx;
     double r = std::fabs(along) > 1e-6 ? std::fabs(gap * gap / (2 * along)) : 1e9;
-    if (r < 16000 && r > gap / 2) {
+    if (r < kStraightFromRadius && r > gap / 2) {
       sagitta = r - std::sqrt(r * r - gap * gap / 4);
       arcSide = along > 0 ? 1 : -1;
     }
@@ -801,7 +849,7 @@ void TileEngine::MergeLinkedStrokes() {
 // ---------------------------------------------------------------------------
 // Per-stroke passes
 
-void TileEngine::ExtendEnds(int worker) {
+void TileEngine::ExtendEnds(EndPass pass) {
   StrokeList& list = Current();
   StrokeList& out = Receiving();
   out.Clear();
@@ -815,7 +863,7 @@ void TileEngine::ExtendEnds(int worker) {
     const int base = r.BaseWidth();
     const bool closed = r.Closed();
     bool ok = true;
-    if (worker == 4) {
+    if (pass == EndPass::kTrim) {
       // Most ends are not trimmed: the stroke is decoded whole only when
       // the test at one of its end points cuts.
       std::array<ChainPoint, 4> head, tail;
@@ -847,13 +895,13 @@ void TileEngine::ExtendEnds(int worker) {
       // for a stroke that grows.
       ChainPoint first, last;
       const int n = DecodeEnds(r, 1, &first, &last);
-      if (!closed || worker == 1) {
+      if (!closed || pass == EndPass::kGrowFree) {
         // The end records of the list describe these ends as decoded: an
         // extension at one end leaves the points near the other unchanged.
-        ok = ExtendEnd(worker, base, list.End(r.FinishEnd()), last, n, m_aheadFinish);
+        ok = ExtendEnd(pass, base, list.End(r.FinishEnd()), last, n, m_aheadFinish);
         if (ok) {
           const int grown = n + int(m_aheadFinish.size());
-          ok = ExtendEnd(worker, base, list.End(r.StartEnd()), first, grown, m_aheadStart);
+          ok = ExtendEnd(pass, base, list.End(r.StartEnd()), first, grown, m_aheadStart);
         }
       } else {
         m_aheadFinish.clear();
@@ -878,7 +926,7 @@ void TileEngine::ExtendEnds(int worker) {
     options.closed = closed ? 1 : 0;
     int built = BuildStroke(m_chain, options, out);
     if (built >= 0) out.At(built).SetState(0);
-    if (worker == 2) PaintTraced(m_chain);
+    if (pass == EndPass::kGrowAndPaint) PaintTraced(m_chain);
   }
   SwapLists();
   CompactList();
@@ -889,16 +937,16 @@ void TileEngine::ExtendEnds(int worker) {
 // about the stroke's width, the stroke goes on there (the trace stopped
 // early at a ragged or rounded end): the candidate is re-centred between the
 // white pixels on either side. Where the black is much wider, the end has
-// reached a junction: workers 2 and 3 then carry it on with its own width
+// reached a junction: the passes after the first then carry it on with its own width
 // up to the middle of the black ahead when that is no thicker than a
 // crossing stroke, so that strokes meet at the junction's centre instead of
 // stopping at its edge; a thicker black area (a blob) is left to the residue.
-bool TileEngine::ExtendEnd(int worker, int baseWidth, const StrokeEnd& end, const ChainPoint& last,
-                           int n, std::vector<ChainPoint>& added) {
+bool TileEngine::ExtendEnd(EndPass pass, int baseWidth, const StrokeEnd& end,
+                           const ChainPoint& last, int n, std::vector<ChainPoint>& added) {
   added.clear();
   if (n < 3) return false;
   const int room = Chain::kCapacity - n;
-  if (worker == 1) {
+  if (pass == EndPass::kGrowFree) {
     if (last.x1 < 96 || last.x1 > 3712 || last.y1 < 96 || last.y1 > 3456) return true;
   } else if (last.x1 < 96 || last.x1 > 3840 || last.y1 < 256 || last.y1 > 3744) {
     return true;
@@ -907,8 +955,8 @@ bool TileEngine::ExtendEnd(int worker, int baseWidth, const StrokeEnd& end, cons
   if (!Black(ex, ey)) return true;
   const int dir = end.direction;
   const int ahead = RunLength(ex, ey, dir, 31);
-  if (worker == 1 && end.k3 < baseWidth / 8) return true;
-  if (worker != 1 && ahead < baseWidth / 16 + 2) return true;
+  if (pass == EndPass::kGrowFree && end.k3 < baseWidth / 8) return true;
+  if (pass != EndPass::kGrowFree && ahead < baseWidth / 16 + 2) return true;
   double ux, uy;
   DirectionVector(dir, ux, uy);
   const double nx = -uy, ny = ux;
@@ -928,7 +976,7 @@ bool TileEngine::ExtendEnd(int worker, int baseWidth, const StrokeEnd& end, cons
     const int px = PixelOf(RoundHalfEvenToInt(cx)), py = PixelOf(RoundHalfEvenToInt(cy));
     if (!Black(px, py)) break;
     // A free end stops where another stroke already explains the black.
-    if (worker == 1 && k > 2 && TracedAt(px, py)) break;
+    if (pass == EndPass::kGrowFree && k > 2 && TracedAt(px, py)) break;
     ChainPoint q;
     if (!junction) {
       DirectionWalk a(px, py, dir - 64), b(px, py, dir + 64);
@@ -952,7 +1000,7 @@ bool TileEngine::ExtendEnd(int worker, int baseWidth, const StrokeEnd& end, cons
         baseY = (q.y1 + q.y2) / 2.0;
         continue;
       }
-      if (worker == 1) break;
+      if (pass == EndPass::kGrowFree) break;
       // A junction: only across black no thicker than about two strokes.
       if (ahead - k > 2 * baseWidth / 8 + 4) break;
       junction = true;

@@ -232,7 +232,7 @@ double FitError(const EndView& chain, int k) {
   Point8 b = CentreAt(chain, k);
   Circle c;
   double worst = 0;
-  if (CircleThrough(e.x, e.y, m.x, m.y, b.x, b.y, c) && c.r < 320000) {
+  if (CircleThrough(e.x, e.y, m.x, m.y, b.x, b.y, c) && c.r < kStraightEndRadius) {
     for (int i = 0; i <= k; ++i) {
       Point8 p = CentreAt(chain, i);
       worst = std::max(worst, std::fabs(Hypot(p.x - c.cx, p.y - c.cy) - c.r));
@@ -305,8 +305,9 @@ void ComputeEnd(const Chain& whole, int baseWidth, StrokeEnd& end, bool atStart)
   Point8 m = CentreAt(chain, k3 / 2);
   Point8 b = CentreAt(chain, k3);
   Circle circle;
-  bool curved = CircleThrough(e.x, e.y, m.x, m.y, b.x, b.y, circle) && circle.r < 320000;
-  end.radius = curved ? circle.r : 320000;
+  bool curved =
+      CircleThrough(e.x, e.y, m.x, m.y, b.x, b.y, circle) && circle.r < kStraightEndRadius;
+  end.radius = curved ? circle.r : kStraightEndRadius;
   end.circleCentre =
       curved ? Point8{RoundHalfEvenToInt(circle.cx), RoundHalfEvenToInt(circle.cy)} : Point8{};
   int k1 = k3;

@@ -64,47 +64,47 @@ void TileEngine::RunStages() {
   CompactList();
   // 1.-2. Join what belongs together.
   for (int i = 0; i < 2; ++i) {
-    LinkEnds('A');
+    LinkEnds(LinkVariant::kFacingEnds);
     MergeLinkedStrokes();
   }
   for (int i = 0; i < 10; ++i) {
-    LinkEnds('B');
+    LinkEnds(LinkVariant::kShortOrRaggedEnds);
     bool linked = m_linkMade;
     MergeLinkedStrokes();
     if (!linked) break;
   }
   // 3. Strokes traced twice.
-  RemoveCovered(0);
+  RemoveCovered(CoverPass::kListOrder);
   CompactList();
   // 4.-5. Ends grow into the black ahead of them.
   for (int i = 0; i < 2; ++i) {
-    ExtendEnds(1);
+    ExtendEnds(EndPass::kGrowFree);
     CompactList();
   }
   for (int i = 0; i < 2; ++i) {
-    ExtendEnds(2);
+    ExtendEnds(EndPass::kGrowAndPaint);
     CompactList();
   }
   // 6.-12. Link, remove, extend, find short strokes, link again.
-  LinkEnds('C');
+  LinkEnds(LinkVariant::kScoredBridges);
   MergeLinkedStrokes();
   m_stage = 1;
-  RemoveCovered(1);
+  RemoveCovered(CoverPass::kPickOrder);
   CompactList();
-  ExtendEnds(3);
+  ExtendEnds(EndPass::kGrowAfterLinking);
   CompactList();
   ShortStrokeSearch();
   CompactList();
-  LinkEnds('C');
+  LinkEnds(LinkVariant::kScoredBridges);
   MergeLinkedStrokes();
   m_stage = 2;
   CompactList();
-  LinkEnds('D');
+  LinkEnds(LinkVariant::kTracedGaps);
   CompactList();
   // Joins may leave a broken ring as one stroke whose own ends now face each
   // other across its last break: linking again closes it.
   for (int i = 0; i < 3; ++i) {
-    LinkEnds('C');
+    LinkEnds(LinkVariant::kScoredBridges);
     bool linked = m_linkMade;
     MergeLinkedStrokes();
     if (!linked) break;
@@ -112,12 +112,12 @@ void TileEngine::RunStages() {
   m_stage = 3;
   CompactList();
   // 13.-15. Trim, split over white, final redundancy test.
-  ExtendEnds(4);
+  ExtendEnds(EndPass::kTrim);
   CompactList();
   FinishStrokes();
   CompactList();
   CloseRings();
-  RemoveCovered(2);
+  RemoveCovered(CoverPass::kPickOrderEndsPulled);
   CompactList();
   PaintRingSeams();
   // Residue.
@@ -271,14 +271,14 @@ bool TileEngine::Covered(const Chain& chain, int baseWidth) const {
   return probes <= n / 4 + 1;
 }
 
-void TileEngine::RemoveCovered(int order) {
+void TileEngine::RemoveCovered(CoverPass pass) {
   m_traced.Clear();
   StrokeList& list = Current();
   auto test = [&](int at) {
     StrokeRecord r = list.At(at);
     DecodeStroke(r, m_chain, true);
     if (r.IsResidue()) return;
-    if (order == 2) {
+    if (pass == CoverPass::kPickOrderEndsPulled) {
       // End adjustment: an end whose last points have left the black (a
       // trimmed or extended end that overshoots) is pulled back to black
       // before the test, so that such tips neither keep a covered stroke
@@ -296,10 +296,10 @@ void TileEngine::RemoveCovered(int order) {
       r.SetState(kMarkDeleted);
     } else {
       // The last pass paints what the residue stage takes as explained.
-      PaintTraced(m_chain, order == 2);
+      PaintTraced(m_chain, pass == CoverPass::kPickOrderEndsPulled);
     }
   };
-  if (order == 0) {
+  if (pass == CoverPass::kListOrder) {
     for (int at = 0; at < list.Used(); at = list.Next(at)) {
       if (!list.At(at).Deleted()) test(at);
     }

@@ -33,6 +33,29 @@ struct CrossResult {
   int firstY = 0;
 };
 
+// The linking variants, in the order the stages use them.
+enum class LinkVariant {
+  kFacingEnds,         // close ends that face each other, of about one width
+  kShortOrRaggedEnds,  // what the strict first pass left apart: short or ragged ends
+  kScoredBridges,      // straight and arc bridges, scored; the stage sets the threshold
+  kTracedGaps,         // gaps traced over the black between ends
+};
+
+// The passes that remove strokes covered by others.
+enum class CoverPass {
+  kListOrder,            // in list order
+  kPickOrder,            // in pick order
+  kPickOrderEndsPulled,  // in pick order, ends that left the black pulled back first
+};
+
+// The passes over stroke ends.
+enum class EndPass {
+  kGrowFree,          // free ends grow into the black ahead, stopping at traced strokes
+  kGrowAndPaint,      // grow into junctions too, and paint what was added as traced
+  kGrowAfterLinking,  // grow into junctions after the first links
+  kTrim,              // trim ends that left the stroke
+};
+
 class TileEngine {
  public:
   TileEngine();
@@ -72,10 +95,10 @@ class TileEngine {
   void SeedSearch(int pass);
   bool TraceStroke(int x, int y, bool vertical, int xe, int pass);
   void PaintTraced(const Chain& chain, bool toSides = false);
-  void LinkEnds(char variant);
+  void LinkEnds(LinkVariant variant);
   void MergeLinkedStrokes();
-  void RemoveCovered(int order);  // 0 list order, 1 pick order, 2 pick order with end adjustment
-  void ExtendEnds(int worker);
+  void RemoveCovered(CoverPass pass);
+  void ExtendEnds(EndPass pass);
   void ShortStrokeSearch();
   void FinishStrokes();
   void CloseRings();
@@ -131,7 +154,7 @@ class TileEngine {
   void BuildEndGrid(StrokeList& list);
   // The points that extending the end `last` of an n-point chain adds, into
   // `added` (empty when it adds nothing); false when the chain is too short.
-  bool ExtendEnd(int worker, int baseWidth, const StrokeEnd& end, const ChainPoint& last, int n,
+  bool ExtendEnd(EndPass pass, int baseWidth, const StrokeEnd& end, const ChainPoint& last, int n,
                  std::vector<ChainPoint>& added);
   bool TrimEnd(int baseWidth);
   // Whether trimming cuts the end point p of a chain whose point three
@@ -139,6 +162,24 @@ class TileEngine {
   bool TrimCuts(const ChainPoint& p, const ChainPoint& q) const;
   bool Covered(const Chain& chain, int baseWidth) const;
   void TraceGaps();
+  // Linking: the ends a variant may link at all, and how far from an end
+  // its partners may lie, then each variant's decisions for one pair of
+  // ends i and j, which record the link they find.
+  struct GridEnd;
+  static bool Linkable(StrokeList& list, const StrokeEnd& e);
+  int LinkShift() const;         // a stage's depth shift of the scored reach
+  double LinkThreshold() const;  // a stage's lowest score that links
+  int LinkReach(LinkVariant variant, const StrokeEnd& e) const;
+  int PossibleReach(LinkVariant variant, const StrokeEnd& e) const;
+  bool PossibleLink(LinkVariant variant, const StrokeEnd& e, const GridEnd& p) const;
+  static bool AheadWithinReach(LinkVariant variant, const StrokeEnd& e, const StrokeEnd& p);
+  void LinkFacingEnds(StrokeList& list, int i, int j);
+  void LinkShortOrRaggedEnds(StrokeList& list, int i, int j);
+  void LinkByScore(StrokeList& list, int i, int j);
+  // Records the link of ends i and j unless either has a stronger one; an
+  // equal strength cancels both (an end between two equal candidates).
+  void RecordLink(StrokeList& list, int i, int j, int strength, int bridge, int trimE, int trimP,
+                  Point8 centre);
   // m_untracedSums from the work bitmap and the traced mask.
   void SumUntracedBlocks();
   void AppendBridge(const StrokeEnd& e, const StrokeEnd& p, int baseWidth);

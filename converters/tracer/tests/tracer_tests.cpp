@@ -402,7 +402,7 @@ TEST(TracerRefine, StrokeTracedTwiceSurvivesOnce) {
   e.Traced().Clear();
   ASSERT_TRUE(e.TraceStroke(200, 150, false, 202, 1));
   ASSERT_EQ(e.Current().Records(), 2);
-  e.RemoveCovered(0);
+  e.RemoveCovered(CoverPass::kListOrder);
   e.CompactList();
   EXPECT_EQ(e.Current().Records(), 1);
 }
