@@ -338,7 +338,7 @@ void StrokeChainer::Smooth() {
     Measure(4, false);
     pullToMidpoint(5, 1, false);
   }
-  // Passes 17 and 18 keep the h of the last span-4 measurement.
+  // The two averaging passes keep the h of the last span-4 measurement.
   averageTwice(n - 2, false);
   if (m_residue) averageTwice(n - 3, true);
 

@@ -62,7 +62,20 @@ void TileEngine::RunStages() {
   SeedSearch(1);
   SeedSearch(2);
   CompactList();
-  // 1.-2. Join what belongs together.
+  JoinTracedPieces();
+  RemoveDoubleTraces();
+  GrowEndsIntoTheBlack();
+  LinkAcrossGaps();
+  FinishAndCloseStrokes();
+  // Residue.
+  ReduceToResidue();
+  TraceResidue();
+  CompactList();
+}
+
+// What belongs together is joined: ends that face each other, then short or
+// ragged ends, as long as links are made.
+void TileEngine::JoinTracedPieces() {
   for (int i = 0; i < 2; ++i) {
     LinkEnds(LinkVariant::kFacingEnds);
     MergeLinkedStrokes();
@@ -73,10 +86,16 @@ void TileEngine::RunStages() {
     MergeLinkedStrokes();
     if (!linked) break;
   }
-  // 3. Strokes traced twice.
+}
+
+// Strokes traced twice go.
+void TileEngine::RemoveDoubleTraces() {
   RemoveCovered(CoverPass::kListOrder);
   CompactList();
-  // 4.-5. Ends grow into the black ahead of them.
+}
+
+// Free ends grow into the black ahead of them, then into junctions.
+void TileEngine::GrowEndsIntoTheBlack() {
   for (int i = 0; i < 2; ++i) {
     ExtendEnds(EndPass::kGrowFree);
     CompactList();
@@ -85,7 +104,11 @@ void TileEngine::RunStages() {
     ExtendEnds(EndPass::kGrowAndPaint);
     CompactList();
   }
-  // 6.-12. Link, remove, extend, find short strokes, link again.
+}
+
+// Link, remove, extend, find short strokes, link again, with the scored
+// decisions' threshold falling stage by stage, and the gaps traced.
+void TileEngine::LinkAcrossGaps() {
   LinkEnds(LinkVariant::kScoredBridges);
   MergeLinkedStrokes();
   m_stage = 1;
@@ -111,7 +134,10 @@ void TileEngine::RunStages() {
   }
   m_stage = 3;
   CompactList();
-  // 13.-15. Trim, split over white, final redundancy test.
+}
+
+// Trim, split over white, close rings, the final redundancy test.
+void TileEngine::FinishAndCloseStrokes() {
   ExtendEnds(EndPass::kTrim);
   CompactList();
   FinishStrokes();
@@ -120,10 +146,6 @@ void TileEngine::RunStages() {
   RemoveCovered(CoverPass::kPickOrderEndsPulled);
   CompactList();
   PaintRingSeams();
-  // Residue.
-  ReduceToResidue();
-  TraceResidue();
-  CompactList();
 }
 
 int TileEngine::BuildStroke(Chain& chain, const BuildOptions& options, StrokeList& target) {

@@ -125,11 +125,25 @@ class TileEngine {
   int Stage() const { return m_stage; }
 
  private:
+  // The stages of RunStages between the seed search and the residue.
+  void JoinTracedPieces();
+  void RemoveDoubleTraces();
+  void GrowEndsIntoTheBlack();
+  void LinkAcrossGaps();
+  void FinishAndCloseStrokes();
+
   // Tracing.
   bool AcceptSeed(int x, int y, bool vertical, int xe);
   bool TraceDirection(int pass);
   bool CleanEnd();
   bool FinishChain(int pass, int& baseWidth, bool& junctionStart, bool& junctionFinish);
+  // FinishChain's steps on the work chain.
+  void TrimToBlackEnds();
+  bool RemeasureAcross(int window, int uncut);
+  void SmoothSteadyWidths();
+  void ThinCentres();
+  bool CutInconsistentWidths();
+  void KeepSteadyEndWidths();
   bool JudgeChain(int pass, int& baseWidth, int& quality);
   // The end stages work on the chain's last point, or on its first with
   // `atStart`.
@@ -189,7 +203,11 @@ class TileEngine {
   // or spills it when that list is full.
   void CopyRecord(StrokeList& from, int at, StrokeList& to);
 
-  // Residue.
+  // Residue: ReduceToResidue's steps.
+  void KeepUncoveredBlack();
+  void TakeOwnedShapesWhole();
+  void ClearOutsideTheCore();
+  void RemoveSpecksAndSlivers();
   struct OwnedArea {
     int left, right, bottom, top;
   };
