@@ -316,11 +316,11 @@ void TileEngine::LinkEnds(LinkVariant variant) {
     const StrokeEnd& E0 = list.End(i);
     // Every decision wants both end points in the tile.
     if (!Linkable(list, E0) || !InTile(E0.end)) continue;
-    // The cells are those a scan within LinkReach would see (which hold ends
-    // beyond that reach, and they are tried too); in them only the box of
-    // PossibleReach can hold a partner.
+    // Every end in the box of PossibleReach is a candidate, wherever the
+    // grid's cells fall: whether two ends link depends on the ends alone,
+    // not on where the drawing lies on the sheet.
     const int box = PossibleReach(variant, E0);
-    NearbyEnds(list, i, std::min(LinkReach(variant, E0), box), [&](const GridEnd& P) {
+    NearbyEnds(list, i, box, [&](const GridEnd& P) {
       return std::abs(P.end.x - E0.end.x) <= box && std::abs(P.end.y - E0.end.y) <= box &&
              PossibleLink(variant, E0, P);
     });
@@ -402,29 +402,11 @@ void TileEngine::RecordLink(StrokeList& list, int i, int j, int strength, int br
   m_linkMade = true;
 }
 
-// How far (Manhattan) a partner may be from an end for the variant's gates
-// to pass at all: facing ends' 8 times the end's depth; the scored
-// decisions' first and third depth times 2^shift and their second four
-// times k2, and 1024 beyond the extrapolated point; short or ragged ends
-// join near ends only (their decisions' 32 times the depth, at most 1024).
-// Only ends within that reach are tried, which keeps tiles full of short
-// strokes from costing the square of their end count.
-int TileEngine::LinkReach(LinkVariant variant, const StrokeEnd& e) const {
-  const int depth = std::max(e.k2, e.k3) + 1;
-  if (variant == LinkVariant::kFacingEnds) return 8 * depth;
-  if (variant == LinkVariant::kShortOrRaggedEnds) return std::min(1024, 48 * depth + e.baseWidth);
-  const int straight = std::max(depth << LinkShift(), 4 * e.k2 + 8);
-  const int near = std::min(2048, (3 * straight) / 2 + 8);
-  return near >= 1024 ? std::max(near, 1024 + Manhattan(e.end.x - e.back1.x, e.end.y - e.back1.y))
-                      : near;
-}
-
-// Of the ends within reach, only those for which some decision can record a
-// link are tried: each test here is one of the decisions' own gates, or the
-// weakest distance bound that any decision still allows (ThinBreakStrength's
-// included), so the links are those of trying them all. In a tile of
-// hatching or text most ends near an end fail these plain tests, and the
-// costly ones (square roots, directions) are left to the few that pass.
+// Only the ends for which some decision can record a link are tried: each test here is one of the
+// decisions' own gates, or the weakest distance bound that any decision still allows
+// (ThinBreakStrength's included), so the links are those of trying them all. In a tile of hatching
+// or text most ends near an end fail these plain tests, and the costly ones (square roots,
+// directions) are left to the few that pass.
 bool TileEngine::PossibleLink(LinkVariant variant, const StrokeEnd& E, const GridEnd& P) const {
   constexpr std::uint8_t kNeeded = kGridLinkable | kGridInTile;
   if ((P.flags & kNeeded) != kNeeded) return false;
@@ -1098,6 +1080,135 @@ void TileEngine::ShortStrokeSearch() {
       if (left && right) TraceStroke(x, y, true, ye, 3);
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// Free ends
+
+// How far a free end must move along its direction (eighths; negative
+// back into the stroke) to lie half the stroke's black width inside the tip
+// of its ink, as the centre line of a stroke drawn with a round pen does;
+// 0 when the black ahead goes on for more than a width (a junction, another
+// stroke, a blob) or the end is too near the tile's stored area to see.
+int TileEngine::FreeEndShift(const StrokeEnd& e, const ChainPoint& last, int baseWidth) const {
+  if (last.x1 < 96 || last.x1 > 3712 || last.y1 < 96 || last.y1 > 3456) return 0;
+  const int ex = PixelOf(last.cx), ey = PixelOf(last.cy);
+  if (!Black(ex, ey)) return 0;
+  const int black = std::max(8, baseWidth - 8);  // traced widths count a pixel more
+  const int limit = black / 8 + 2;
+  DirectionWalk walk(ex, ey, e.direction);
+  int tipX = ex, tipY = ey, steps = 0;
+  for (; steps <= limit; ++steps) {
+    walk.Step();
+    if (!Black(walk.X(), walk.Y())) break;
+    tipX = walk.X();
+    tipY = walk.Y();
+  }
+  if (steps > limit) return 0;
+  double ux, uy;
+  DirectionVector(e.direction, ux, uy);
+  // A tip has white all across the stroke's band beyond it; black there is
+  // another part of the drawing that the end meets (a curve it leaves, a
+  // stroke at a small angle), and the end is no free one.
+  for (int across = -black / 2; across <= black / 2; across += 8) {
+    const double x = 8.0 * tipX + 16 * ux - across * uy, y = 8.0 * tipY + 16 * uy + across * ux;
+    if (Black(PixelOf(RoundHalfEvenToInt(x)), PixelOf(RoundHalfEvenToInt(y)))) return 0;
+  }
+  // The ink's edge: half a pixel beyond the tip pixel's centre, measured
+  // along the direction.
+  const double edge = (8.0 * tipX - last.cx) * ux + (8.0 * tipY - last.cy) * uy +
+                      4.0 / std::max(std::fabs(ux), std::fabs(uy));
+  return RoundHalfEvenToInt(edge - black / 2.0);
+}
+
+// Moves the end point of the work chain (its last point) by `shift` eighths
+// along the chain: back along its centre line, the points beyond the new
+// end dropped and the last one put on the line between its neighbours; or
+// on in the direction of its last few points, by a copy of the end's
+// cross-section. Either way the chain keeps its course, so that no corner
+// is made at its end.
+void TileEngine::MoveChainEnd(int shift) {
+  auto between = [](const ChainPoint& a, const ChainPoint& b, double t) {
+    auto mix = [t](int u, int v) { return u + RoundHalfEvenToInt(t * (v - u)); };
+    ChainPoint q = a;
+    q.x1 = mix(a.x1, b.x1);
+    q.y1 = mix(a.y1, b.y1);
+    q.x2 = mix(a.x2, b.x2);
+    q.y2 = mix(a.y2, b.y2);
+    q.w = mix(a.w, b.w);
+    q.ww = mix(a.ww, b.ww);
+    return q;
+  };
+  if (shift < 0) {
+    double left = -shift;
+    while (m_chain.Size() > 3) {
+      const ChainPoint& end = m_chain.Back();
+      const ChainPoint& before = m_chain[m_chain.Size() - 2];
+      const double step = Hypot(end.cx - before.cx, end.cy - before.cy);
+      if (step > left) {
+        m_chain.Back() = between(end, before, left / step);
+        return;
+      }
+      left -= step;
+      m_chain.PopBack();
+    }
+    return;
+  }
+  const int n = m_chain.Size();
+  const ChainPoint& end = m_chain.Back();
+  const ChainPoint& back = m_chain[std::max(0, n - 5)];
+  const double length = Hypot(end.cx - back.cx, end.cy - back.cy);
+  if (length < 8 || m_chain.Full()) return;
+  const int mx = RoundHalfEvenToInt(shift * (end.cx - back.cx) / length);
+  const int my = RoundHalfEvenToInt(shift * (end.cy - back.cy) / length);
+  ChainPoint q = end;
+  q.x1 += mx;
+  q.y1 += my;
+  q.x2 += mx;
+  q.y2 += my;
+  m_chain.PushBack(q);
+}
+
+void TileEngine::PlaceFreeEnds() {
+  StrokeList& list = Current();
+  StrokeList& out = Receiving();
+  out.Clear();
+  for (int at = 0; at < list.Used(); at = list.Next(at)) {
+    StrokeRecord r = list.At(at);
+    if (r.Deleted()) continue;
+    if (r.IsResidue() || r.Closed()) {
+      CopyRecord(list, at, out);
+      continue;
+    }
+    const int base = r.BaseWidth();
+    ChainPoint first, last;
+    const int n = DecodeEnds(r, 1, &first, &last);
+    const StrokeEnd& finish = list.End(r.FinishEnd());
+    const StrokeEnd& start = list.End(r.StartEnd());
+    // An end moves by more than half a pixel, at most by half a width and
+    // a pixel: beyond that the tip ahead is no cap of this stroke's.
+    const int most = std::max(8, base - 8) / 2 + 8;
+    auto worth = [most](int shift) { return std::abs(shift) > 4 && std::abs(shift) <= most; };
+    const int finishShift = FreeEndShift(finish, last, base);
+    const int startShift = FreeEndShift(start, first, base);
+    if (n < 4 || (!worth(finishShift) && !worth(startShift))) {
+      CopyRecord(list, at, out);
+      continue;
+    }
+    DecodeStroke(r, m_chain, true);
+    if (worth(finishShift)) MoveChainEnd(finishShift);
+    m_chain.Reverse();
+    if (worth(startShift)) MoveChainEnd(startShift);
+    m_chain.Reverse();
+    BuildOptions options;
+    options.baseWidth = base;
+    options.quality = r.Quality();
+    options.serial = r.U16(28);
+    options.startUnlinkable = r.StartMark() == converters::kStartUnlinkableMark;
+    BuildStroke(m_chain, options, out);
+  }
+  SwapLists();
+  CompactList();
 }
 
 // ---------------------------------------------------------------------------

@@ -946,6 +946,25 @@ void TileEngine::PaintTraced(const Chain& chain, bool toSides) {
       block(p.cx + ox, p.cy + oy);
     }
   }
+  if (toSides && n >= 3) {
+    // A free end lies half a width inside the tip of its ink: the round cap
+    // beyond it is the stroke's as well, not a shape of its own.
+    for (const bool atStart : {false, true}) {
+      const ChainPoint& e = chain[atStart ? 0 : n - 1];
+      const ChainPoint& b = chain[atStart ? std::min(n - 1, 4) : std::max(0, n - 5)];
+      const double length = Hypot(e.cx - b.cx, e.cy - b.cy);
+      const double h = Hypot(e.x1 - e.x2, e.y1 - e.y2) / 2;
+      if (length < 8 || h <= 8) continue;
+      const double ux = (e.cx - b.cx) / length, uy = (e.cy - b.cy) / length;
+      for (double along = 0; along <= h; along += 16) {
+        const double across = std::sqrt(std::max(0.0, h * h - along * along));
+        for (double side = -across; side <= across; side += 16) {
+          block(e.cx + RoundHalfEvenToInt(along * ux - side * uy),
+                e.cy + RoundHalfEvenToInt(along * uy + side * ux));
+        }
+      }
+    }
+  }
 }
 
 }  // namespace tracer

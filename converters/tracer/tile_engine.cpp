@@ -143,6 +143,7 @@ void TileEngine::FinishAndCloseStrokes() {
   FinishStrokes();
   CompactList();
   CloseRings();
+  PlaceFreeEnds();
   RemoveCovered(CoverPass::kPickOrderEndsPulled);
   CompactList();
   PaintRingSeams();

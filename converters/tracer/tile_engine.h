@@ -101,6 +101,8 @@ class TileEngine {
   void ExtendEnds(EndPass pass);
   void ShortStrokeSearch();
   void FinishStrokes();
+  // Free ends moved to lie half a width inside the tip of their ink.
+  void PlaceFreeEnds();
   void CloseRings();
   void PaintRingSeams();
   void ReduceToResidue();
@@ -171,6 +173,8 @@ class TileEngine {
   bool ExtendEnd(EndPass pass, int baseWidth, const StrokeEnd& end, const ChainPoint& last, int n,
                  std::vector<ChainPoint>& added);
   bool TrimEnd(int baseWidth);
+  int FreeEndShift(const StrokeEnd& e, const ChainPoint& last, int baseWidth) const;
+  void MoveChainEnd(int shift);
   // Whether trimming cuts the end point p of a chain whose point three
   // before it is q.
   bool TrimCuts(const ChainPoint& p, const ChainPoint& q) const;
@@ -183,7 +187,6 @@ class TileEngine {
   static bool Linkable(StrokeList& list, const StrokeEnd& e);
   int LinkShift() const;         // a stage's depth shift of the scored reach
   double LinkThreshold() const;  // a stage's lowest score that links
-  int LinkReach(LinkVariant variant, const StrokeEnd& e) const;
   int PossibleReach(LinkVariant variant, const StrokeEnd& e) const;
   bool PossibleLink(LinkVariant variant, const StrokeEnd& e, const GridEnd& p) const;
   static bool AheadWithinReach(LinkVariant variant, const StrokeEnd& e, const StrokeEnd& p);

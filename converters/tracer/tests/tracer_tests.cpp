@@ -667,6 +667,138 @@ TEST(TracerRun, BlobAcrossATileSeamIsTracedOnBothSides) {
   EXPECT_GE(e.maxX, 469);
 }
 
+TEST(TracerRun, FreeEndsLieHalfAWidthInsideTheTipOfTheirInk) {
+  // Lines drawn with a round pen end half their width inside the ink's tip. Widths 3 to 8 at
+  // six slopes: the traced ends lie there (a median within 0.6 px, none off by 2 px), where
+  // the end stages alone stopped up to half a width beyond. The stem of a T keeps its end at
+  // the bar's centre line: the black ahead of it is no tip.
+  Picture p(900, 520);
+  struct End {
+    double x, y;
+  };
+  std::vector<End> truth;
+  int row = 0;
+  for (const double w : {3.0, 4.0, 5.0, 6.0, 8.0}) {
+    int column = 0;
+    for (const double degrees : {0.0, 9.0, 27.0, 45.0, 63.0, 90.0}) {
+      const double a = degrees * 3.14159265358979323846 / 180;
+      const double cx = 70 + 140 * column++, cy = 50 + 90 * row;
+      const End from{cx - 32 * std::cos(a), cy - 32 * std::sin(a)};
+      const End to{cx + 32 * std::cos(a), cy + 32 * std::sin(a)};
+      p.Line(from.x, from.y, to.x, to.y, w);
+      truth.push_back(from);
+      truth.push_back(to);
+    }
+    ++row;
+  }
+  p.Line(300, 470, 600, 470, 6);  // the bar of a T, its stem ending on the bar's centre line
+  p.Line(450, 400, 450, 470, 4);
+  TraceOutcome t = Trace(p);
+  std::vector<End> ends;
+  for (const auto& s : t.strokes) {
+    if (s.residue || s.centres.empty()) continue;
+    for (const auto& c : {s.centres.front(), s.centres.back()}) {
+      ends.push_back({c.x / 8.0, p.height - 1 - c.y / 8.0});
+    }
+  }
+  auto nearest = [&ends](End e) {
+    double best = 1e9;
+    for (const End& q : ends) best = std::min(best, std::hypot(q.x - e.x, q.y - e.y));
+    return best;
+  };
+  std::vector<double> errors;
+  for (const End& e : truth) errors.push_back(nearest(e));
+  std::sort(errors.begin(), errors.end());
+  EXPECT_LE(errors[errors.size() / 2], 0.6);
+  EXPECT_LT(errors.back(), 2.0);
+  EXPECT_LE(nearest({450, 470}), 1.5);
+}
+
+// The ordinary strokes of a trace as polylines in picture pixels (y from
+// the top), moved by (-dx, -dy).
+std::vector<std::vector<std::pair<double, double>>> StrokePolylines(const TraceOutcome& t,
+                                                                    int height, int dx, int dy) {
+  std::vector<std::vector<std::pair<double, double>>> lines;
+  for (const auto& s : t.strokes) {
+    if (s.residue) continue;
+    auto& line = lines.emplace_back();
+    for (const auto& c : s.centres) line.push_back({c.x / 8.0 - dx, height - 1 - c.y / 8.0 - dy});
+  }
+  return lines;
+}
+
+// The farthest any point of `a` lies from the polyline `b`.
+double FarthestFrom(const std::vector<std::pair<double, double>>& a,
+                    const std::vector<std::pair<double, double>>& b) {
+  double farthest = 0;
+  for (auto [px, py] : a) {
+    double nearest = 1e9;
+    for (std::size_t i = 0; i < b.size(); ++i) {
+      auto [ax, ay] = b[i];
+      auto [bx, by] = b[i + 1 < b.size() ? i + 1 : i];
+      const double lx = bx - ax, ly = by - ay, l2 = lx * lx + ly * ly;
+      const double u = l2 > 0 ? std::clamp(((px - ax) * lx + (py - ay) * ly) / l2, 0.0, 1.0) : 0;
+      nearest = std::min(nearest, std::hypot(px - ax - u * lx, py - ay - u * ly));
+    }
+    farthest = std::max(farthest, nearest);
+  }
+  return farthest;
+}
+
+TEST(TracerRun, TheSameDrawingShiftedGivesTheSameStrokesShifted) {
+  // Thin lines broken into short pieces, a slanted line, a ring and a T junction, drawn
+  // at offsets that are no multiples of the linking grid's cells or of the tiles' step: the
+  // strokes come out the same, moved by the offset, each within half a pixel of its fellow.
+  // A free end of a thin line can still move by up to a pixel with where the seed rows and
+  // columns (every 4 pixels) cross it, and an odd column offset can still change which pieces
+  // of a broken thin line are linked: the offsets are even, and ends are held to a pixel.
+  Picture drawing(400, 300);
+  for (int k = 0; k < 15; ++k) {
+    const double t0 = k / 15.0, t1 = t0 + 8.0 / 183;
+    drawing.Line(20 + 180 * t0, 30 + 30 * t0, 20 + 180 * t1, 30 + 30 * t1, 1.6);
+  }
+  for (double x = 130; x + 6 < 290; x += 14)
+    drawing.Line(x, 80 + 0.2 * x, x + 6, 81.2 + 0.2 * x, 1.6);
+  drawing.Line(30, 200, 120, 170, 4);
+  drawing.Ring(80, 120, 25, 2.2);
+  drawing.Line(150, 150, 260, 150, 3);
+  drawing.Line(205, 150, 205, 210, 3);
+  auto draw = [&drawing](int dx, int dy) {
+    Picture p(400, 300);
+    for (int y = 0; y + dy < p.height; ++y) {
+      for (int x = 0; x + dx < p.width; ++x) {
+        if (drawing.At(x, y)) p.Set(x + dx, y + dy);
+      }
+    }
+    return p;
+  };
+  const auto base = StrokePolylines(Trace(draw(0, 0)), 300, 0, 0);
+  ASSERT_GE(base.size(), 4u);
+  for (const auto& [dx, dy] :
+       {std::pair{6, 3}, std::pair{30, 45}, std::pair{62, 13}, std::pair{100, 77}}) {
+    SCOPED_TRACE(::testing::Message() << "shifted by " << dx << ", " << dy);
+    const auto shifted = StrokePolylines(Trace(draw(dx, dy)), 300, dx, dy);
+    ASSERT_EQ(shifted.size(), base.size());
+    for (const auto& line : shifted) {
+      // Its fellow: the base stroke nearest along the whole line, ends left out.
+      const std::vector<std::pair<double, double>> inner(line.begin() + 1, line.end() - 1);
+      double best = 1e9;
+      const std::vector<std::pair<double, double>>* fellow = nullptr;
+      for (const auto& candidate : base) {
+        const std::vector<std::pair<double, double>> candidateInner(candidate.begin() + 1,
+                                                                    candidate.end() - 1);
+        const double apart =
+            std::max(FarthestFrom(inner, candidate), FarthestFrom(candidateInner, line));
+        if (apart < best) best = apart, fellow = &candidate;
+      }
+      ASSERT_TRUE(fellow);
+      EXPECT_LE(best, 0.5) << "stroke from " << line.front().first << ", " << line.front().second
+                           << " to " << line.back().first << ", " << line.back().second;
+      EXPECT_LE(FarthestFrom({line.front(), line.back()}, *fellow), 1.0);
+    }
+  }
+}
+
 TEST(TracerRun, SameInputGivesTheSameFile) {
   Picture p(700, 600);
   p.Line(20, 20, 680, 580, 2);
