@@ -7,6 +7,10 @@
 // black in the tile as a thin line (black on the circle, white just inside
 // and outside it, with no white longer than two pixels on it) the stroke and
 // the pieces lying on the circle become one closed stroke along the circle.
+// The same holds for a ring of any common width that other lines touch,
+// cross or leave: its pieces stop at the junctions, and where most of the
+// circle is traced and the rest is black, the pieces become one ring and
+// the lines keep their own strokes.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -36,6 +40,13 @@ constexpr double kRingMinCoverage = 2.0 * kPi / 3.0;
 constexpr double kSupportShare = 0.8;
 constexpr int kLongestUnsupported = 2;
 constexpr double kClearShare = 0.6;
+// A ring that other lines touch, cross or leave is traced in pieces that
+// stop at the junctions, and the rest of its circle is black but not a thin
+// line there: the lines that meet it run across. Such a ring, of any width
+// up to this (eighths: 8 pixels), closes when its pieces cover at least this
+// angle and the rest of the circle is black.
+constexpr int kJunctionRingMaxBaseWidth = 72;
+constexpr double kJunctionRingMinCoverage = 4.0 * kPi / 3.0;
 
 using Fit = converters::FittedCircle;
 
@@ -91,13 +102,41 @@ void TileEngine::CloseRings() {
     }
   };
   auto open = [](StrokeRecord r) { return !r.Deleted() && !r.IsResidue() && !r.Closed(); };
+  // A ring's piece whose trace ran on into a line at a junction leaves its
+  // circle there: when the centres do not lie on one circle as a ring's do,
+  // the ends off the circle (by more than a pixel, or 5 % of the radius)
+  // are cut, up to a fifth of the points at each end, and the rest fitted
+  // again.
+  auto ringCentres = [&](StrokeRecord r, Fit& fit) {
+    centres(r, false);
+    if (!FitCircle(xs, ys, fit)) return false;
+    if (Explains(fit, xs, ys)) return true;
+    const std::size_t most = xs.size() / 5;
+    std::size_t from = 0, to = xs.size();
+    for (int round = 0; round < 2; ++round) {
+      const double band = std::max(8.0, 0.05 * fit.r);
+      auto off = [&](std::size_t i) {
+        return std::fabs(Hypot(xs[i] - fit.cx, ys[i] - fit.cy) - fit.r) > band;
+      };
+      while (from < most && off(from)) ++from;
+      while (xs.size() - to < most && to > from + 1 && off(to - 1)) --to;
+      std::vector<double> keptX(xs.begin() + long(from), xs.begin() + long(to));
+      std::vector<double> keptY(ys.begin() + long(from), ys.begin() + long(to));
+      if (!FitCircle(keptX, keptY, fit)) return false;
+      if (round == 1) {
+        xs.swap(keptX);
+        ys.swap(keptY);
+      }
+    }
+    return Explains(fit, xs, ys);
+  };
   for (int at = 0; at < list.Used(); at = list.Next(at)) {
     StrokeRecord r = list.At(at);
-    if (!open(r) || r.PointCount() < kRingMinPoints || r.BaseWidth() > kRingMaxBaseWidth) continue;
-    centres(r, false);
+    if (!open(r) || r.PointCount() < kRingMinPoints || r.BaseWidth() > kJunctionRingMaxBaseWidth) {
+      continue;
+    }
     Fit fit;
-    if (!FitCircle(xs, ys, fit) || fit.r < kRingMinRadius || fit.r > kRingMaxRadius) continue;
-    if (!Explains(fit, xs, ys)) continue;
+    if (!ringCentres(r, fit) || fit.r < kRingMinRadius || fit.r > kRingMaxRadius) continue;
     Gaps(fit, xs, ys, angles, gaps);
     double missing = 0;
     for (const auto& g : gaps) missing += g.second;
@@ -125,7 +164,8 @@ void TileEngine::CloseRings() {
       return std::fabs(Hypot(p.x - c.fit.cx, p.y - c.fit.cy) - c.fit.r) <= band;
     };
     members.assign(1, c.at);
-    centres(first, false);
+    Fit own;
+    ringCentres(first, own);
     for (int at = 0; at < list.Used(); at = list.Next(at)) {
       StrokeRecord r = list.At(at);
       if (at == c.at || !open(r)) continue;
@@ -184,8 +224,12 @@ void TileEngine::CloseRings() {
         if (!m_initial.Test(ox, oy) && (!hasInner || !m_initial.Test(ix, iy))) ++cleared;
       }
     }
-    if (!inside || longest > kLongestUnsupported) continue;
-    if (supported < kSupportShare * samples || cleared < kClearShare * samples) continue;
+    if (!inside || longest > kLongestUnsupported || supported < kSupportShare * samples) continue;
+    double missing = 0;
+    for (const auto& g : gaps) missing += g.second;
+    const bool brokenThinLine = base <= kRingMaxBaseWidth && cleared >= kClearShare * samples;
+    const bool metByLines = 2 * kPi - missing >= kJunctionRingMinCoverage;
+    if (!brokenThinLine && !metByLines) continue;
     for (int at : members) list.At(at).SetState(kMarkDeleted);
     rings.push_back({c.at, int(ringFits.size())});
     ringFits.push_back(fit);

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "converters/chainer/chainer.h"
 #include "converters/chainer/stroke_chainer.h"
@@ -655,6 +657,111 @@ TEST(TracerRun, FilledDiscsStaySolidAndHolesStayWhite) {
   }
   std::sort(flags.begin(), flags.end());
   EXPECT_EQ(flags, "022");
+}
+
+// The circles of the VEC objects Chainer makes of a trace: centre and
+// radius in picture pixels (y from the top).
+struct FoundCircle {
+  double x, y, r;
+};
+std::vector<FoundCircle> CirclesOf(const TraceOutcome& t, int height) {
+  std::optional<converters::RawVectorFile> file = converters::RawVectorFile::FromBytes(t.bytes);
+  std::vector<FoundCircle> circles;
+  if (!file) return circles;
+  const std::vector<std::uint8_t> body = chainer::ConvertRecords(*file, 0, nullptr);
+  const auto word = [&body](std::size_t at) {
+    return static_cast<std::int16_t>(body[at] | (body[at + 1] << 8));
+  };
+  // VEC coordinates: half pixels, y up, from the origin a quarter of the image's size.
+  const double originX = file->Header().Width() / 4, originY = file->Header().Height() / 4;
+  for (std::size_t at = 0; at < body.size();) {
+    const char kind = static_cast<char>(body[at]);
+    if (kind == 'C' || kind == 'c') {
+      const double x = (word(at + 4) + originX) / 2, y = (word(at + 6) + originY) / 2;
+      circles.push_back({x, height - 1 - y, word(at + 2) / 2.0});
+      at += 9;
+      continue;
+    }
+    at += 2;
+    while (at < body.size() && body[at] != 'e') at += body[at] == 'A' ? 7 : 5;
+    ++at;
+  }
+  return circles;
+}
+
+TEST(TracerRun, RingsThatLinesMeetAreOneCircle) {
+  // Rings that other lines touch, cross or leave are traced in pieces that stop at the
+  // junctions; they close into one circle when most of the circle is traced and the rest is
+  // black, and the lines keep strokes of their own. Two arcs of one circle with white between
+  // them, and an octagon that a line crosses, stay what they are.
+  struct Case {
+    const char* name;
+    std::function<void(Picture&)> draw;
+    bool circle;
+  } cases[] = {
+      {"ring with a lead",
+       [](Picture& p) {
+         p.Ring(150, 150, 30, 3);
+         p.Line(180, 150, 260, 150, 3);
+       },
+       true},
+      {"ring on a tangent line",
+       [](Picture& p) {
+         p.Ring(150, 150, 22, 2);
+         p.Line(126, 60, 126, 240, 4);
+       },
+       true},
+      {"ring crossed by a diameter",
+       [](Picture& p) {
+         p.Ring(150, 150, 30, 3);
+         p.Line(100, 150, 200, 150, 2);
+       },
+       true},
+      {"ring crossed by centre marks",
+       [](Picture& p) {
+         p.Ring(150, 150, 30, 3);
+         p.Line(110, 150, 190, 150, 2);
+         p.Line(150, 110, 150, 190, 2);
+       },
+       true},
+      {"two arcs of one circle",
+       [](Picture& p) {
+         Picture arcs(p.width, p.height);
+         arcs.Ring(150, 150, 30, 3);
+         for (int y = 0; y < p.height; ++y) {
+           for (int x = 0; x < p.width; ++x) {
+             const double a = std::atan2(y - 150.0, x - 150.0) * 180 / 3.14159265358979323846;
+             if (arcs.At(x, y) && std::fabs(std::fabs(a) - 90) > 30) p.Set(x, y);
+           }
+         }
+       },
+       false},
+      {"octagon crossed by a diameter",
+       [](Picture& p) {
+         for (int k = 0; k < 8; ++k) {
+           const double a0 = k * 3.14159265358979323846 / 4;
+           const double a1 = (k + 1) * 3.14159265358979323846 / 4;
+           p.Line(150 + 30 * std::cos(a0), 150 + 30 * std::sin(a0), 150 + 30 * std::cos(a1),
+                  150 + 30 * std::sin(a1), 3);
+         }
+         p.Line(100, 150, 200, 150, 2);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Picture p(300, 300);
+    c.draw(p);
+    const TraceOutcome t = Trace(p);
+    const std::vector<FoundCircle> circles = CirclesOf(t, p.height);
+    const bool found = std::any_of(circles.begin(), circles.end(), [](const FoundCircle& f) {
+      return std::hypot(f.x - 150, f.y - 150) <= 1.5 && f.r > 20;
+    });
+    EXPECT_EQ(found, c.circle);
+    if (c.circle) {
+      EXPECT_GE(Ordinary(t), 2) << "the lines keep their own strokes";
+    }
+  }
 }
 
 TEST(TracerRun, BlobAcrossATileSeamIsTracedOnBothSides) {
