@@ -1208,7 +1208,6 @@ void TileEngine::PlaceFreeEnds() {
     BuildStroke(m_chain, options, out);
   }
   SwapLists();
-  CompactList();
 }
 
 // ---------------------------------------------------------------------------

@@ -102,6 +102,20 @@ void TileEngine::CloseRings() {
     }
   };
   auto open = [](StrokeRecord r) { return !r.Deleted() && !r.IsResidue() && !r.Closed(); };
+  // Whether a stroke bends as a piece of a ring covering the least angle
+  // does: its middle point at least a quarter of the chord from the chord
+  // between its ends, or the chord shorter than the way to the middle. Most
+  // strokes are lines, which this leaves before any circle is fitted.
+  auto bends = [&](StrokeRecord r) {
+    DecodeStroke(r, m_chain, true);
+    const ChainPoint& a = m_chain[0];
+    const ChainPoint& m = m_chain[m_chain.Size() / 2];
+    const ChainPoint& b = m_chain[m_chain.Size() - 1];
+    const double chord = Hypot(b.cx - a.cx, b.cy - a.cy);
+    if (chord <= Hypot(m.cx - a.cx, m.cy - a.cy)) return true;
+    const double off = std::fabs((b.cx - a.cx) * (m.cy - a.cy) - (b.cy - a.cy) * (m.cx - a.cx));
+    return off >= 0.25 * chord * chord;
+  };
   // A ring's piece whose trace ran on into a line at a junction leaves its
   // circle there: when the centres do not lie on one circle as a ring's do,
   // the ends off the circle (by more than a pixel, or 5 % of the radius)
@@ -109,7 +123,7 @@ void TileEngine::CloseRings() {
   // again.
   auto ringCentres = [&](StrokeRecord r, Fit& fit) {
     centres(r, false);
-    if (!FitCircle(xs, ys, fit)) return false;
+    if (!FitCircle(xs, ys, fit) || fit.r < kRingMinRadius || fit.r > kRingMaxRadius) return false;
     if (Explains(fit, xs, ys)) return true;
     const std::size_t most = xs.size() / 5;
     std::size_t from = 0, to = xs.size();
@@ -135,8 +149,9 @@ void TileEngine::CloseRings() {
     if (!open(r) || r.PointCount() < kRingMinPoints || r.BaseWidth() > kJunctionRingMaxBaseWidth) {
       continue;
     }
+    if (!bends(r)) continue;
     Fit fit;
-    if (!ringCentres(r, fit) || fit.r < kRingMinRadius || fit.r > kRingMaxRadius) continue;
+    if (!ringCentres(r, fit)) continue;
     Gaps(fit, xs, ys, angles, gaps);
     double missing = 0;
     for (const auto& g : gaps) missing += g.second;
