@@ -346,3 +346,61 @@ void TileEngine::PaintRingSeams() {
 }
 
 }  // namespace tracer
+
+namespace tracer {
+
+// A closed stroke starts wherever its trace did, often inside a rounded
+// corner, and a polyline made of it starts and ends there: the corner then
+// comes out as two short arcs. Each closed stroke is turned to start at its
+// sharpest corner (a turn of 60 degrees or more between the chords a
+// fortieth of the loop to either side), or on its straightest stretch when
+// it has none.
+void TileEngine::MoveClosedSeams() {
+  StrokeList& list = Current();
+  StrokeList& out = Receiving();
+  bool moved = false;
+  out.Clear();
+  for (int at = 0; at < list.Used(); at = list.Next(at)) {
+    StrokeRecord r = list.At(at);
+    if (r.Deleted()) continue;
+    if (r.IsResidue() || !r.Closed() || r.PointCount() < kRingMinPoints) {
+      CopyRecord(list, at, out);
+      continue;
+    }
+    DecodeStroke(r, m_chain, true);
+    const int n = m_chain.Size();
+    const int k = std::max(3, n / 40);
+    int sharpest = 0, straightest = 0;
+    double most = -1, least = 10;
+    for (int i = 0; i < n; ++i) {
+      const ChainPoint& a = m_chain[(i + n - k) % n];
+      const ChainPoint& b = m_chain[i];
+      const ChainPoint& c = m_chain[(i + k) % n];
+      const double ax = b.cx - a.cx, ay = b.cy - a.cy, cx = c.cx - b.cx, cy = c.cy - b.cy;
+      const double turn = std::fabs(std::atan2(ax * cy - ay * cx, ax * cx + ay * cy));
+      if (turn > most) most = turn, sharpest = i;
+      if (turn < least) least = turn, straightest = i;
+    }
+    const int seam = most >= kPi / 3 ? sharpest : straightest;
+    if (seam == 0) {
+      CopyRecord(list, at, out);
+      continue;
+    }
+    m_chain2.Clear();
+    for (int i = 0; i < n; ++i) m_chain2.PushBack(m_chain[(seam + i) % n]);
+    BuildOptions options;
+    options.baseWidth = r.BaseWidth();
+    options.quality = r.Quality();
+    options.serial = r.U16(28);
+    options.closed = 1;
+    BuildStroke(m_chain2, options, out);
+    moved = true;
+  }
+  if (moved) {
+    SwapLists();
+  } else {
+    out.Clear();
+  }
+}
+
+}  // namespace tracer

@@ -147,6 +147,7 @@ void TileEngine::FinishAndCloseStrokes() {
   RemoveCovered(CoverPass::kPickOrderEndsPulled);
   CompactList();
   PaintRingSeams();
+  MoveClosedSeams();
 }
 
 int TileEngine::BuildStroke(Chain& chain, const BuildOptions& options, StrokeList& target) {

@@ -105,6 +105,7 @@ class TileEngine {
   void PlaceFreeEnds();
   void CloseRings();
   void PaintRingSeams();
+  void MoveClosedSeams();
   void ReduceToResidue();
   void TraceResidue();
 

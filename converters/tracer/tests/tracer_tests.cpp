@@ -764,6 +764,67 @@ TEST(TracerRun, RingsThatLinesMeetAreOneCircle) {
   }
 }
 
+// The bulges (tan of a quarter of the included angle) of every arc entry of
+// the polylines Chainer makes of a trace, one list per polyline.
+std::vector<std::vector<double>> ArcBulgesOf(const TraceOutcome& t) {
+  std::optional<converters::RawVectorFile> file = converters::RawVectorFile::FromBytes(t.bytes);
+  std::vector<std::vector<double>> polylines;
+  if (!file) return polylines;
+  const std::vector<std::uint8_t> body = chainer::ConvertRecords(*file, 0, nullptr);
+  for (std::size_t at = 0; at < body.size();) {
+    if (body[at] == 'C' || body[at] == 'c') {
+      at += 9;
+      continue;
+    }
+    auto& bulges = polylines.emplace_back();
+    for (at += 2; at < body.size() && body[at] != 'e'; at += body[at] == 'A' ? 7 : 5) {
+      if (body[at] == 'A') {
+        bulges.push_back(static_cast<std::int16_t>(body[at + 1] | (body[at + 2] << 8)) / 10000.0);
+      }
+    }
+    ++at;
+  }
+  return polylines;
+}
+
+TEST(TracerRun, RoundedCornersAndSlotEndsAreWholeArcs) {
+  // Lines joined tangentially by arcs, as one closed stroke each: a rounded rectangle's four
+  // quarter circles and a slot's two half circles come out as one arc each, however the
+  // trace went round (its seam is moved off the arcs), and the sides as lines.
+  Picture p(400, 300);
+  auto arc = [&p](double cx, double cy, double r, double from, double sweep, double w) {
+    for (int y = 0; y < p.height; ++y) {
+      for (int x = 0; x < p.width; ++x) {
+        const double a = std::atan2(y - cy, x - cx) * 180 / 3.14159265358979323846;
+        if (std::fmod(a - from + 720, 360) <= sweep &&
+            std::fabs(std::hypot(x - cx, y - cy) - r) <= w / 2 - 0.01) {
+          p.Set(x, y);
+        }
+      }
+    }
+  };
+  p.Line(55, 40, 185, 40, 3);
+  p.Line(55, 140, 185, 140, 3);
+  p.Line(40, 55, 40, 125, 3);
+  p.Line(200, 55, 200, 125, 3);
+  arc(185, 55, 15, 270, 90, 3);
+  arc(185, 125, 15, 0, 90, 3);
+  arc(55, 125, 15, 90, 90, 3);
+  arc(55, 55, 15, 180, 90, 3);
+  p.Line(260, 200, 340, 200, 3);
+  p.Line(260, 240, 340, 240, 3);
+  arc(340, 220, 20, 270, 180, 3);
+  arc(260, 220, 20, 90, 180, 3);
+  std::vector<std::vector<double>> polylines = ArcBulgesOf(Trace(p));
+  ASSERT_EQ(polylines.size(), 2u);
+  std::sort(polylines.begin(), polylines.end(),
+            [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  ASSERT_EQ(polylines[0].size(), 4u) << "the rounded rectangle's corners";
+  for (double b : polylines[0]) EXPECT_NEAR(std::fabs(b), 0.41, 0.15);  // quarter circles
+  ASSERT_EQ(polylines[1].size(), 2u) << "the slot's ends";
+  for (double b : polylines[1]) EXPECT_NEAR(std::fabs(b), 1.0, 0.15);  // half circles
+}
+
 TEST(TracerRun, BlobAcrossATileSeamIsTracedOnBothSides) {
   Picture p(1000, 300);
   p.Rect(430, 100, 470, 140);
