@@ -1,8 +1,12 @@
 // Speed of the tracer's per-tile work: loading a tile from an RLC file and
-// running every stage on it, for a tile of lines, circles and a blob.
+// running every stage on it, for a tile of lines, circles and a blob; and
+// the fixed cost of starting Tracer and Chainer on an empty 16 x 16 image
+// without a display, as a batch run on a server starts them.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +14,7 @@
 #include "converters/tracer/rlc_source.h"
 #include "converters/tracer/tile_engine.h"
 #include "platform/files.h"
+#include "platform/spawn.h"
 
 namespace {
 
@@ -84,6 +89,39 @@ void BM_LoadTile(benchmark::State& state) {
   ::rmdir(dir);
 }
 BENCHMARK(BM_LoadTile)->Unit(benchmark::kMicrosecond);
+
+// Tracer (0) or Chainer (1), started from the folder of this benchmark on an
+// empty 16 x 16 image with a job for the whole of it. Chainer reads the
+// rrr.vrt that one Tracer run wrote before the timing.
+void BM_StartWithoutDisplay(benchmark::State& state) {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) ::unsetenv(name);
+  std::error_code error;
+  const std::filesystem::path folder =
+      std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+  char dir[] = "/tmp/tracer-bench-XXXXXX";
+  if (error || !mkdtemp(dir)) {
+    state.SkipWithError("no work folder");
+    return;
+  }
+  std::vector<std::uint8_t> rlc = {0, 16, 0, 16};
+  rlc.resize(4 + 2 * 16, 0);  // sixteen rows without a run
+  std::vector<std::uint8_t> job(1024, 0);
+  const std::string name = "$$$.rlc";
+  std::copy(name.begin(), name.end(), job.begin());
+  job[256 + 4] = 15;  // left 0, bottom 0, right 15, top 15
+  job[256 + 6] = 15;
+  platform::WriteFileAtomically(std::string(dir) + "/$$$.rlc", rlc);
+  platform::WriteFileAtomically(std::string(dir) + "/vec_cfg.$$$", job);
+  const std::string tracer = (folder / "Tracer").string();
+  const std::string program = state.range(0) == 0 ? tracer : (folder / "Chainer").string();
+  if (!platform::SpawnAndWait(tracer, {}, dir).exited) state.SkipWithError("Tracer did not run");
+  for (auto _ : state) {
+    const platform::SpawnResult result = platform::SpawnAndWait(program, {}, dir);
+    if (!result.exited || result.exitCode < 0) state.SkipWithError("the program did not run");
+  }
+  std::filesystem::remove_all(dir, error);
+}
+BENCHMARK(BM_StartWithoutDisplay)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

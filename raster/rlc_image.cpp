@@ -8,6 +8,7 @@
 
 #include "platform/messages.h"
 #include "platform/progress.h"
+#include "platform/rounding.h"
 #include "platform/string_table.h"
 #include "raster/rlc_codec.h"
 
@@ -19,7 +20,7 @@ constexpr std::size_t kWindowBytes = 32766;
 constexpr std::size_t kReadBuffer = 61440;
 constexpr std::size_t kBandBytes = 60000;
 
-int Rnd(double value) { return static_cast<int>(std::floor(value + 0.5)); }
+using platform::RoundHalfUpToInt;
 
 // Sequential reading through a fixed buffer, for the one pass of Open.
 class Reader {
@@ -236,18 +237,18 @@ int CRlcImage::Draw(platform::Dc& dc, double scale, int left, int top, int right
   // block's left edge to the last block's left edge (a two-pixel run as one
   // pixel at 1:1) and centre its rows on e·u, a row off the other kinds.
   const bool exactBlocks = e >= 1.0;
-  const int k = e > 1.0 ? Rnd(e) : 1;
+  const int k = e > 1.0 ? RoundHalfUpToInt(e) : 1;
   const int p = e <= 0.5 ? std::max(1, static_cast<int>(1.0 / e - 1.0)) : 1;
-  const int shortRun = Rnd(0.5 / e);
-  const int longRun = Rnd(2.0 / e);
+  const int shortRun = RoundHalfUpToInt(0.5 / e);
+  const int longRun = RoundHalfUpToInt(2.0 / e);
   const int lastColumn = static_cast<int>(Width()) - 1;
   const int lastRow = static_cast<int>(Height()) - 1;
 
-  int c0 = left > 0 ? Rnd(left / e) : 0;
+  int c0 = left > 0 ? RoundHalfUpToInt(left / e) : 0;
   if (c0 > 0) --c0;
-  if (Rnd(e * c0) < left) ++c0;
-  int c1 = std::min(lastColumn, Rnd(extendedRight / e) + 1);
-  if (Rnd(e * c1) > extendedRight) --c1;
+  if (RoundHalfUpToInt(e * c0) < left) ++c0;
+  int c1 = std::min(lastColumn, RoundHalfUpToInt(extendedRight / e) + 1);
+  if (RoundHalfUpToInt(e * c1) > extendedRight) --c1;
 
   const int rowBytes = 2 * w16;
   const int maxBandRows =
@@ -270,9 +271,9 @@ int CRlcImage::Draw(platform::Dc& dc, double scale, int left, int top, int right
       ClearBits(band.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(rowBytes),
                 static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to));
     };
-    int u0 = bandTop > 0 ? Rnd(bandTop / e) : 0;
+    int u0 = bandTop > 0 ? RoundHalfUpToInt(bandTop / e) : 0;
     if (u0 > 0) --u0;
-    const int u1 = std::min(lastRow, Rnd(bandBottom / e) + 1);
+    const int u1 = std::min(lastRow, RoundHalfUpToInt(bandBottom / e) + 1);
     int previousC = 30000;
     int previousRow = 30000;
     for (int u = u0; u <= u1; ++u) {
@@ -283,16 +284,16 @@ int CRlcImage::Draw(platform::Dc& dc, double scale, int left, int top, int right
       if (exactBlocks) {
         // Each pixel covers its whole block, rows and columns alike, as the
         // other raster kinds draw it at the same zoom.
-        const int d = std::max(0, Rnd(e * u) - bandTop);
-        const int c = std::min(rows - 1, Rnd(e * (u + 1)) - 1 - bandTop);
+        const int d = std::max(0, RoundHalfUpToInt(e * u) - bandTop);
+        const int c = std::min(rows - 1, RoundHalfUpToInt(e * (u + 1)) - 1 - bandTop);
         for (std::uint16_t i = 0; i < count && d <= c; ++i) {
-          const int from = Rnd(e * pairs[2 * i + 1]) - left;
-          const int to = Rnd(e * (pairs[2 * i] + 1)) - 1 - left;
+          const int from = RoundHalfUpToInt(e * pairs[2 * i + 1]) - left;
+          const int to = RoundHalfUpToInt(e * (pairs[2 * i] + 1)) - 1 - left;
           for (int row = d; row <= c; ++row) clear(row, from, to);
         }
         continue;
       }
-      int a = Rnd(e * u) - bandTop;
+      int a = RoundHalfUpToInt(e * u) - bandTop;
       int d = a;
       int c = a;
       if (k >= 2) {
@@ -314,11 +315,11 @@ int CRlcImage::Draw(platform::Dc& dc, double scale, int left, int top, int right
         if (!sampledRow && length <= longRun) continue;
         if (length <= shortRun) {
           if (xFirst < c0 || xFirst > c1) continue;
-          int x = Rnd(e * xFirst) - left;
+          int x = RoundHalfUpToInt(e * xFirst) - left;
           for (int row = d; row <= c; ++row) clear(row, x, x);
         } else if (xFirst <= c1 && xLast >= c0) {
-          int from = std::max(0, Rnd(e * xFirst) - left);
-          int to = std::min(Rnd(e * xLast), extendedRight) - left;
+          int from = std::max(0, RoundHalfUpToInt(e * xFirst) - left);
+          int to = std::min(RoundHalfUpToInt(e * xLast), extendedRight) - left;
           for (int row = d; row <= c; ++row) clear(row, from, to);
         }
       }

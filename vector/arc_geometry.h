@@ -15,12 +15,11 @@
 #include <optional>
 #include <vector>
 
+#include "platform/rounding.h"
+
 namespace vec {
 
-// √(x² + y²) without std::hypot's guard against overflow, which VEC
-// coordinates (16-bit values, scaled) can never need; hypot was an eighth of
-// the time of drawing a whole image.
-inline double Hypot(double x, double y) { return std::sqrt(x * x + y * y); }
+using platform::Hypot;
 
 struct PointD {
   double x = 0;
@@ -30,26 +29,12 @@ struct PointD {
 
 // rnd(v) = ⌊v + 0.5⌋, round half up, the rounding of every conversion between
 // coordinate systems (2.5 → 3, −2.5 → −2). Inline: drawing rounds every point.
-inline double RndD(double v) {
-  double shifted = v + 0.5;
-  if (!(shifted > -9.0e15 && shifted < 9.0e15)) return std::floor(shifted);
-  auto truncated = static_cast<double>(static_cast<long long>(shifted));
-  return truncated > shifted ? truncated - 1 : truncated;
-}
+inline double RndD(double v) { return platform::RoundHalfUp(v); }
 // rnd(v) as an int, saturated to the int range (NaN gives 0). Within the
 // int range a conversion and one comparison: drawing rounds two coordinates
 // a point, and rounding through RndD was 50 M of the 500 M instructions of
 // drawing 200,000 objects.
-inline int Rnd(double v) {
-  double shifted = v + 0.5;
-  if (shifted > -2147483648.0 && shifted < 2147483648.0) {
-    int truncated = static_cast<int>(shifted);
-    return truncated > shifted ? truncated - 1 : truncated;
-  }
-  if (shifted >= 2147483648.0) return 2147483647;
-  if (shifted <= -2147483648.0) return -2147483647 - 1;
-  return 0;
-}
+inline int Rnd(double v) { return platform::RoundHalfUpToInt(v); }
 // A value for a 16-bit record coordinate: rnd(v) saturated to −32768 … 32767,
 // so that an edit pushed beyond the coordinate range stops at its edge
 // instead of wrapping to the opposite side of the image.

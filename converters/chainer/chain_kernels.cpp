@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/rounding.h"
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #define LUMO_CHAIN_KERNEL __attribute__((target_clones("avx2", "default")))
 #else
@@ -16,11 +18,7 @@
 namespace chainer::kernels {
 namespace {
 
-constexpr double kShifter = 6755399441055744.0;  // 1.5 · 2^52
-
-// Nearest integer, ties to even, for |value| < 2^51 (the default rounding
-// mode rounds the sum to an integer).
-inline double RoundEven(double value) { return (value + kShifter) - kShifter; }
+using platform::RoundHalfEvenUnchecked;
 
 inline double Saturated16(double value) { return value > 32767.0 ? 32767.0 : value; }
 
@@ -36,7 +34,9 @@ constexpr double kHalfWayMargin = 1.0 / (1 << 24);
 typedef double Doubles4 __attribute__((vector_size(32)));
 typedef std::int64_t Mask4 __attribute__((vector_size(32)));
 
-[[gnu::always_inline]] inline Doubles4 Splat(double value) { return Doubles4{value, value, value, value}; }
+[[gnu::always_inline]] inline Doubles4 Splat(double value) {
+  return Doubles4{value, value, value, value};
+}
 
 // Lane by lane: GCC turns this into one AND with the sign mask, and unlike a
 // bit_cast of vector values it passes the undefined-behaviour sanitizer.
@@ -57,7 +57,7 @@ void ScaledLengths(const std::int32_t* x, const std::int32_t* y, std::size_t fir
   for (std::size_t j = 0; j < count; ++j) {
     double dx = static_cast<double>(x1[j]) - static_cast<double>(x0[j]);
     double dy = static_cast<double>(y1[j]) - static_cast<double>(y0[j]);
-    out[j] = RoundEven(1000.0 * std::sqrt(dx * dx + dy * dy));
+    out[j] = RoundHalfEvenUnchecked(1000.0 * std::sqrt(dx * dx + dy * dy));
   }
 }
 
@@ -68,9 +68,9 @@ void HeronHeights(const double* a, const double* b, const double* c, std::size_t
     double sideA = a[j], sideB = b[j], sideC = c[j];
     // p = ⌊(a + b + c) / 2⌋: the sum is an integer, its half an integer or
     // one and a half, which a quarter less rounds down.
-    double p = RoundEven((sideA + sideB + sideC) * 0.5 - 0.25);
+    double p = RoundHalfEvenUnchecked((sideA + sideB + sideC) * 0.5 - 0.25);
     double product = p * std::fabs(p - sideA) * std::fabs(p - sideB) * std::fabs(p - sideC);
-    double height = Saturated16(RoundEven(2.0 * std::sqrt(product) / sideC / 1000.0));
+    double height = Saturated16(RoundHalfEvenUnchecked(2.0 * std::sqrt(product) / sideC / 1000.0));
     bool flat = sideA + sideB == sideC || sideC == 0.0;
     out[j] = static_cast<std::int16_t>(flat ? 0.0 : height);
   }
@@ -108,7 +108,7 @@ namespace {
   std::memcpy(&pm, minorOf, sizeof pm);
   std::memcpy(&pM, majorOf, sizeof pM);
   Doubles4 quotient = Abs((am - pm) * major + (pM - aM) * minor) * inverse;
-  rounded = (quotient + kShifter) - kShifter;
+  rounded = (quotient + platform::kHalfEvenShifter) - platform::kHalfEvenShifter;
   Mask4 half = Abs(quotient - rounded) > 0.5 - kHalfWayMargin;
   if (saturate) rounded = rounded > 32767.0 ? Splat(32767.0) : rounded;
   return half;
@@ -162,7 +162,7 @@ namespace {
     for (std::size_t p = first; p <= last; ++p) {
       double offset = dx + dy == 0.0
                           ? Saturated16(2.0 * (std::fabs(x[p] - ax) + std::fabs(y[p] - ay)))
-                          : Saturated16(RoundEven(
+                          : Saturated16(RoundHalfEvenUnchecked(
                                 OffsetByFormula(am, aM, bm, bM, minorOf[p], majorOf[p])));
       whole += offset;
       most = std::max(most, offset);
@@ -213,14 +213,16 @@ std::size_t BestVertex(const double* x, const double* y, std::size_t v1, std::si
   if (!CandidateCost(x, y, v1, v2, v3, limit, bestCost)) return v2;
   std::size_t best = v2;
   const std::size_t backward = (v2 - v1) / 4 + 2;
-  for (std::size_t j = 1; j < backward && CandidateCost(x, y, v1, v2 - j, v3, limit, candidateCost); ++j) {
+  for (std::size_t j = 1; j < backward && CandidateCost(x, y, v1, v2 - j, v3, limit, candidateCost);
+       ++j) {
     if (candidateCost < bestCost) {
       bestCost = candidateCost;
       best = v2 - j;
     }
   }
   const std::size_t forward = (v3 - v2) / 4 + 2;
-  for (std::size_t j = 1; j < forward && CandidateCost(x, y, v1, v2 + j, v3, limit, candidateCost); ++j) {
+  for (std::size_t j = 1; j < forward && CandidateCost(x, y, v1, v2 + j, v3, limit, candidateCost);
+       ++j) {
     if (candidateCost < bestCost) {
       bestCost = candidateCost;
       best = v2 + j;
@@ -239,7 +241,7 @@ bool RadialDeviations(const double* x, const double* y, std::size_t first, std::
   for (std::size_t j = 0; j < count; ++j) {
     double dx = px[j] - cx;
     double dy = py[j] - cy;
-    double r = RoundEven(std::sqrt(dx * dx + dy * dy) - radius);
+    double r = RoundHalfEvenUnchecked(std::sqrt(dx * dx + dy * dy) - radius);
     r = r < -1.0e6 ? -1.0e6 : (r > 1.0e6 ? 1.0e6 : r);
     auto deviation = static_cast<std::int32_t>(r);
     std::int32_t size = deviation < 0 ? -deviation : deviation;

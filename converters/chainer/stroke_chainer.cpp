@@ -15,34 +15,17 @@
 #include "converters/chainer/chain_kernels.h"
 #include "converters/frame/circle_fit.h"
 #include "converters/frame/converter_frame.h"
+#include "platform/rounding.h"
 
 namespace chainer {
 namespace {
 
+using platform::Hypot;
+using platform::RoundHalfEvenToInt64;
+using platform::RoundHalfEvenUnchecked;
+
 // Points after the last one that the passes may read or clear.
 constexpr std::size_t kGuardPoints = 8;
-
-// Round to nearest, ties to even. Adding and taking away 1.5·2^52 makes the
-// floating-point unit round to an integer in its default mode, exactly as
-// nearbyint does, without the library call (the converters spend a good part
-// of their time here: three roundings per point and measuring pass).
-std::int64_t Rnd(double value) {
-  constexpr double kShifter = 6755399441055744.0;                   // 1.5 · 2^52
-  if (value > -2251799813685248.0 && value < 2251799813685248.0) {  // |value| < 2^51
-    return static_cast<std::int64_t>((value + kShifter) - kShifter);
-  }
-  if (!(value == value)) return 0;
-  if (value >= 9.0e18) return std::numeric_limits<std::int64_t>::max();
-  if (value <= -9.0e18) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(std::nearbyint(value));
-}
-
-// Nearest integer as a double, ties to even, for |value| < 2^51: Rnd without
-// its range checks.
-double RoundToEven(double value) {
-  constexpr double kShifter = 6755399441055744.0;  // 1.5 · 2^52
-  return (value + kShifter) - kShifter;
-}
 
 // 16-bit fields saturate: a deviation too large for them stays large instead
 // of wrapping into a small or negative one.
@@ -53,8 +36,6 @@ std::int16_t Saturate16(std::int64_t value) {
 std::int32_t Mid(std::int32_t a, std::int32_t b) {
   return static_cast<std::int32_t>((static_cast<std::int64_t>(a) + b + 1) >> 1);
 }
-
-double Length(double dx, double dy) { return std::sqrt(dx * dx + dy * dy); }
 
 std::int64_t Abs64(std::int64_t value) { return value < 0 ? -value : value; }
 
@@ -79,18 +60,20 @@ void PutPoint(std::vector<std::uint8_t>& body, std::uint8_t tag, const WorkPoint
 bool CircleThroughPoints(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2,
                          std::int64_t x3, std::int64_t y3, Circle& circle,
                          bool halfCircleAtMost = true) {
-  std::int64_t chord = Rnd(Length(static_cast<double>(x3 - x1), static_cast<double>(y3 - y1)));
-  std::int64_t sag = Rnd(Length(static_cast<double>(x1 + x3) / 2.0 - static_cast<double>(x2),
-                                static_cast<double>(y1 + y3) / 2.0 - static_cast<double>(y2)));
+  std::int64_t chord =
+      RoundHalfEvenToInt64(Hypot(static_cast<double>(x3 - x1), static_cast<double>(y3 - y1)));
+  std::int64_t sag =
+      RoundHalfEvenToInt64(Hypot(static_cast<double>(x1 + x3) / 2.0 - static_cast<double>(x2),
+                                 static_cast<double>(y1 + y3) / 2.0 - static_cast<double>(y2)));
   if (halfCircleAtMost && (chord + 1) / 2 < sag) return false;  // more than a half circle
   // Perpendicular bisectors through the rounded chord midpoints, with the
   // directions (ΔY, −ΔX) of their chords.
   std::int64_t dx1 = x2 - x1, dy1 = y2 - y1;
   std::int64_t dx2 = x3 - x2, dy2 = y3 - y2;
-  std::int64_t m1x = Rnd(static_cast<double>(x1 + x2) / 2.0);
-  std::int64_t m1y = Rnd(static_cast<double>(y1 + y2) / 2.0);
-  std::int64_t m2x = Rnd(static_cast<double>(x2 + x3) / 2.0);
-  std::int64_t m2y = Rnd(static_cast<double>(y2 + y3) / 2.0);
+  std::int64_t m1x = RoundHalfEvenToInt64(static_cast<double>(x1 + x2) / 2.0);
+  std::int64_t m1y = RoundHalfEvenToInt64(static_cast<double>(y1 + y2) / 2.0);
+  std::int64_t m2x = RoundHalfEvenToInt64(static_cast<double>(x2 + x3) / 2.0);
+  std::int64_t m2y = RoundHalfEvenToInt64(static_cast<double>(y2 + y3) / 2.0);
   std::int64_t d1x = dy1, d1y = -dx1;
   std::int64_t d2x = dy2, d2y = -dx2;
   std::int64_t denominator = d1x * d2y - d1y * d2x;
@@ -98,8 +81,8 @@ bool CircleThroughPoints(std::int64_t x1, std::int64_t y1, std::int64_t x2, std:
   double t = (static_cast<double>(m2x - m1x) * static_cast<double>(d2y) -
               static_cast<double>(m2y - m1y) * static_cast<double>(d2x)) /
              static_cast<double>(denominator);
-  std::int64_t cx = Rnd(static_cast<double>(m1x) + t * static_cast<double>(d1x));
-  std::int64_t cy = Rnd(static_cast<double>(m1y) + t * static_cast<double>(d1y));
+  std::int64_t cx = RoundHalfEvenToInt64(static_cast<double>(m1x) + t * static_cast<double>(d1x));
+  std::int64_t cy = RoundHalfEvenToInt64(static_cast<double>(m1y) + t * static_cast<double>(d1y));
   if (cx < std::numeric_limits<std::int32_t>::min() ||
       cx > std::numeric_limits<std::int32_t>::max() ||
       cy < std::numeric_limits<std::int32_t>::min() ||
@@ -108,18 +91,20 @@ bool CircleThroughPoints(std::int64_t x1, std::int64_t y1, std::int64_t x2, std:
   }
   circle.x = static_cast<std::int32_t>(cx);
   circle.y = static_cast<std::int32_t>(cy);
-  circle.radius = Rnd(Length(static_cast<double>(cx - x1), static_cast<double>(cy - y1)));
+  circle.radius =
+      RoundHalfEvenToInt64(Hypot(static_cast<double>(cx - x1), static_cast<double>(cy - y1)));
   return true;
 }
 
 double DistanceToCentre(const WorkPoint& point, const Circle& circle) {
-  return Length(static_cast<double>(point.x) - circle.x, static_cast<double>(point.y) - circle.y);
+  return Hypot(static_cast<double>(point.x) - circle.x, static_cast<double>(point.y) - circle.y);
 }
 
 }  // namespace
 
-void EncodeCircle(const Circle& circle, std::uint8_t width, std::vector<std::uint8_t>& body) {
-  body.push_back('C');
+void EncodeCircle(const Circle& circle, std::uint8_t width, std::vector<std::uint8_t>& body,
+                  std::uint8_t kind) {
+  body.push_back(kind);
   body.push_back(width);
   std::int64_t radius = std::clamp<std::int64_t>(circle.radius >> 2, 0, 0xFFFF);
   body.push_back(static_cast<std::uint8_t>(radius));
@@ -129,17 +114,27 @@ void EncodeCircle(const Circle& circle, std::uint8_t width, std::vector<std::uin
   body.push_back('e');
 }
 
+bool OutlinesAHole(std::span<const converters::CentrePoint> outline) {
+  // Twice the signed area, exact in 64 bits for any record's points.
+  std::int64_t area = 0;
+  for (std::size_t i = 0, j = outline.size() - 1; i < outline.size(); j = i++) {
+    area += static_cast<std::int64_t>(outline[j].x) * outline[i].y -
+            static_cast<std::int64_t>(outline[i].x) * outline[j].y;
+  }
+  return area > 0;
+}
+
 std::int16_t ArcBulge(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
                       std::int32_t x3, std::int32_t y3, const Circle& circle) {
   double midX = (static_cast<double>(x1) + x3) / 2.0;
   double midY = (static_cast<double>(y1) + y3) / 2.0;
-  std::int64_t sag = Rnd(Length(midX - x2, midY - y2));
-  double halfChord = Length(static_cast<double>(x3) - x1, static_cast<double>(y3) - y1) / 2.0;
-  double toCentre = Length(midX - circle.x, midY - circle.y);
+  std::int64_t sag = RoundHalfEvenToInt64(Hypot(midX - x2, midY - y2));
+  double halfChord = Hypot(static_cast<double>(x3) - x1, static_cast<double>(y3) - y1) / 2.0;
+  double toCentre = Hypot(midX - circle.x, midY - circle.y);
   double radius = static_cast<double>(circle.radius);
   double height = sag > circle.radius ? radius + toCentre : radius - toCentre;
   if (halfChord == 0.0) return 0;
-  std::int64_t bulge = Rnd(kBulgeScale * height / halfChord);
+  std::int64_t bulge = RoundHalfEvenToInt64(kBulgeScale * height / halfChord);
   constexpr double kDegrees = 180.0 / 3.14159265358979323846;
   double angle1 =
       std::atan2(static_cast<double>(y1) - circle.y, static_cast<double>(x1) - circle.x) * kDegrees;
@@ -202,8 +197,7 @@ void StrokeChainer::MeasureRange(std::size_t span, std::size_t first, std::size_
                          m_sides.data());
   if (bases == nullptr) {
     m_bases.resize(count);
-    kernels::ScaledLengths(m_px.data(), m_py.data(), first - span, count, 2 * span,
-                           m_bases.data());
+    kernels::ScaledLengths(m_px.data(), m_py.data(), first - span, count, 2 * span, m_bases.data());
     bases = m_bases.data();
   }
   kernels::HeronHeights(m_sides.data(), m_sides.data() + span, bases, count, out + first);
@@ -344,7 +338,7 @@ void StrokeChainer::Smooth() {
     Measure(4, false);
     pullToMidpoint(5, 1, false);
   }
-  // Passes 17 and 18 keep the h of the last span-4 measurement.
+  // The two averaging passes keep the h of the last span-4 measurement.
   averageTwice(n - 2, false);
   if (m_residue) averageTwice(n - 3, true);
 
@@ -379,7 +373,7 @@ std::int32_t StrokeChainer::Offset(std::size_t m, std::size_t a, std::size_t b) 
     double t = (static_cast<double>(pm.x) - pa.x) / (static_cast<double>(pb.x) - pa.x);
     value = std::fabs(pa.y + t * (static_cast<double>(pb.y) - pa.y) - pm.y);
   }
-  return Saturate16(Rnd(value));
+  return Saturate16(RoundHalfEvenToInt64(value));
 }
 
 // Whether Offset(m, a, b) > limit, told without a division: the offset is
@@ -399,10 +393,10 @@ bool StrokeChainer::OffsetAbove(std::size_t m, std::size_t a, std::size_t b,
   if (ex != 0 || ey != 0) {
     const bool steep = Abs64(ex) <= Abs64(ey);
     const std::int64_t major = steep ? ey : ex, minor = steep ? ex : ey;
-    const std::int64_t across = steep ? pa.x - static_cast<std::int64_t>(pm.x)
-                                      : pa.y - static_cast<std::int64_t>(pm.y);
-    const std::int64_t along = steep ? static_cast<std::int64_t>(pm.y) - pa.y
-                                     : static_cast<std::int64_t>(pm.x) - pa.x;
+    const std::int64_t across =
+        steep ? pa.x - static_cast<std::int64_t>(pm.x) : pa.y - static_cast<std::int64_t>(pm.y);
+    const std::int64_t along =
+        steep ? static_cast<std::int64_t>(pm.y) - pa.y : static_cast<std::int64_t>(pm.x) - pa.x;
     const std::int64_t twice = 2 * Abs64(across * major + along * minor);
     const std::int64_t bound = (2 * limit + 1) * Abs64(major);
     if (twice != bound) return twice > bound;
@@ -605,7 +599,7 @@ bool StrokeChainer::FitCircle(Circle& circle) {
     if (m > b.lo && m < b.hi) return true;
     if (m != b.lo && m != b.hi) return false;
     double qx = static_cast<double>(sx) / 2.0, qy = static_cast<double>(sy) / 2.0;
-    return Rnd(std::fabs(Length(qx - c.x, qy - c.y) - r)) <= limit;
+    return RoundHalfEvenToInt64(std::fabs(Hypot(qx - c.x, qy - c.y) - r)) <= limit;
   };
   for (std::size_t i = 0; i < n; ++i) {
     const std::int64_t x = m_points[i].x, y = m_points[i].y;
@@ -618,13 +612,14 @@ bool StrokeChainer::FitCircle(Circle& circle) {
   // limit; only the other pairs need their signed deviations.
   const std::int64_t limitB = std::min<std::int64_t>(kCirclePointLimit, RoundedRatio(radius, 10));
   const Band bandB = band(limitB / 2);
-  auto deviation = [&](std::size_t i) { return Rnd(DistanceToCentre(m_points[i], c) - r); };
+  auto deviation = [&](std::size_t i) {
+    return RoundHalfEvenToInt64(DistanceToCentre(m_points[i], c) - r);
+  };
   bool previousSmall = false;
   for (std::size_t i = 0; i + 1 < n; ++i) {
     const std::int64_t x = m_points[i].x, y = m_points[i].y;
     const bool small = within(2 * x, 2 * y, bandB, limitB / 2);
-    if (i >= 1 && !(small && previousSmall) &&
-        Abs64(deviation(i) + deviation(i - 1)) > limitB) {
+    if (i >= 1 && !(small && previousSmall) && Abs64(deviation(i) + deviation(i - 1)) > limitB) {
       return false;
     }
     previousSmall = small;
@@ -640,12 +635,12 @@ bool StrokeChainer::FitCircle(Circle& circle) {
   double* termsY = termsX + n;
   auto measureDistances = [&]() {
     const double cx = c.x, cy = c.y;
-    for (std::size_t i = 0; i < n; ++i) distances[i] = Length(m_xs[i] - cx, m_ys[i] - cy);
+    for (std::size_t i = 0; i < n; ++i) distances[i] = Hypot(m_xs[i] - cx, m_ys[i] - cy);
   };
   measureDistances();
   double sum = 0.0;
   for (std::size_t i = 0; i < n; ++i) sum += distances[i];
-  c.radius = Rnd(sum / static_cast<double>(n));
+  c.radius = RoundHalfEvenToInt64(sum / static_cast<double>(n));
   // A stroke of coincident points would divide by a radius of 0 below: it is
   // no circle.
   if (c.radius <= 0) return false;
@@ -661,11 +656,11 @@ bool StrokeChainer::FitCircle(Circle& circle) {
     // The running sums hold integers far below 2^51, where RoundToEven is Rnd.
     double sumX = 0.0, sumY = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
-      sumX = RoundToEven(sumX + termsX[i]);
-      sumY = RoundToEven(sumY + termsY[i]);
+      sumX = RoundHalfEvenUnchecked(sumX + termsX[i]);
+      sumY = RoundHalfEvenUnchecked(sumY + termsY[i]);
     }
-    c.x = static_cast<std::int32_t>(c.x + Rnd(sumX / static_cast<double>(n)));
-    c.y = static_cast<std::int32_t>(c.y + Rnd(sumY / static_cast<double>(n)));
+    c.x = static_cast<std::int32_t>(c.x + RoundHalfEvenToInt64(sumX / static_cast<double>(n)));
+    c.y = static_cast<std::int32_t>(c.y + RoundHalfEvenToInt64(sumY / static_cast<double>(n)));
   }
   circle = c;
   return true;
@@ -702,9 +697,9 @@ bool StrokeChainer::FitRing(Circle& circle) {
   const double degrees = widest * 180.0 / pi;
   if (degrees > kRingGapDegrees) return false;
   if (degrees > kRingLongGapDegrees && widest * radius > kRingShortGap) return false;
-  circle.x = static_cast<std::int32_t>(Rnd(cx));
-  circle.y = static_cast<std::int32_t>(Rnd(cy));
-  circle.radius = Rnd(radius);
+  circle.x = static_cast<std::int32_t>(RoundHalfEvenToInt64(cx));
+  circle.y = static_cast<std::int32_t>(RoundHalfEvenToInt64(cy));
+  circle.radius = RoundHalfEvenToInt64(radius);
   return true;
 }
 
@@ -802,7 +797,8 @@ bool StrokeChainer::ComparisonPasses(std::size_t a, std::size_t b, const Circle&
     double dx = m_xs[p] - circle.x, dy = m_ys[p] - circle.y;
     double squared = dx * dx + dy * dy;
     if (squared < small.lo || squared > small.hi) {
-      std::int64_t f = Rnd(std::fabs(DistanceToCentre(m_points[p], circle) - radius)) - 4;
+      std::int64_t f =
+          RoundHalfEvenToInt64(std::fabs(DistanceToCentre(m_points[p], circle) - radius)) - 4;
       if (f > 0) arcScore += weigh(f);
     }
   };
@@ -972,9 +968,9 @@ void StrokeChainer::MergeArcs() {
       // an arc only when it bends with it closely.
       const Segment& line = result.back().arc ? next : result.back();
       const double longestTail = std::max(kMergeShortTail, 8.0 * m_width);  // two widths
-      const bool tail = (line.from == 0 || line.to == n - 1) &&
-                        Length(m_xs[line.to] - m_xs[line.from], m_ys[line.to] - m_ys[line.from]) <=
-                            longestTail;
+      const bool tail =
+          (line.from == 0 || line.to == n - 1) &&
+          Hypot(m_xs[line.to] - m_xs[line.from], m_ys[line.to] - m_ys[line.from]) <= longestTail;
       const bool withLine = (!result.back().arc || !next.arc) && !tail;
       if (converters::LeastSquaresCircle(m_xs.data() + a, m_ys.data() + a, b - a + 1, fit) &&
           ArcFits(a, b, fit, withLine)) {
@@ -1011,7 +1007,7 @@ void StrokeChainer::MergeArcs() {
 // Whether points a … b lie on the circle within the merge's limits and turn
 // about its centre one way by less than the largest arc an `A` entry holds.
 bool StrokeChainer::ArcFits(std::size_t a, std::size_t b, const converters::FittedCircle& fit,
-                           bool withLine) const {
+                            bool withLine) const {
   if (fit.r < static_cast<double>(kSmallestRadiusAccepted) ||
       fit.r > static_cast<double>(kLargestRadiusAccepted)) {
     return false;
@@ -1019,7 +1015,7 @@ bool StrokeChainer::ArcFits(std::size_t a, std::size_t b, const converters::Fitt
   double squares = 0.0, turn = 0.0, turned = 0.0;
   for (std::size_t p = a; p <= b; ++p) {
     const double dx = m_xs[p] - fit.cx, dy = m_ys[p] - fit.cy;
-    const double e = std::fabs(Length(dx, dy) - fit.r);
+    const double e = std::fabs(Hypot(dx, dy) - fit.r);
     if (e > (withLine ? kMergeLinePointLimit : kMergePointLimit)) return false;
     squares += e * e;
     if (p > a) {
@@ -1131,13 +1127,21 @@ bool StrokeChainer::Convert(std::span<const std::uint8_t> record,
   // The circle test and the single segment of a short stroke use the smoothed
   // points alone, so vertices are found only for the strokes that become
   // polylines: on the benchmark's rings that was 63 % of the instructions.
+  // A residue outline is a filled shape's edge: its byte is the solid flag,
+  // and the outline of a hole inside a shape keeps the hole white.
+  const std::uint8_t solid = residue && OutlinesAHole(m_centres) ? 0 : width;
   if (m_count >= 6 && (FitCircle(circle) || FitRing(circle))) {
-    EncodeCircle(circle, width, body);
+    // A filled disc (or a round hole) stays filled (or white): a solid circle.
+    if (residue) {
+      EncodeCircle(circle, solid, body, 'c');
+    } else {
+      EncodeCircle(circle, width, body);
+    }
     local.circle = true;
     local.fitted = circle;
   } else if (m_count <= 4) {
     body.push_back(residue ? 'p' : 'P');
-    body.push_back(width);
+    body.push_back(residue ? solid : width);
     PutPoint(body, 'S', m_points[0]);
     if (m_count > 1) {
       PutPoint(body, 'L', m_points[m_count - 1]);
@@ -1150,7 +1154,7 @@ bool StrokeChainer::Convert(std::span<const std::uint8_t> record,
     m_width = width;
     MergeArcs();
     PruneVertices();
-    EncodePolyline(residue ? 'p' : 'P', width, body, &local);
+    EncodePolyline(residue ? 'p' : 'P', residue ? solid : width, body, &local);
   }
   if (summary) *summary = local;
   return true;

@@ -153,7 +153,8 @@ class StrokeChainer {
     bool arc, merged;
   };
   std::vector<Segment> m_segments;  // the merge's segments of the polyline
-  std::uint8_t m_width = 0;         // the record's width byte (half pixels)  // the ring test's angles about its centre
+  std::uint8_t m_width =
+      0;  // the record's width byte (half pixels)  // the ring test's angles about its centre
   // The sides of the last measuring pass and its span (0 when none).
   std::vector<double> m_lastSides;
   std::size_t m_lastSidesSpan = 0;
@@ -166,8 +167,15 @@ class StrokeChainer {
   std::vector<RefinedVertex> m_answers;
 };
 
-// The VEC object bytes of a circle: C, w, R/4, x/4, y/4, e.
-void EncodeCircle(const Circle& circle, std::uint8_t width, std::vector<std::uint8_t>& body);
+// The VEC object bytes of a circle: kind (C, or c for a solid circle),
+// w (the solid flag F for c), R/4, x/4, y/4, e.
+void EncodeCircle(const Circle& circle, std::uint8_t width, std::vector<std::uint8_t>& body,
+                  std::uint8_t kind = 'C');
+
+// Whether a residue outline bounds a white hole. Tracer follows every
+// outline with the black shape on its right hand: clockwise round a
+// shape's outer edge, counter-clockwise round a hole inside it (y up).
+bool OutlinesAHole(std::span<const converters::CentrePoint> outline);
 
 // Bulge of the arc from p1 through p2 to p3 on `circle`: tan(θ/4)·10000,
 // negative for a clockwise arc.

@@ -10,7 +10,7 @@
 namespace tracer {
 
 void Chain::Recentre() {
-  std::copy(m_points->begin() + m_first, m_points->begin() + m_first + m_count, m_points->begin());
+  std::copy(m_points.begin() + m_first, m_points.begin() + m_first + m_count, m_points.begin());
   m_first = 0;
 }
 
@@ -29,7 +29,7 @@ void Chain::Keep(int from, int n) {
 }
 
 void Chain::Reverse() {
-  std::reverse(m_points->begin() + m_first, m_points->begin() + m_first + m_count);
+  std::reverse(m_points.begin() + m_first, m_points.begin() + m_first + m_count);
   m_direction = (m_direction + 128) & 255;
 }
 
@@ -101,7 +101,7 @@ int EstimateBaseWidth(const Chain& chain) {
     count += histogram[static_cast<std::size_t>(k)];
   }
   if (count == 0) return 8;
-  return std::max(8, RoundEven(8.0 * double(sum) / double(count)));
+  return std::max(8, RoundHalfEvenToInt(8.0 * double(sum) / double(count)));
 }
 
 bool IsClosedChain(const Chain& chain) {
@@ -146,10 +146,10 @@ LoopResult CloseLoop(Chain& chain) {
     ChainPoint p = first;
     if (s < steps || nearestDistance > 24) {
       double t = double(s) / double(steps + (nearestDistance > 24 ? 1 : 0));
-      p.x1 = last.x1 + RoundEven(t * (first.x1 - last.x1));
-      p.y1 = last.y1 + RoundEven(t * (first.y1 - last.y1));
-      p.x2 = last.x2 + RoundEven(t * (first.x2 - last.x2));
-      p.y2 = last.y2 + RoundEven(t * (first.y2 - last.y2));
+      p.x1 = last.x1 + RoundHalfEvenToInt(t * (first.x1 - last.x1));
+      p.y1 = last.y1 + RoundHalfEvenToInt(t * (first.y1 - last.y1));
+      p.x2 = last.x2 + RoundHalfEvenToInt(t * (first.x2 - last.x2));
+      p.y2 = last.y2 + RoundHalfEvenToInt(t * (first.y2 - last.y2));
     } else {
       p.x1 = (first.x1 + last.x1) / 2;
       p.y1 = (first.y1 + last.y1) / 2;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "converters/tracer/zeroed_buffer.h"
+
 namespace tracer {
 
 // One cross-section of a stroke. Coordinates are eighths of a pixel relative
@@ -29,14 +31,14 @@ class Chain {
   static constexpr int kCapacity = 30000;
   static constexpr int kMaxStrokePoints = 29000;
 
-  Chain() : m_points(std::make_unique<std::array<ChainPoint, kCapacity>>()) {}
+  Chain() : m_points(kCapacity) {}
 
   int Size() const { return m_count; }
   bool Empty() const { return m_count == 0; }
   bool Full() const { return m_count >= kCapacity; }
-  ChainPoint& operator[](int i) { return (*m_points)[static_cast<std::size_t>(m_first + i)]; }
+  ChainPoint& operator[](int i) { return m_points[static_cast<std::size_t>(m_first + i)]; }
   const ChainPoint& operator[](int i) const {
-    return (*m_points)[static_cast<std::size_t>(m_first + i)];
+    return m_points[static_cast<std::size_t>(m_first + i)];
   }
   ChainPoint& Back() { return (*this)[m_count - 1]; }
   const ChainPoint& Back() const { return (*this)[m_count - 1]; }
@@ -66,7 +68,7 @@ class Chain {
   bool PushBack(const ChainPoint& p) {
     if (m_count >= kCapacity) return false;
     if (m_first + m_count >= kCapacity) Recentre();
-    (*m_points)[static_cast<std::size_t>(m_first + m_count)] = p;
+    m_points[static_cast<std::size_t>(m_first + m_count)] = p;
     ++m_count;
     return true;
   }
@@ -76,7 +78,7 @@ class Chain {
   ChainPoint* Assign(int n) {
     m_first = 0;
     m_count = n < 0 ? 0 : n > kCapacity ? kCapacity : n;
-    return &(*m_points)[0];
+    return m_points.data();
   }
   void PopBack(int k = 1) { m_count = k >= m_count ? 0 : m_count - k; }
   void PopFront(int k = 1);
@@ -94,7 +96,7 @@ class Chain {
  private:
   // Moves the points to the start of the array, making room behind them.
   void Recentre();
-  std::unique_ptr<std::array<ChainPoint, kCapacity>> m_points;
+  ZeroedBuffer<ChainPoint> m_points;
   int m_first = 0;
   int m_count = 0;
   int m_direction = 0;

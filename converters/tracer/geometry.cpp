@@ -3,7 +3,9 @@
 
 namespace tracer {
 
-int FineDirectionOf(double dx, double dy) { return RoundEven(8 * RawDirectionOf(dx, dy)) & 2047; }
+int FineDirectionOf(double dx, double dy) {
+  return RoundHalfEvenToInt(8 * RawDirectionOf(dx, dy)) & 2047;
+}
 
 bool CircleThrough(double ax, double ay, double bx, double by, double cx, double cy, Circle& out,
                    double minRadius) {

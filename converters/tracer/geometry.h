@@ -9,19 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/rounding.h"
+
 namespace tracer {
 
-// The converters round to nearest with ties to even. Adding and taking away
-// 1.5 * 2^52 rounds that way in the default rounding mode, inline (a call of
-// lrint cost 4 % of a run); beyond +-2^51 the library does it.
-inline int RoundEven(double v) {
-  constexpr double kMagic = 6755399441055744.0;
-  if (v > -2251799813685248.0 && v < 2251799813685248.0) {
-    // IEEE arithmetic keeps the compiler from folding this to v.
-    return static_cast<int>((v + kMagic) - kMagic);
-  }
-  return static_cast<int>(std::lrint(v));
-}
+// The converters round to nearest, half to even.
+using platform::Hypot;
+using platform::RoundHalfEvenToInt;
 
 // Tile geometry in pixels: tiles of 512 x 480 advance by 448 columns and 416
 // rows, so neighbours overlap by 64 in each direction.
@@ -41,7 +35,9 @@ inline double RawDirectionOf(double dx, double dy) {
   if (dx < 0 && ((dy >= 0 && -dx > dy) || (dy < 0 && -dx > -dy))) return 192 + 32 * dy / (-dx);
   return 256 + 32 * dx / dy;
 }
-inline int DirectionOf(double dx, double dy) { return RoundEven(RawDirectionOf(dx, dy)) & 255; }
+inline int DirectionOf(double dx, double dy) {
+  return RoundHalfEvenToInt(RawDirectionOf(dx, dy)) & 255;
+}
 // Eight times the unrounded code, modulo 2048.
 int FineDirectionOf(double dx, double dy);
 // Circular difference of two codes, 0 ... 128.
@@ -52,11 +48,10 @@ inline int DirectionDifference(int a, int b) {
 
 // Euclidean length; the library's hypot guards against overflow that
 // tile coordinates never reach, at several times the cost.
-inline double Hypot(double dx, double dy) { return std::sqrt(dx * dx + dy * dy); }
 
 // Euclidean length of (dx, dy) rounded, for eighths.
 inline int Length(int dx, int dy) {
-  return RoundEven(std::sqrt(double(dx) * dx + double(dy) * dy));
+  return RoundHalfEvenToInt(std::sqrt(double(dx) * dx + double(dy) * dy));
 }
 // Whether Length(dx, dy) < limit, without the square root: the rounded
 // length is below the limit exactly when the squared length is below
@@ -84,13 +79,13 @@ struct OctantAxes {
 // Major and minor step of each octant: up/right, right/up, right/down,
 // down/right, down/left, left/down, left/up, up/left.
 inline constexpr std::array<OctantAxes, 8> kOctants = {{{0, 1, 1, 0},
-                                                 {1, 0, 0, 1},
-                                                 {1, 0, 0, -1},
-                                                 {0, -1, 1, 0},
-                                                 {0, -1, -1, 0},
-                                                 {-1, 0, 0, -1},
-                                                 {-1, 0, 0, 1},
-                                                 {0, 1, -1, 0}}};
+                                                        {1, 0, 0, 1},
+                                                        {1, 0, 0, -1},
+                                                        {0, -1, 1, 0},
+                                                        {0, -1, -1, 0},
+                                                        {-1, 0, 0, -1},
+                                                        {-1, 0, 0, 1},
+                                                        {0, 1, -1, 0}}};
 
 // Walks from a pixel in the direction of a code: each step first takes the
 // next bit of the code's step pattern (a 1 moves one pixel along the octant's

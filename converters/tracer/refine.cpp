@@ -27,19 +27,21 @@ int StraightDistance(Point8 a, Point8 b) { return Length(a.x - b.x, a.y - b.y); 
 
 bool InTile(Point8 p) { return p.x >= 0 && p.y <= 3840; }
 
-bool StraightWithin(Point8 a, Point8 b, int limit) { return LengthWithin(a.x - b.x, a.y - b.y, limit); }
+bool StraightWithin(Point8 a, Point8 b, int limit) {
+  return LengthWithin(a.x - b.x, a.y - b.y, limit);
+}
 
 // Distance of B from the line AC (Heron), in eighths, as the linking
 // decisions measure straightness.
 int Straightness(Point8 A, Point8 B, Point8 C) {
-  double a = RoundEven(1000.0 * Hypot(A.x - B.x, A.y - B.y));
-  double b = RoundEven(1000.0 * Hypot(B.x - C.x, B.y - C.y));
-  double c = RoundEven(1000.0 * Hypot(A.x - C.x, A.y - C.y));
+  double a = RoundHalfEvenToInt(1000.0 * Hypot(A.x - B.x, A.y - B.y));
+  double b = RoundHalfEvenToInt(1000.0 * Hypot(B.x - C.x, B.y - C.y));
+  double c = RoundHalfEvenToInt(1000.0 * Hypot(A.x - C.x, A.y - C.y));
   if (a + b == c) return 0;
-  if (c <= a && c <= b) return RoundEven((a + b) / 1000);
+  if (c <= a && c <= b) return RoundHalfEvenToInt((a + b) / 1000);
   double p = std::floor((a + b + c) / 2);
   double area = std::sqrt(std::fabs(p * std::fabs(p - a) * std::fabs(p - b) * std::fabs(p - c)));
-  return c > 0 ? RoundEven(2 * area / c / 1000) : 0;
+  return c > 0 ? RoundHalfEvenToInt(2 * area / c / 1000) : 0;
 }
 
 }  // namespace
@@ -53,7 +55,7 @@ namespace {
 // the tangent of its end circle at P (the quarter turn closest to the end
 // direction).
 int CurvedDirection(const StrokeEnd& e, Point8 p) {
-  if (e.radius >= 16000) return e.direction;
+  if (e.radius >= kStraightFromRadius) return e.direction;
   int radial = DirectionOf(p.x - e.circleCentre.x, p.y - e.circleCentre.y);
   int a = (radial + 64) & 255, b = (radial - 64) & 255;
   return DirectionDifference(a, e.direction) <= DirectionDifference(b, e.direction) ? a : b;
@@ -65,23 +67,24 @@ int CurvedDirection(const StrokeEnd& e, Point8 p) {
 // along the path the merge will fill in (a straight line, or an arc of E's
 // end circle when E curves), so that links cross junctions and close
 // scanning breaks but never jump over white (dashes stay dashes). Returns the
-// bridge radius (above 16000: straight), or -1 when the path is not black.
+// bridge radius (from kStraightFromRadius up: straight), or -1 when the path is not black.
 static double BridgeRadius(const TileEngine& engine, const StrokeEnd& e, const StrokeEnd& p) {
   const double gx = p.end.x - e.end.x, gy = p.end.y - e.end.y;
   const double gap = Hypot(gx, gy);
-  double radius = 320000;
+  double radius = kStraightEndRadius;
   double dx, dy;
   DirectionVector(e.direction, dx, dy);
   // Circle through both end points tangent to E's direction.
   double normalX = -dy, normalY = dx;
   double along = gx * normalX + gy * normalY;
-  if (std::fabs(along) > 1e-6 && e.radius < 16000) radius = std::fabs(gap * gap / (2 * along));
+  if (std::fabs(along) > 1e-6 && e.radius < kStraightFromRadius)
+    radius = std::fabs(gap * gap / (2 * along));
   const int samples = std::max(1, int(gap / 8));
   int white = 0, whiteRun = 0, longestWhite = 0;
   // Point on the arc: the chord point pushed out by the sagitta s, along
   // the chord's normal (nx, ny).
   double s = 0, nx = 0, ny = 0;
-  if (radius < 16000) {
+  if (radius < kStraightFromRadius) {
     const double r = radius;
     const double half = gap / 2;
     s = r - std::sqrt(std::max(0.0, r * r - half * half));
@@ -92,12 +95,12 @@ static double BridgeRadius(const TileEngine& engine, const StrokeEnd& e, const S
   for (int i = 1; i < samples; ++i) {
     double t = double(i) / samples;
     double x = e.end.x + gx * t, y = e.end.y + gy * t;
-    if (radius < 16000) {
+    if (radius < kStraightFromRadius) {
       double offset = s * 4 * t * (1 - t);
       x += nx * offset;
       y += ny * offset;
     }
-    int px = PixelOf(RoundEven(x)), py = PixelOf(RoundEven(y));
+    int px = PixelOf(RoundHalfEvenToInt(x)), py = PixelOf(RoundHalfEvenToInt(y));
     if (!engine.Black(px, py)) {
       ++white;
       longestWhite = std::max(longestWhite, ++whiteRun);
@@ -142,7 +145,7 @@ static bool BreakCircle(const StrokeEnd& e, const StrokeEnd& p, Circle& out) {
   const double half = Hypot(p.end.x - e.end.x, p.end.y - e.end.y) / 2;
   double mx = (e.end.x + p.end.x) / 2.0, my = (e.end.y + p.end.y) / 2.0;
   Circle c;
-  if (!CircleThrough(a.x, a.y, mx, my, b.x, b.y, c) || c.r >= 16000) return false;
+  if (!CircleThrough(a.x, a.y, mx, my, b.x, b.y, c) || c.r >= kStraightFromRadius) return false;
   // The middle of the gap lies inside the arc by the gap's sagitta: moved
   // out by it, twice, the circle runs through the arc's middle.
   for (int i = 0; i < 2 && c.r > half; ++i) {
@@ -151,7 +154,7 @@ static bool BreakCircle(const StrokeEnd& e, const StrokeEnd& p, Circle& out) {
     if (o < 1) break;
     const double x = mx + ox / o * sagitta, y = my + oy / o * sagitta;
     Circle better;
-    if (!CircleThrough(a.x, a.y, x, y, b.x, b.y, better) || better.r >= 16000) break;
+    if (!CircleThrough(a.x, a.y, x, y, b.x, b.y, better) || better.r >= kStraightFromRadius) break;
     c = better;
   }
   const double span = Hypot(a.x - b.x, a.y - b.y);
@@ -199,7 +202,9 @@ static int ThinBreakStrength(const TileEngine& engine, const StrokeEnd& e, const
   if (onRing) {
     // P ahead of E and E ahead of P, and every test point on the circle.
     if (!curveAhead) return 0;
-    auto off = [&](double x, double y) { return std::fabs(Hypot(x - ring.cx, y - ring.cy) - ring.r); };
+    auto off = [&](double x, double y) {
+      return std::fabs(Hypot(x - ring.cx, y - ring.cy) - ring.r);
+    };
     const double tests[4] = {off(e.end.x, e.end.y), off(p.end.x, p.end.y),
                              off(e.back3Half.x, e.back3Half.y), off(p.back3Half.x, p.back3Half.y)};
     for (double t : tests) {
@@ -223,7 +228,7 @@ static int ThinBreakStrength(const TileEngine& engine, const StrokeEnd& e, const
       const double t = double(i) / samples;
       double x = e.end.x + (p.end.x - e.end.x) * t, y = e.end.y + (p.end.y - e.end.y) * t;
       if (onRing) OntoCircle(ring, x, y);
-      if (engine.Black(PixelOf(RoundEven(x)), PixelOf(RoundEven(y)))) {
+      if (engine.Black(PixelOf(RoundHalfEvenToInt(x)), PixelOf(RoundHalfEvenToInt(y)))) {
         whiteRun = 0;
         ++black;
       } else if (++whiteRun > 12) {
@@ -297,327 +302,357 @@ void TileEngine::NearbyEnds(StrokeList& list, int end, int reach, Keep keep) {
   std::sort(m_nearby.begin(), m_nearby.end());
 }
 
-void TileEngine::LinkEnds(char variant) {
+void TileEngine::LinkEnds(LinkVariant variant) {
   m_linkMade = false;
-  if (variant == 'D') {
+  if (variant == LinkVariant::kTracedGaps) {
     TraceGaps();
     return;
   }
   StrokeList& list = Current();
   const int ends = list.EndCount();
-  static constexpr int kShift[4] = {2, 3, 5, 5};
-  static constexpr int kThreshold[4] = {500, 50, 10, 1};
-  const int s2 = kShift[std::min(m_stage, 3)];
-  const double threshold = kThreshold[std::min(m_stage, 3)];
-  auto live = [&](const StrokeEnd& e) {
-    return e.record >= 0 && !list.At(e.record).Deleted() && e.mark == 0 &&
-           !list.At(e.record).IsResidue();
-  };
-  auto record = [&](int i, int j, int strength, int bridge, int trimE, int trimP, Point8 centre) {
-    StrokeEnd& e = list.End(i);
-    StrokeEnd& p = list.End(j);
-    auto unlink = [&](StrokeEnd& x) {
-      if (x.partner >= 0) {
-        StrokeEnd& old = list.End(x.partner);
-        old.partner = -1;
-        old.strength = old.bridge = old.trim = 0;
-      }
-      x.partner = -1;
-      x.strength = x.bridge = x.trim = 0;
-    };
-    if (strength == e.strength || strength == p.strength) {
-      unlink(e);
-      unlink(p);
-      return;
-    }
-    if (strength < e.strength || strength < p.strength) return;
-    unlink(e);
-    unlink(p);
-    e.partner = j;
-    p.partner = i;
-    e.strength = p.strength = strength;
-    e.bridge = p.bridge = bridge;
-    e.trim = trimE;
-    p.trim = trimP;
-    e.bridgeCentre = p.bridgeCentre = centre;
-    m_linkMade = true;
-  };
-  // How far (Manhattan) a partner may be from an end for the variant's
-  // gates to pass at all: variant A's 8 times the end's depth; variant C's
-  // first and third decisions' depth times 2^s2 and its second decision's
-  // four times k2, and 1024 beyond the extrapolated point; variant B joins
-  // near ends only (its decisions' 32 times the depth, at most 1024).
-  // Only ends within that reach are tried, which keeps tiles full of short
-  // strokes from costing the square of their end count.
-  auto reachOf = [&](const StrokeEnd& e) {
-    const int depth = std::max(e.k2, e.k3) + 1;
-    if (variant == 'A') return 8 * depth;
-    if (variant == 'B') return std::min(1024, 48 * depth + e.baseWidth);
-    const int straight = std::max(depth << s2, 4 * e.k2 + 8);
-    const int near = std::min(2048, (3 * straight) / 2 + 8);
-    return near >= 1024 ? std::max(near, 1024 + Manhattan(e.end.x - e.back1.x, e.end.y - e.back1.y))
-                        : near;
-  };
-  // Of the ends within reach, only those for which some decision below can
-  // record a link are tried: each test here is one of the decisions' own
-  // gates, or the weakest distance bound that any decision still allows
-  // (ThinBreakStrength's included), so the links are those of trying them
-  // all. In a tile of hatching or text most ends near an end fail these
-  // plain tests, and the costly ones (square roots, directions) are left to
-  // the few that pass.
-  const auto possible = [&](const StrokeEnd& E, const GridEnd& P) {
-    constexpr std::uint8_t kNeeded = kGridLinkable | kGridInTile;
-    if ((P.flags & kNeeded) != kNeeded) return false;
-    const int D = Manhattan(E.end.x - P.end.x, E.end.y - P.end.y);
-    const int bE = E.baseWidth, bP = P.baseWidth;
-    const int k2 = std::min<int>(E.k2, P.k2), k3 = std::min<int>(E.k3, P.k3);
-    const int thin = bE <= 24 && bP <= 24
-                         ? std::min(384, 8 * std::min<int>(E.pointCount, P.pointCount) + 24)
-                         : -1;
-    if (variant == 'A') {
-      return D <= 8 * std::max(E.k2, E.k3) && D <= 8 * std::max<int>(P.k2, P.k3) &&
-             std::abs(bE - bP) <= (bE + bP) / 4 && std::abs(bE - bP) <= 17;
-    }
-    const int far = variant == 'B' ? 2048 : 1024;
-    if (D >= 1024 && Manhattan(P.end.x - (2 * E.end.x - E.back1.x),
-                               P.end.y - (2 * E.end.y - E.back1.y)) > far) {
-      return false;
-    }
-    if (variant == 'B') {
-      if (std::abs(bE - bP) > std::max(8, (bE + bP) / 4)) return false;
-      int limit = std::max({thin, 32 * k2 + 31, std::max(bE, bP) / 2 + 8});
-      if (E.radius < 16000) limit = std::max(limit, 32 * k3 + 31);
-      return StraightWithin(E.end, P.end, limit);
-    }
-    if (std::abs(bE - bP) > 13) return false;
-    if ((D >> s2) <= k2 || (D >> s2) <= k3) return true;
-    int limit = thin;
-    if (E.k2 >= bE / 2 && P.k2 >= bP / 2) limit = std::max(limit, 4 * k2 + 3);
-    return StraightWithin(E.end, P.end, limit);
-  };
-  // How far in x or in y from E `possible` accepts a partner, by what E
-  // alone allows of its bounds: the cells beyond hold no candidate.
-  const auto possibleReach = [&](const StrokeEnd& E) {
-    // A bound on the straight distance bounds each coordinate's as well.
-    auto manhattan = [](int straight) { return straight < 0 ? -1 : straight + 1; };
-    const int bE = E.baseWidth;
-    const int thin = bE <= 24 ? std::min(384, 8 * E.pointCount + 24) : -1;
-    if (variant == 'A') return 8 * std::max(E.k2, E.k3);
-    if (variant == 'B') {
-      const int widest = std::max(bE + 8, 5 * bE / 3 + 1);  // a partner's width that passes
-      int limit = std::max({thin, 32 * E.k2 + 31, widest / 2 + 8});
-      if (E.radius < 16000) limit = std::max(limit, 32 * E.k3 + 31);
-      return manhattan(limit);
-    }
-    int reach = std::max({manhattan(thin), ((E.k2 + 1) << s2) - 1, ((E.k3 + 1) << s2) - 1});
-    if (E.k2 >= bE / 2) reach = std::max(reach, manhattan(4 * E.k2 + 3));
-    return reach;
-  };
   BuildEndGrid(list);
   std::vector<int>& candidates = m_candidates;
   for (int i = 0; i < ends; ++i) {
     const StrokeEnd& E0 = list.End(i);
     // Every decision wants both end points in the tile.
-    if (!live(E0) || !InTile(E0.end)) continue;
-    // The cells are those a scan within reachOf would see (which hold ends
-    // beyond that reach, and they are tried too); in them only the box of
-    // possibleReach can hold a partner.
-    const int box = possibleReach(E0);
-    NearbyEnds(list, i, std::min(reachOf(E0), box), [&](const GridEnd& P) {
+    if (!Linkable(list, E0) || !InTile(E0.end)) continue;
+    // Every end in the box of PossibleReach is a candidate, wherever the
+    // grid's cells fall: whether two ends link depends on the ends alone,
+    // not on where the drawing lies on the sheet.
+    const int box = PossibleReach(variant, E0);
+    NearbyEnds(list, i, box, [&](const GridEnd& P) {
       return std::abs(P.end.x - E0.end.x) <= box && std::abs(P.end.y - E0.end.y) <= box &&
-             possible(E0, P);
+             PossibleLink(variant, E0, P);
     });
     candidates.assign(m_nearby.begin(), m_nearby.end());
     for (int j : candidates) {
       const StrokeEnd& E = list.End(i);
       const StrokeEnd& P = list.End(j);
-      if (!live(P)) continue;
+      if (!Linkable(list, P)) continue;
       // A stroke's own two ends may link only to close a loop whose trace
-      // or joins stopped a few pixels short of its start (variant A, which
-      // tests the gap and the ends' directions like any other pair).
+      // or joins stopped a few pixels short of its start (facing ends are
+      // tested for the gap and their directions like any other pair).
       if (P.record == E.record &&
-          (E.pointCount < 24 ||
-           (variant == 'A' ? Manhattan(E.end.x - P.end.x, E.end.y - P.end.y) > 128
-                           : ThinBreakStrength(*this, E, P) == 0))) {
+          (E.pointCount < 24 || (variant == LinkVariant::kFacingEnds
+                                     ? Manhattan(E.end.x - P.end.x, E.end.y - P.end.y) > 128
+                                     : ThinBreakStrength(*this, E, P) == 0))) {
         continue;
       }
-      const int D = Manhattan(E.end.x - P.end.x, E.end.y - P.end.y);
-      const Point8 X{2 * E.end.x - E.back1.x, 2 * E.end.y - E.back1.y};
-      const int bE = E.baseWidth, bP = P.baseWidth;
-      if (variant == 'A') {
-        if (D > 8 * std::max(E.k2, E.k3) || D > 8 * std::max(P.k2, P.k3)) continue;
-        if (!InTile(E.end) || !InTile(P.end)) continue;
-        if (std::abs(bE - bP) > (bE + bP) / 4 || std::abs(bE - bP) > 17) continue;
-        const int dirE = CurvedDirection(E, P.end);
-        if (DirectionDifference(dirE + 128, P.direction) > 32) continue;
-        if (StraightDistance(E.end, P.end) < bE / 2) {
-          record(i, j, 2, 1, 0, 0, {});
-          continue;
-        }
-        const int G = DirectionOf(P.end.x - E.end.x, P.end.y - E.end.y);
-        if (DirectionDifference(G, dirE) > 32 || DirectionDifference(G + 128, P.direction) > 32)
-          continue;
-        auto offCircle = [](const StrokeEnd& a, Point8 q) {
-          if (a.radius >= 16000) return false;
-          return std::fabs(Hypot(q.x - a.circleCentre.x, q.y - a.circleCentre.y) - a.radius) > 16;
-        };
-        if (offCircle(E, P.end) || offCircle(P, E.end)) continue;
-        const Point8 mid{(E.end.x + P.end.x) / 2, (E.end.y + P.end.y) / 2};
-        bool nearJunction = false;
-        for (const Junction& jn : m_junctions) {
-          if (std::abs(jn.x - mid.x) <= 56 && std::abs(jn.y - mid.y) <= 56) nearJunction = true;
-        }
-        if (nearJunction) continue;
-        double R = BridgeRadius(*this, E, P);
-        if (R < 0) continue;
-        record(i, j, 2, R > 16000 ? 1 : 2, 0, 0, {});
-        continue;
+      if (!InTile(P.end)) continue;
+      switch (variant) {
+        case LinkVariant::kFacingEnds:
+          LinkFacingEnds(list, i, j);
+          break;
+        case LinkVariant::kShortOrRaggedEnds:
+          if (AheadWithinReach(variant, E, P)) LinkShortOrRaggedEnds(list, i, j);
+          break;
+        case LinkVariant::kScoredBridges:
+          if (AheadWithinReach(variant, E, P)) LinkByScore(list, i, j);
+          break;
+        case LinkVariant::kTracedGaps:
+          break;
       }
-      // Variants B and C share the gates on the distance ahead of E.
-      const int far = variant == 'B' ? 2048 : 1024;
-      if (D >= 1024 && Manhattan(P.end.x - X.x, P.end.y - X.y) > far) continue;
-      if (!InTile(E.end) || !InTile(P.end)) continue;
-      const int G = DirectionOf(P.end.x - E.end.x, P.end.y - E.end.y);
-      const int straight = StraightDistance(E.end, P.end);
-      if (variant == 'B') {
-        // Variant B joins what the strict first passes left apart because
-        // one end was short or ragged: ends of agreeing width that face each
-        // other and whose gap is black. Its three decisions: a straight
-        // continuation, ends that touch, and a continuation along E's curve.
-        // All record strength 3, so two candidates for one end cancel.
-        if (std::abs(bE - bP) > std::max(8, (bE + bP) / 4)) continue;
-        const int dist = straight;
-        if (int strength = ThinBreakStrength(*this, E, P); strength > 0) {
-          record(i, j, strength, kBridgeOverBreak, 0, 0, {});
-          continue;
-        }
-        if (dist / 32 <= std::min(E.k2, P.k2) &&
-            DirectionDifference(E.direction + 128, P.direction) <= 24 &&
-            DirectionDifference(G, E.direction) <= 24 &&
-            DirectionDifference(G + 128, P.direction) <= 24) {
-          if (BridgeRadius(*this, E, P) >= 0) {
-            record(i, j, 3, 1, 0, 0, {});
-            continue;
-          }
-        }
-        if (dist <= std::max(bE, bP) / 2 + 8 &&
-            DirectionDifference(E.direction + 128, P.direction) <= 48) {
-          record(i, j, 3, 1, 0, 0, {});
-          continue;
-        }
-        if (dist / 32 <= std::min(E.k3, P.k3) && E.radius < 16000) {
-          const int dirE = CurvedDirection(E, P.end);
-          if (DirectionDifference(dirE + 128, P.direction) <= 24 &&
-              std::fabs(Hypot(P.end.x - E.circleCentre.x, P.end.y - E.circleCentre.y) - E.radius) <=
-                  16) {
-            double R = BridgeRadius(*this, E, P);
-            if (R >= 0) record(i, j, 3, R > 16000 ? 1 : 2, 0, 0, {});
-          }
-        }
-        continue;
-      }
-      // Variant C: three scored decisions.
-      if (std::abs(bE - bP) > 13) continue;
-      // Thin pieces found by the short-stroke search join their broken line.
-      if (int strength = ThinBreakStrength(*this, E, P); strength > 0) {
-        record(i, j, strength, kBridgeOverBreak, 0, 0, {});
-      }
-      if (P.record == E.record) continue;
-      int distance = D;
-      const double wE = E.irregularityK1, wP = P.irregularityK1;
-      const double uE = E.irregularityK3, uP = P.irregularityK3;
-      // First decision: straight bridge.
-      if ((distance >> s2) <= E.k2 && (distance >> s2) <= P.k2) {
-        distance = straight;
-        bool ok = std::abs(((E.direction - P.direction) & 255) - 128) <= 20;
-        if (ok && DirectionDifference(G, E.direction) >= 20)
-          ok = 2 * E.k2 >= distance && 2 * P.k2 >= distance;
-        if (ok) {
-          const Point8 A = (8 * E.k1 <= distance && E.k2 / 4 >= E.k1) ? E.back2 : E.back1;
-          const Point8 C = (8 * P.k1 <= distance && P.k2 / 4 >= P.k1) ? P.back2 : P.back1;
-          int st1 = Straightness(A, E.end, C), st2 = Straightness(A, P.end, C);
-          if (st1 <= 12 && st2 <= 12) {
-            double v = (st1 + st2) / 2 + 2;
-            double LE = RoundEven(StraightDistance(E.end, A) / 8.0);
-            double LP = RoundEven(StraightDistance(P.end, C) / 8.0);
-            double L = std::min(LE, LP);
-            double dd = std::max(distance, 2 * bE);
-            double score = 8 * L * 8 / dd * L * 8 / dd / dd / v / wE * 128 / wP * 128 * E.k1 /
-                           std::max(1, E.k3) * P.k1 / std::max(1, P.k3);
-            score = std::min(32000.0, double(RoundEven(score)));
-            if (score > 1 && score >= threshold && BridgeRadius(*this, E, P) >= 0) {
-              record(i, j, int(score), 1, 0, 0, {});
-            }
-          }
-        }
-      }
-      // Second decision: long straight ends, close together.
-      if (E.k2 >= bE / 2 && P.k2 >= bP / 2) {
-        distance = straight;
-        if (E.k2 >= distance / 4 && P.k2 >= distance / 4 &&
-            std::abs(((E.direction - P.direction) & 255) - 128) <= 20 &&
-            (DirectionDifference(G, E.direction) < 20 ||
-             (E.k2 / 2 >= distance && P.k2 / 2 >= distance))) {
-          int st1 = Straightness(E.back2, E.end, P.back2),
-              st2 = Straightness(E.back2, P.end, P.back2);
-          if (st1 <= 12 && st2 <= 12) {
-            double v = std::max(4, (st1 + st2) / 2);
-            double score = 8 / v * std::min(E.k2, P.k2) / std::max(1, distance);
-            score = std::min(32000.0, double(RoundEven(score)));
-            if (score > 1 && score >= threshold && BridgeRadius(*this, E, P) >= 0) {
-              record(i, j, int(score), 1, 0, 0, {});
-            }
-          }
-        }
-      }
-      // Third decision: arc bridge.
-      distance = D;
-      if ((distance >> s2) <= E.k3 && (distance >> s2) <= P.k3) {
-        distance = straight;
-        const int curved = CurvedDirection(E, P.end);
-        if (std::abs(((curved - P.direction) & 255) - 128) > E.k3 / 8 + 21) continue;
-        int trim = 0;
-        if (DirectionDifference(G, curved) >= 32) {
-          if (distance > 24 || distance > 2 * E.k3 || distance > 2 * P.k3) continue;
-          trim = distance / 8;
-        }
-        const Point8 mid = E.k3 > P.k3 ? E.end : P.end;
-        Circle c;
-        if (!CircleThrough(E.back3.x, E.back3.y, mid.x, mid.y, P.back3.x, P.back3.y, c) ||
-            c.r > 16000)
-          continue;
-        const Point8 other = E.k3 > P.k3 ? P.end : E.end;
-        double sum = 0;
-        int count = 0;
-        bool fits = true;
-        auto test = [&](Point8 q) {
-          double e = std::fabs(Hypot(q.x - c.cx, q.y - c.cy) - c.r);
-          if (RoundEven(e) > 20 || RoundEven(e) > (bE + bP) / 4) fits = false;
-          sum += RoundEven(e * e / 4);
-          ++count;
-        };
-        test(other);
-        if (E.k3 / 8 >= E.k1) test(E.back1);
-        if (P.k3 / 8 >= P.k1) test(P.back1);
-        test(E.back3Half);
-        test(P.back3Half);
-        if (!fits) continue;
-        auto bulge = [&](const StrokeEnd& a) {
-          Point8 m{(a.end.x + a.back3.x) / 2, (a.end.y + a.back3.y) / 2};
-          return std::max(8, RoundEven(Hypot(a.back3Half.x - c.cx, a.back3Half.y - c.cy)) -
-                                 RoundEven(Hypot(m.x - c.cx, m.y - c.cy)));
-        };
-        double g = std::min(bulge(E), bulge(P));
-        double v = RoundEven(sum / count + 1);
-        double K = std::min(E.k3, P.k3);
+    }
+  }
+}
+
+bool TileEngine::Linkable(StrokeList& list, const StrokeEnd& e) {
+  return e.record >= 0 && !list.At(e.record).Deleted() && e.mark == 0 &&
+         !list.At(e.record).IsResidue();
+}
+
+int TileEngine::LinkShift() const {
+  static constexpr int kShift[4] = {2, 3, 5, 5};
+  return kShift[std::min(m_stage, 3)];
+}
+
+double TileEngine::LinkThreshold() const {
+  static constexpr int kThreshold[4] = {500, 50, 10, 1};
+  return kThreshold[std::min(m_stage, 3)];
+}
+
+void TileEngine::RecordLink(StrokeList& list, int i, int j, int strength, int bridge, int trimE,
+                            int trimP, Point8 centre) {
+  StrokeEnd& e = list.End(i);
+  StrokeEnd& p = list.End(j);
+  auto unlink = [&](StrokeEnd& x) {
+    if (x.partner >= 0) {
+      StrokeEnd& old = list.End(x.partner);
+      old.partner = -1;
+      old.strength = old.bridge = old.trim = 0;
+    }
+    x.partner = -1;
+    x.strength = x.bridge = x.trim = 0;
+  };
+  if (strength == e.strength || strength == p.strength) {
+    unlink(e);
+    unlink(p);
+    return;
+  }
+  if (strength < e.strength || strength < p.strength) return;
+  unlink(e);
+  unlink(p);
+  e.partner = j;
+  p.partner = i;
+  e.strength = p.strength = strength;
+  e.bridge = p.bridge = bridge;
+  e.trim = trimE;
+  p.trim = trimP;
+  e.bridgeCentre = p.bridgeCentre = centre;
+  m_linkMade = true;
+}
+
+// Only the ends for which some decision can record a link are tried: each test here is one of the
+// decisions' own gates, or the weakest distance bound that any decision still allows
+// (ThinBreakStrength's included), so the links are those of trying them all. In a tile of hatching
+// or text most ends near an end fail these plain tests, and the costly ones (square roots,
+// directions) are left to the few that pass.
+bool TileEngine::PossibleLink(LinkVariant variant, const StrokeEnd& E, const GridEnd& P) const {
+  constexpr std::uint8_t kNeeded = kGridLinkable | kGridInTile;
+  if ((P.flags & kNeeded) != kNeeded) return false;
+  const int s2 = LinkShift();
+  const int D = Manhattan(E.end.x - P.end.x, E.end.y - P.end.y);
+  const int bE = E.baseWidth, bP = P.baseWidth;
+  const int k2 = std::min<int>(E.k2, P.k2), k3 = std::min<int>(E.k3, P.k3);
+  const int thin =
+      bE <= 24 && bP <= 24 ? std::min(384, 8 * std::min<int>(E.pointCount, P.pointCount) + 24) : -1;
+  if (variant == LinkVariant::kFacingEnds) {
+    return D <= 8 * std::max(E.k2, E.k3) && D <= 8 * std::max<int>(P.k2, P.k3) &&
+           std::abs(bE - bP) <= (bE + bP) / 4 && std::abs(bE - bP) <= 17;
+  }
+  const int far = variant == LinkVariant::kShortOrRaggedEnds ? 2048 : 1024;
+  if (D >= 1024 &&
+      Manhattan(P.end.x - (2 * E.end.x - E.back1.x), P.end.y - (2 * E.end.y - E.back1.y)) > far) {
+    return false;
+  }
+  if (variant == LinkVariant::kShortOrRaggedEnds) {
+    if (std::abs(bE - bP) > std::max(8, (bE + bP) / 4)) return false;
+    int limit = std::max({thin, 32 * k2 + 31, std::max(bE, bP) / 2 + 8});
+    if (E.radius < kStraightFromRadius) limit = std::max(limit, 32 * k3 + 31);
+    return StraightWithin(E.end, P.end, limit);
+  }
+  if (std::abs(bE - bP) > 13) return false;
+  if ((D >> s2) <= k2 || (D >> s2) <= k3) return true;
+  int limit = thin;
+  if (E.k2 >= bE / 2 && P.k2 >= bP / 2) limit = std::max(limit, 4 * k2 + 3);
+  return StraightWithin(E.end, P.end, limit);
+}
+
+// How far in x or in y from E PossibleLink accepts a partner, by what E
+// alone allows of its bounds: the cells beyond hold no candidate.
+int TileEngine::PossibleReach(LinkVariant variant, const StrokeEnd& E) const {
+  // A bound on the straight distance bounds each coordinate's as well.
+  auto manhattan = [](int straight) { return straight < 0 ? -1 : straight + 1; };
+  const int s2 = LinkShift();
+  const int bE = E.baseWidth;
+  const int thin = bE <= 24 ? std::min(384, 8 * E.pointCount + 24) : -1;
+  if (variant == LinkVariant::kFacingEnds) return 8 * std::max(E.k2, E.k3);
+  if (variant == LinkVariant::kShortOrRaggedEnds) {
+    const int widest = std::max(bE + 8, 5 * bE / 3 + 1);  // a partner's width that passes
+    int limit = std::max({thin, 32 * E.k2 + 31, widest / 2 + 8});
+    if (E.radius < kStraightFromRadius) limit = std::max(limit, 32 * E.k3 + 31);
+    return manhattan(limit);
+  }
+  int reach = std::max({manhattan(thin), ((E.k2 + 1) << s2) - 1, ((E.k3 + 1) << s2) - 1});
+  if (E.k2 >= bE / 2) reach = std::max(reach, manhattan(4 * E.k2 + 3));
+  return reach;
+}
+
+// The gate that short or ragged ends and the scored decisions share: a far
+// partner must lie near the point ahead of E.
+bool TileEngine::AheadWithinReach(LinkVariant variant, const StrokeEnd& E, const StrokeEnd& P) {
+  const int D = Manhattan(E.end.x - P.end.x, E.end.y - P.end.y);
+  const Point8 X{2 * E.end.x - E.back1.x, 2 * E.end.y - E.back1.y};
+  const int far = variant == LinkVariant::kShortOrRaggedEnds ? 2048 : 1024;
+  return D < 1024 || Manhattan(P.end.x - X.x, P.end.y - X.y) <= far;
+}
+
+// Ends close together that face each other, of about one width: touching
+// ends link at once, others when the gap runs along both ends' directions
+// (or their end circles), away from junctions, over black.
+void TileEngine::LinkFacingEnds(StrokeList& list, int i, int j) {
+  const StrokeEnd& E = list.End(i);
+  const StrokeEnd& P = list.End(j);
+  const int D = Manhattan(E.end.x - P.end.x, E.end.y - P.end.y);
+  const int bE = E.baseWidth, bP = P.baseWidth;
+  if (D > 8 * std::max(E.k2, E.k3) || D > 8 * std::max(P.k2, P.k3)) return;
+  if (std::abs(bE - bP) > (bE + bP) / 4 || std::abs(bE - bP) > 17) return;
+  const int dirE = CurvedDirection(E, P.end);
+  if (DirectionDifference(dirE + 128, P.direction) > 32) return;
+  if (StraightDistance(E.end, P.end) < bE / 2) {
+    RecordLink(list, i, j, 2, 1, 0, 0, {});
+    return;
+  }
+  const int G = DirectionOf(P.end.x - E.end.x, P.end.y - E.end.y);
+  if (DirectionDifference(G, dirE) > 32 || DirectionDifference(G + 128, P.direction) > 32) return;
+  auto offCircle = [](const StrokeEnd& a, Point8 q) {
+    if (a.radius >= kStraightFromRadius) return false;
+    return std::fabs(Hypot(q.x - a.circleCentre.x, q.y - a.circleCentre.y) - a.radius) > 16;
+  };
+  if (offCircle(E, P.end) || offCircle(P, E.end)) return;
+  const Point8 mid{(E.end.x + P.end.x) / 2, (E.end.y + P.end.y) / 2};
+  bool nearJunction = false;
+  for (const Junction& jn : m_junctions) {
+    if (std::abs(jn.x - mid.x) <= 56 && std::abs(jn.y - mid.y) <= 56) nearJunction = true;
+  }
+  if (nearJunction) return;
+  double R = BridgeRadius(*this, E, P);
+  if (R < 0) return;
+  RecordLink(list, i, j, 2, R > kStraightFromRadius ? 1 : 2, 0, 0, {});
+}
+
+// Joins what the strict first passes left apart because one end was short or
+// ragged: ends of agreeing width that face each other and whose gap is black.
+// Its three decisions: a straight continuation, ends that touch, and a
+// continuation along E's curve. All record strength 3, so two candidates for
+// one end cancel.
+void TileEngine::LinkShortOrRaggedEnds(StrokeList& list, int i, int j) {
+  const StrokeEnd& E = list.End(i);
+  const StrokeEnd& P = list.End(j);
+  const int bE = E.baseWidth, bP = P.baseWidth;
+  const int G = DirectionOf(P.end.x - E.end.x, P.end.y - E.end.y);
+  const int straight = StraightDistance(E.end, P.end);
+  if (std::abs(bE - bP) > std::max(8, (bE + bP) / 4)) return;
+  const int dist = straight;
+  if (int strength = ThinBreakStrength(*this, E, P); strength > 0) {
+    RecordLink(list, i, j, strength, kBridgeOverBreak, 0, 0, {});
+    return;
+  }
+  if (dist / 32 <= std::min(E.k2, P.k2) &&
+      DirectionDifference(E.direction + 128, P.direction) <= 24 &&
+      DirectionDifference(G, E.direction) <= 24 &&
+      DirectionDifference(G + 128, P.direction) <= 24) {
+    if (BridgeRadius(*this, E, P) >= 0) {
+      RecordLink(list, i, j, 3, 1, 0, 0, {});
+      return;
+    }
+  }
+  if (dist <= std::max(bE, bP) / 2 + 8 &&
+      DirectionDifference(E.direction + 128, P.direction) <= 48) {
+    RecordLink(list, i, j, 3, 1, 0, 0, {});
+    return;
+  }
+  if (dist / 32 <= std::min(E.k3, P.k3) && E.radius < kStraightFromRadius) {
+    const int dirE = CurvedDirection(E, P.end);
+    if (DirectionDifference(dirE + 128, P.direction) <= 24 &&
+        std::fabs(Hypot(P.end.x - E.circleCentre.x, P.end.y - E.circleCentre.y) - E.radius) <= 16) {
+      double R = BridgeRadius(*this, E, P);
+      if (R >= 0) RecordLink(list, i, j, 3, R > kStraightFromRadius ? 1 : 2, 0, 0, {});
+    }
+  }
+}
+
+// Three scored decisions (a straight bridge, long straight ends close
+// together, an arc bridge); the strongest link of an end wins, and the
+// stage's threshold rises as the passes go on.
+void TileEngine::LinkByScore(StrokeList& list, int i, int j) {
+  const StrokeEnd& E = list.End(i);
+  const StrokeEnd& P = list.End(j);
+  const int s2 = LinkShift();
+  const double threshold = LinkThreshold();
+  const int D = Manhattan(E.end.x - P.end.x, E.end.y - P.end.y);
+  const int bE = E.baseWidth, bP = P.baseWidth;
+  const int G = DirectionOf(P.end.x - E.end.x, P.end.y - E.end.y);
+  const int straight = StraightDistance(E.end, P.end);
+  if (std::abs(bE - bP) > 13) return;
+  // Thin pieces found by the short-stroke search join their broken line.
+  if (int strength = ThinBreakStrength(*this, E, P); strength > 0) {
+    RecordLink(list, i, j, strength, kBridgeOverBreak, 0, 0, {});
+  }
+  if (P.record == E.record) return;
+  int distance = D;
+  const double wE = E.irregularityK1, wP = P.irregularityK1;
+  const double uE = E.irregularityK3, uP = P.irregularityK3;
+  // First decision: straight bridge.
+  if ((distance >> s2) <= E.k2 && (distance >> s2) <= P.k2) {
+    distance = straight;
+    bool ok = std::abs(((E.direction - P.direction) & 255) - 128) <= 20;
+    if (ok && DirectionDifference(G, E.direction) >= 20)
+      ok = 2 * E.k2 >= distance && 2 * P.k2 >= distance;
+    if (ok) {
+      const Point8 A = (8 * E.k1 <= distance && E.k2 / 4 >= E.k1) ? E.back2 : E.back1;
+      const Point8 C = (8 * P.k1 <= distance && P.k2 / 4 >= P.k1) ? P.back2 : P.back1;
+      int st1 = Straightness(A, E.end, C), st2 = Straightness(A, P.end, C);
+      if (st1 <= 12 && st2 <= 12) {
+        double v = (st1 + st2) / 2 + 2;
+        double LE = RoundHalfEvenToInt(StraightDistance(E.end, A) / 8.0);
+        double LP = RoundHalfEvenToInt(StraightDistance(P.end, C) / 8.0);
+        double L = std::min(LE, LP);
         double dd = std::max(distance, 2 * bE);
-        double score = 8 * K * 8 / dd * K * 8 / dd * E.k3 / bE * P.k3 / bP / v / v * 4 / uE * 128 /
-                       uP * 128 * g / 8;
-        score = std::min(32000.0, double(RoundEven(score)));
-        if (score > 1 && score >= threshold && (trim > 0 || BridgeRadius(*this, E, P) >= 0)) {
-          record(i, j, int(score), 2, trim, trim, {RoundEven(c.cx), RoundEven(c.cy)});
+        double score = 8 * L * 8 / dd * L * 8 / dd / dd / v / wE * 128 / wP * 128 * E.k1 /
+                       std::max(1, E.k3) * P.k1 / std::max(1, P.k3);
+        score = std::min(32000.0, double(RoundHalfEvenToInt(score)));
+        if (score > 1 && score >= threshold && BridgeRadius(*this, E, P) >= 0) {
+          RecordLink(list, i, j, int(score), 1, 0, 0, {});
         }
       }
+    }
+  }
+  // Second decision: long straight ends, close together.
+  if (E.k2 >= bE / 2 && P.k2 >= bP / 2) {
+    distance = straight;
+    if (E.k2 >= distance / 4 && P.k2 >= distance / 4 &&
+        std::abs(((E.direction - P.direction) & 255) - 128) <= 20 &&
+        (DirectionDifference(G, E.direction) < 20 ||
+         (E.k2 / 2 >= distance && P.k2 / 2 >= distance))) {
+      int st1 = Straightness(E.back2, E.end, P.back2), st2 = Straightness(E.back2, P.end, P.back2);
+      if (st1 <= 12 && st2 <= 12) {
+        double v = std::max(4, (st1 + st2) / 2);
+        double score = 8 / v * std::min(E.k2, P.k2) / std::max(1, distance);
+        score = std::min(32000.0, double(RoundHalfEvenToInt(score)));
+        if (score > 1 && score >= threshold && BridgeRadius(*this, E, P) >= 0) {
+          RecordLink(list, i, j, int(score), 1, 0, 0, {});
+        }
+      }
+    }
+  }
+  // Third decision: arc bridge.
+  distance = D;
+  if ((distance >> s2) <= E.k3 && (distance >> s2) <= P.k3) {
+    distance = straight;
+    const int curved = CurvedDirection(E, P.end);
+    if (std::abs(((curved - P.direction) & 255) - 128) > E.k3 / 8 + 21) return;
+    int trim = 0;
+    if (DirectionDifference(G, curved) >= 32) {
+      if (distance > 24 || distance > 2 * E.k3 || distance > 2 * P.k3) return;
+      trim = distance / 8;
+    }
+    const Point8 mid = E.k3 > P.k3 ? E.end : P.end;
+    Circle c;
+    if (!CircleThrough(E.back3.x, E.back3.y, mid.x, mid.y, P.back3.x, P.back3.y, c) ||
+        c.r > kStraightFromRadius)
+      return;
+    const Point8 other = E.k3 > P.k3 ? P.end : E.end;
+    double sum = 0;
+    int count = 0;
+    bool fits = true;
+    auto test = [&](Point8 q) {
+      double e = std::fabs(Hypot(q.x - c.cx, q.y - c.cy) - c.r);
+      if (RoundHalfEvenToInt(e) > 20 || RoundHalfEvenToInt(e) > (bE + bP) / 4) fits = false;
+      sum += RoundHalfEvenToInt(e * e / 4);
+      ++count;
+    };
+    test(other);
+    if (E.k3 / 8 >= E.k1) test(E.back1);
+    if (P.k3 / 8 >= P.k1) test(P.back1);
+    test(E.back3Half);
+    test(P.back3Half);
+    if (!fits) return;
+    auto bulge = [&](const StrokeEnd& a) {
+      Point8 m{(a.end.x + a.back3.x) / 2, (a.end.y + a.back3.y) / 2};
+      return std::max(8, RoundHalfEvenToInt(Hypot(a.back3Half.x - c.cx, a.back3Half.y - c.cy)) -
+                             RoundHalfEvenToInt(Hypot(m.x - c.cx, m.y - c.cy)));
+    };
+    double g = std::min(bulge(E), bulge(P));
+    double v = RoundHalfEvenToInt(sum / count + 1);
+    double K = std::min(E.k3, P.k3);
+    double dd = std::max(distance, 2 * bE);
+    double score = 8 * K * 8 / dd * K * 8 / dd * E.k3 / bE * P.k3 / bP / v / v * 4 / uE * 128 / uP *
+                   128 * g / 8;
+    score = std::min(32000.0, double(RoundHalfEvenToInt(score)));
+    if (score > 1 && score >= threshold && (trim > 0 || BridgeRadius(*this, E, P) >= 0)) {
+      RecordLink(list, i, j, int(score), 2, trim, trim,
+                 {RoundHalfEvenToInt(c.cx), RoundHalfEvenToInt(c.cy)});
     }
   }
 }
@@ -630,12 +665,12 @@ void TileEngine::AppendBridge(const StrokeEnd& e, const StrokeEnd& p, int baseWi
   const double half = baseWidth / 2.0 + 1;
   const ChainPoint& last = m_chain.Back();
   double arcSide = 0, sagitta = 0;
-  if ((e.bridge == 2 || e.bridge == kBridgeOverBreak) && e.radius < 16000) {
+  if ((e.bridge == 2 || e.bridge == kBridgeOverBreak) && e.radius < kStraightFromRadius) {
     double dx, dy;
     DirectionVector(e.direction, dx, dy);
     double along = gx * -dy + gy * dx;
     double r = std::fabs(along) > 1e-6 ? std::fabs(gap * gap / (2 * along)) : 1e9;
-    if (r < 16000 && r > gap / 2) {
+    if (r < kStraightFromRadius && r > gap / 2) {
       sagitta = r - std::sqrt(r * r - gap * gap / 4);
       arcSide = along > 0 ? 1 : -1;
     }
@@ -661,13 +696,13 @@ void TileEngine::AppendBridge(const StrokeEnd& e, const StrokeEnd& p, int baseWi
     }
     // Side 1 stays on the hand it had at the chain's last point.
     double s = ((last.x1 - last.cx) * nx + (last.y1 - last.cy) * ny) >= 0 ? 1 : -1;
-    q.x1 = RoundEven(x + s * nx * half);
-    q.y1 = RoundEven(y + s * ny * half);
-    q.x2 = RoundEven(x - s * nx * half);
-    q.y2 = RoundEven(y - s * ny * half);
+    q.x1 = RoundHalfEvenToInt(x + s * nx * half);
+    q.y1 = RoundHalfEvenToInt(y + s * ny * half);
+    q.x2 = RoundHalfEvenToInt(x - s * nx * half);
+    q.y2 = RoundHalfEvenToInt(y - s * ny * half);
     q.w = q.ww = baseWidth;
-    q.cx = RoundEven(x);
-    q.cy = RoundEven(y);
+    q.cx = RoundHalfEvenToInt(x);
+    q.cy = RoundHalfEvenToInt(y);
     if (!m_chain.PushBack(q)) return;
   }
 }
@@ -796,7 +831,7 @@ void TileEngine::MergeLinkedStrokes() {
 // ---------------------------------------------------------------------------
 // Per-stroke passes
 
-void TileEngine::ExtendEnds(int worker) {
+void TileEngine::ExtendEnds(EndPass pass) {
   StrokeList& list = Current();
   StrokeList& out = Receiving();
   out.Clear();
@@ -810,7 +845,7 @@ void TileEngine::ExtendEnds(int worker) {
     const int base = r.BaseWidth();
     const bool closed = r.Closed();
     bool ok = true;
-    if (worker == 4) {
+    if (pass == EndPass::kTrim) {
       // Most ends are not trimmed: the stroke is decoded whole only when
       // the test at one of its end points cuts.
       std::array<ChainPoint, 4> head, tail;
@@ -842,13 +877,13 @@ void TileEngine::ExtendEnds(int worker) {
       // for a stroke that grows.
       ChainPoint first, last;
       const int n = DecodeEnds(r, 1, &first, &last);
-      if (!closed || worker == 1) {
+      if (!closed || pass == EndPass::kGrowFree) {
         // The end records of the list describe these ends as decoded: an
         // extension at one end leaves the points near the other unchanged.
-        ok = ExtendEnd(worker, base, list.End(r.FinishEnd()), last, n, m_aheadFinish);
+        ok = ExtendEnd(pass, base, list.End(r.FinishEnd()), last, n, m_aheadFinish);
         if (ok) {
           const int grown = n + int(m_aheadFinish.size());
-          ok = ExtendEnd(worker, base, list.End(r.StartEnd()), first, grown, m_aheadStart);
+          ok = ExtendEnd(pass, base, list.End(r.StartEnd()), first, grown, m_aheadStart);
         }
       } else {
         m_aheadFinish.clear();
@@ -873,7 +908,7 @@ void TileEngine::ExtendEnds(int worker) {
     options.closed = closed ? 1 : 0;
     int built = BuildStroke(m_chain, options, out);
     if (built >= 0) out.At(built).SetState(0);
-    if (worker == 2) PaintTraced(m_chain);
+    if (pass == EndPass::kGrowAndPaint) PaintTraced(m_chain);
   }
   SwapLists();
   CompactList();
@@ -884,16 +919,16 @@ void TileEngine::ExtendEnds(int worker) {
 // about the stroke's width, the stroke goes on there (the trace stopped
 // early at a ragged or rounded end): the candidate is re-centred between the
 // white pixels on either side. Where the black is much wider, the end has
-// reached a junction: workers 2 and 3 then carry it on with its own width
+// reached a junction: the passes after the first then carry it on with its own width
 // up to the middle of the black ahead when that is no thicker than a
 // crossing stroke, so that strokes meet at the junction's centre instead of
 // stopping at its edge; a thicker black area (a blob) is left to the residue.
-bool TileEngine::ExtendEnd(int worker, int baseWidth, const StrokeEnd& end, const ChainPoint& last,
-                           int n, std::vector<ChainPoint>& added) {
+bool TileEngine::ExtendEnd(EndPass pass, int baseWidth, const StrokeEnd& end,
+                           const ChainPoint& last, int n, std::vector<ChainPoint>& added) {
   added.clear();
   if (n < 3) return false;
   const int room = Chain::kCapacity - n;
-  if (worker == 1) {
+  if (pass == EndPass::kGrowFree) {
     if (last.x1 < 96 || last.x1 > 3712 || last.y1 < 96 || last.y1 > 3456) return true;
   } else if (last.x1 < 96 || last.x1 > 3840 || last.y1 < 256 || last.y1 > 3744) {
     return true;
@@ -902,8 +937,8 @@ bool TileEngine::ExtendEnd(int worker, int baseWidth, const StrokeEnd& end, cons
   if (!Black(ex, ey)) return true;
   const int dir = end.direction;
   const int ahead = RunLength(ex, ey, dir, 31);
-  if (worker == 1 && end.k3 < baseWidth / 8) return true;
-  if (worker != 1 && ahead < baseWidth / 16 + 2) return true;
+  if (pass == EndPass::kGrowFree && end.k3 < baseWidth / 8) return true;
+  if (pass != EndPass::kGrowFree && ahead < baseWidth / 16 + 2) return true;
   double ux, uy;
   DirectionVector(dir, ux, uy);
   const double nx = -uy, ny = ux;
@@ -920,10 +955,10 @@ bool TileEngine::ExtendEnd(int worker, int baseWidth, const StrokeEnd& end, cons
     const double cx = baseX + 8.0 * ux, cy = baseY + 8.0 * uy;
     baseX = cx;
     baseY = cy;
-    const int px = PixelOf(RoundEven(cx)), py = PixelOf(RoundEven(cy));
+    const int px = PixelOf(RoundHalfEvenToInt(cx)), py = PixelOf(RoundHalfEvenToInt(cy));
     if (!Black(px, py)) break;
     // A free end stops where another stroke already explains the black.
-    if (worker == 1 && k > 2 && TracedAt(px, py)) break;
+    if (pass == EndPass::kGrowFree && k > 2 && TracedAt(px, py)) break;
     ChainPoint q;
     if (!junction) {
       DirectionWalk a(px, py, dir - 64), b(px, py, dir + 64);
@@ -947,7 +982,7 @@ bool TileEngine::ExtendEnd(int worker, int baseWidth, const StrokeEnd& end, cons
         baseY = (q.y1 + q.y2) / 2.0;
         continue;
       }
-      if (worker == 1) break;
+      if (pass == EndPass::kGrowFree) break;
       // A junction: only across black no thicker than about two strokes.
       if (ahead - k > 2 * baseWidth / 8 + 4) break;
       junction = true;
@@ -956,10 +991,10 @@ bool TileEngine::ExtendEnd(int worker, int baseWidth, const StrokeEnd& end, cons
     if (k > junctionStop) break;
     const double half = baseWidth / 2.0;
     const double s = side1Left ? 1 : -1;
-    q.x1 = RoundEven(cx + s * nx * half);
-    q.y1 = RoundEven(cy + s * ny * half);
-    q.x2 = RoundEven(cx - s * nx * half);
-    q.y2 = RoundEven(cy - s * ny * half);
+    q.x1 = RoundHalfEvenToInt(cx + s * nx * half);
+    q.y1 = RoundHalfEvenToInt(cy + s * ny * half);
+    q.x2 = RoundHalfEvenToInt(cx - s * nx * half);
+    q.y2 = RoundHalfEvenToInt(cy - s * ny * half);
     q.w = q.ww = baseWidth;
     if (int(added.size()) >= room) break;
     added.push_back(q);
@@ -1045,6 +1080,134 @@ void TileEngine::ShortStrokeSearch() {
       if (left && right) TraceStroke(x, y, true, ye, 3);
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// Free ends
+
+// How far a free end must move along its direction (eighths; negative
+// back into the stroke) to lie half the stroke's black width inside the tip
+// of its ink, as the centre line of a stroke drawn with a round pen does;
+// 0 when the black ahead goes on for more than a width (a junction, another
+// stroke, a blob) or the end is too near the tile's stored area to see.
+int TileEngine::FreeEndShift(const StrokeEnd& e, const ChainPoint& last, int baseWidth) const {
+  if (last.x1 < 96 || last.x1 > 3712 || last.y1 < 96 || last.y1 > 3456) return 0;
+  const int ex = PixelOf(last.cx), ey = PixelOf(last.cy);
+  if (!Black(ex, ey)) return 0;
+  const int black = std::max(8, baseWidth - 8);  // traced widths count a pixel more
+  const int limit = black / 8 + 2;
+  DirectionWalk walk(ex, ey, e.direction);
+  int tipX = ex, tipY = ey, steps = 0;
+  for (; steps <= limit; ++steps) {
+    walk.Step();
+    if (!Black(walk.X(), walk.Y())) break;
+    tipX = walk.X();
+    tipY = walk.Y();
+  }
+  if (steps > limit) return 0;
+  double ux, uy;
+  DirectionVector(e.direction, ux, uy);
+  // A tip has white all across the stroke's band beyond it; black there is
+  // another part of the drawing that the end meets (a curve it leaves, a
+  // stroke at a small angle), and the end is no free one.
+  for (int across = -black / 2; across <= black / 2; across += 8) {
+    const double x = 8.0 * tipX + 16 * ux - across * uy, y = 8.0 * tipY + 16 * uy + across * ux;
+    if (Black(PixelOf(RoundHalfEvenToInt(x)), PixelOf(RoundHalfEvenToInt(y)))) return 0;
+  }
+  // The ink's edge: half a pixel beyond the tip pixel's centre, measured
+  // along the direction.
+  const double edge = (8.0 * tipX - last.cx) * ux + (8.0 * tipY - last.cy) * uy +
+                      4.0 / std::max(std::fabs(ux), std::fabs(uy));
+  return RoundHalfEvenToInt(edge - black / 2.0);
+}
+
+// Moves the end point of the work chain (its last point) by `shift` eighths
+// along the chain: back along its centre line, the points beyond the new
+// end dropped and the last one put on the line between its neighbours; or
+// on in the direction of its last few points, by a copy of the end's
+// cross-section. Either way the chain keeps its course, so that no corner
+// is made at its end.
+void TileEngine::MoveChainEnd(int shift) {
+  auto between = [](const ChainPoint& a, const ChainPoint& b, double t) {
+    auto mix = [t](int u, int v) { return u + RoundHalfEvenToInt(t * (v - u)); };
+    ChainPoint q = a;
+    q.x1 = mix(a.x1, b.x1);
+    q.y1 = mix(a.y1, b.y1);
+    q.x2 = mix(a.x2, b.x2);
+    q.y2 = mix(a.y2, b.y2);
+    q.w = mix(a.w, b.w);
+    q.ww = mix(a.ww, b.ww);
+    return q;
+  };
+  if (shift < 0) {
+    double left = -shift;
+    while (m_chain.Size() > 3) {
+      const ChainPoint& end = m_chain.Back();
+      const ChainPoint& before = m_chain[m_chain.Size() - 2];
+      const double step = Hypot(end.cx - before.cx, end.cy - before.cy);
+      if (step > left) {
+        m_chain.Back() = between(end, before, left / step);
+        return;
+      }
+      left -= step;
+      m_chain.PopBack();
+    }
+    return;
+  }
+  const int n = m_chain.Size();
+  const ChainPoint& end = m_chain.Back();
+  const ChainPoint& back = m_chain[std::max(0, n - 5)];
+  const double length = Hypot(end.cx - back.cx, end.cy - back.cy);
+  if (length < 8 || m_chain.Full()) return;
+  const int mx = RoundHalfEvenToInt(shift * (end.cx - back.cx) / length);
+  const int my = RoundHalfEvenToInt(shift * (end.cy - back.cy) / length);
+  ChainPoint q = end;
+  q.x1 += mx;
+  q.y1 += my;
+  q.x2 += mx;
+  q.y2 += my;
+  m_chain.PushBack(q);
+}
+
+void TileEngine::PlaceFreeEnds() {
+  StrokeList& list = Current();
+  StrokeList& out = Receiving();
+  out.Clear();
+  for (int at = 0; at < list.Used(); at = list.Next(at)) {
+    StrokeRecord r = list.At(at);
+    if (r.Deleted()) continue;
+    if (r.IsResidue() || r.Closed()) {
+      CopyRecord(list, at, out);
+      continue;
+    }
+    const int base = r.BaseWidth();
+    ChainPoint first, last;
+    const int n = DecodeEnds(r, 1, &first, &last);
+    const StrokeEnd& finish = list.End(r.FinishEnd());
+    const StrokeEnd& start = list.End(r.StartEnd());
+    // An end moves by more than half a pixel, at most by half a width and
+    // a pixel: beyond that the tip ahead is no cap of this stroke's.
+    const int most = std::max(8, base - 8) / 2 + 8;
+    auto worth = [most](int shift) { return std::abs(shift) > 4 && std::abs(shift) <= most; };
+    const int finishShift = FreeEndShift(finish, last, base);
+    const int startShift = FreeEndShift(start, first, base);
+    if (n < 4 || (!worth(finishShift) && !worth(startShift))) {
+      CopyRecord(list, at, out);
+      continue;
+    }
+    DecodeStroke(r, m_chain, true);
+    if (worth(finishShift)) MoveChainEnd(finishShift);
+    m_chain.Reverse();
+    if (worth(startShift)) MoveChainEnd(startShift);
+    m_chain.Reverse();
+    BuildOptions options;
+    options.baseWidth = base;
+    options.quality = r.Quality();
+    options.serial = r.U16(28);
+    options.startUnlinkable = r.StartMark() == converters::kStartUnlinkableMark;
+    BuildStroke(m_chain, options, out);
+  }
+  SwapLists();
 }
 
 // ---------------------------------------------------------------------------
@@ -1169,7 +1332,6 @@ void TileEngine::FinishStrokes() {
 // ---------------------------------------------------------------------------
 // Gap tracing
 
-
 // Variant D: between two good strokes whose ends face each other across a
 // gap of 3 to 64 pixels, a new stroke is traced through the black of the
 // gap: a seed is taken at the first black pixel ahead of E's end on the
@@ -1219,7 +1381,9 @@ bool TileEngine::UntracedIn(int x0, int x1, int y0, int y1) const {
   constexpr int kColumns = TileBitmap::kRowBytes + 1;
   const int c0 = x0 >> 3, c1 = (x1 >> 3) + 1;
   const int r0 = TileBitmap::RowIndex(y1) >> 3, r1 = (TileBitmap::RowIndex(y0) >> 3) + 1;
-  auto at = [&](int r, int c) { return m_untracedSums[static_cast<std::size_t>(r * kColumns + c)]; };
+  auto at = [&](int r, int c) {
+    return m_untracedSums[static_cast<std::size_t>(r * kColumns + c)];
+  };
   return at(r1, c1) - at(r0, c1) - at(r1, c0) + at(r0, c0) > 0;
 }
 

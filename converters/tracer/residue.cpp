@@ -277,21 +277,33 @@ bool TileEngine::ShapeStats::Residue() const {
 }
 
 void TileEngine::ReduceToResidue() {
-  // 1. Keep the black pixels that no stroke covers; remember the covered
-  //    ones (grown by a pixel) for the sliver test below.
-  {
-    std::uint8_t* work = m_work.Data();
-    std::uint8_t* traced = m_traced.Data();
-    for (int i = 0; i < TileBitmap::kBytes / 8; ++i) {
-      const std::uint64_t w = TileBitmap::LoadWord(work, i);
-      const std::uint64_t t = TileBitmap::LoadWord(traced, i) & w;
-      TileBitmap::StoreWord(traced, i, t);
-      TileBitmap::StoreWord(work, i, w & ~t);
-    }
-    Morph<true>(m_traced, m_scratchA);
+  KeepUncoveredBlack();
+  TakeOwnedShapesWhole();
+  ClearOutsideTheCore();
+  RemoveSpecksAndSlivers();
+  // Grow the leftover twice by a pixel, within the black of the tile as
+  // loaded: shapes cut apart by the strokes over them grow back.
+  for (int i = 0; i < 2; ++i) Morph<true>(m_work, m_work, &m_initial);
+  m_traced.Clear();
+}
+
+// Keeps the black pixels that no stroke covers; remembers the covered ones
+// (grown by a pixel) for the sliver test.
+void TileEngine::KeepUncoveredBlack() {
+  std::uint8_t* work = m_work.Data();
+  std::uint8_t* traced = m_traced.Data();
+  for (int i = 0; i < TileBitmap::kBytes / 8; ++i) {
+    const std::uint64_t w = TileBitmap::LoadWord(work, i);
+    const std::uint64_t t = TileBitmap::LoadWord(traced, i) & w;
+    TileBitmap::StoreWord(traced, i, t);
+    TileBitmap::StoreWord(work, i, w & ~t);
   }
-  // 2. Shapes that this tile sees whole and owns are taken out whole
-  //    (KeepShape): those of other tiles are erased.
+  Morph<true>(m_traced, m_scratchA);
+}
+
+// Shapes that this tile sees whole and owns are taken out whole
+// (KeepShape): those of other tiles are erased.
+void TileEngine::TakeOwnedShapesWhole() {
   if (m_fill.capacity() == 0) m_fill.reserve(640 * 484);
   m_traced.Clear();
   m_wholeShapes.Clear();
@@ -323,27 +335,32 @@ void TileEngine::ReduceToResidue() {
     }
     m_traced.Clear();
   }
-  // 3. Outside the core the rest belongs to the neighbouring tiles; at the
-  //    region's own borders there is no neighbour, so the core reaches the
-  //    tile's edge.
-  {
-    const int top = m_edgeTop ? 479 : 472;
-    const int bottom = m_edgeBottom ? 0 : 61;
-    const int left = m_edgeLeft ? 0 : 4;
-    const int right = m_edgeRight ? 511 : 447;
-    for (int y = -1; y <= 482; ++y) {
-      if (y > top || y < bottom) {
-        std::memset(m_work.Row(y), 0, TileBitmap::kRowBytes);
-        continue;
-      }
-      if (left > 0) m_work.FillRun(y, 0, left - 1, false);
-      m_work.FillRun(y, right + 1, 639, false);
+}
+
+// Outside the core the rest belongs to the neighbouring tiles; at the
+// region's own borders there is no neighbour, so the core reaches the
+// tile's edge.
+void TileEngine::ClearOutsideTheCore() {
+  const int top = m_edgeTop ? 479 : 472;
+  const int bottom = m_edgeBottom ? 0 : 61;
+  const int left = m_edgeLeft ? 0 : 4;
+  const int right = m_edgeRight ? 511 : 447;
+  for (int y = -1; y <= 482; ++y) {
+    if (y > top || y < bottom) {
+      std::memset(m_work.Row(y), 0, TileBitmap::kRowBytes);
+      continue;
     }
+    if (left > 0) m_work.FillRun(y, 0, left - 1, false);
+    m_work.FillRun(y, right + 1, 639, false);
   }
-  // 4. Specks and slivers go: shapes of at most 5 x 5 pixels, and thin
-  //    shapes (no pixel with a full 3 x 3 black neighbourhood) that lie for
-  //    the most part along traced strokes (the ragged edges of scanned
-  //    lines) or are shorter than 16 pixels (pieces of broken thin lines).
+}
+
+// Specks and slivers go: shapes of at most 5 x 5 pixels, and thin shapes
+// (no pixel with a full 3 x 3 black neighbourhood) that lie for the most
+// part along traced strokes (the ragged edges of scanned lines) or are
+// shorter than 16 pixels (pieces of broken thin lines). The shapes taken out
+// whole come back after.
+void TileEngine::RemoveSpecksAndSlivers() {
   Morph<false>(m_work, m_scratchB);
   for (int y = 479; y >= 0; --y) {
     for (int x = NextContourStart(m_work, y, 0, 510, m_traced); x >= 0;
@@ -357,14 +374,10 @@ void TileEngine::ReduceToResidue() {
     const std::uint8_t* whole = m_wholeShapes.Data();
     std::uint8_t* work = m_work.Data();
     for (int i = 0; i < TileBitmap::kBytes / 8; ++i) {
-      TileBitmap::StoreWord(work, i, TileBitmap::LoadWord(work, i) | TileBitmap::LoadWord(whole, i));
+      TileBitmap::StoreWord(work, i,
+                            TileBitmap::LoadWord(work, i) | TileBitmap::LoadWord(whole, i));
     }
   }
-  // 5. Grow the leftover twice by a pixel, within the black of the tile as
-  //    loaded: shapes cut apart by the strokes over them grow back.
-  for (int i = 0; i < 2; ++i) Morph<true>(m_work, m_work, &m_initial);
-  // 6.
-  m_traced.Clear();
 }
 
 bool TileEngine::TraceDash() {

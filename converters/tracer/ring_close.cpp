@@ -7,6 +7,10 @@
 // black in the tile as a thin line (black on the circle, white just inside
 // and outside it, with no white longer than two pixels on it) the stroke and
 // the pieces lying on the circle become one closed stroke along the circle.
+// The same holds for a ring of any common width that other lines touch,
+// cross or leave: its pieces stop at the junctions, and where most of the
+// circle is traced and the rest is black, the pieces become one ring and
+// the lines keep their own strokes.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -36,6 +40,13 @@ constexpr double kRingMinCoverage = 2.0 * kPi / 3.0;
 constexpr double kSupportShare = 0.8;
 constexpr int kLongestUnsupported = 2;
 constexpr double kClearShare = 0.6;
+// A ring that other lines touch, cross or leave is traced in pieces that
+// stop at the junctions, and the rest of its circle is black but not a thin
+// line there: the lines that meet it run across. Such a ring, of any width
+// up to this (eighths: 8 pixels), closes when its pieces cover at least this
+// angle and the rest of the circle is black.
+constexpr int kJunctionRingMaxBaseWidth = 72;
+constexpr double kJunctionRingMinCoverage = 4.0 * kPi / 3.0;
 
 using Fit = converters::FittedCircle;
 
@@ -91,13 +102,56 @@ void TileEngine::CloseRings() {
     }
   };
   auto open = [](StrokeRecord r) { return !r.Deleted() && !r.IsResidue() && !r.Closed(); };
+  // Whether a stroke bends as a piece of a ring covering the least angle
+  // does: its middle point at least a quarter of the chord from the chord
+  // between its ends, or the chord shorter than the way to the middle. Most
+  // strokes are lines, which this leaves before any circle is fitted.
+  auto bends = [&](StrokeRecord r) {
+    DecodeStroke(r, m_chain, true);
+    const ChainPoint& a = m_chain[0];
+    const ChainPoint& m = m_chain[m_chain.Size() / 2];
+    const ChainPoint& b = m_chain[m_chain.Size() - 1];
+    const double chord = Hypot(b.cx - a.cx, b.cy - a.cy);
+    if (chord <= Hypot(m.cx - a.cx, m.cy - a.cy)) return true;
+    const double off = std::fabs((b.cx - a.cx) * (m.cy - a.cy) - (b.cy - a.cy) * (m.cx - a.cx));
+    return off >= 0.25 * chord * chord;
+  };
+  // A ring's piece whose trace ran on into a line at a junction leaves its
+  // circle there: when the centres do not lie on one circle as a ring's do,
+  // the ends off the circle (by more than a pixel, or 5 % of the radius)
+  // are cut, up to a fifth of the points at each end, and the rest fitted
+  // again.
+  auto ringCentres = [&](StrokeRecord r, Fit& fit) {
+    centres(r, false);
+    if (!FitCircle(xs, ys, fit) || fit.r < kRingMinRadius || fit.r > kRingMaxRadius) return false;
+    if (Explains(fit, xs, ys)) return true;
+    const std::size_t most = xs.size() / 5;
+    std::size_t from = 0, to = xs.size();
+    for (int round = 0; round < 2; ++round) {
+      const double band = std::max(8.0, 0.05 * fit.r);
+      auto off = [&](std::size_t i) {
+        return std::fabs(Hypot(xs[i] - fit.cx, ys[i] - fit.cy) - fit.r) > band;
+      };
+      while (from < most && off(from)) ++from;
+      while (xs.size() - to < most && to > from + 1 && off(to - 1)) --to;
+      std::vector<double> keptX(xs.begin() + long(from), xs.begin() + long(to));
+      std::vector<double> keptY(ys.begin() + long(from), ys.begin() + long(to));
+      if (!FitCircle(keptX, keptY, fit)) return false;
+      if (round == 1) {
+        xs.swap(keptX);
+        ys.swap(keptY);
+      }
+    }
+    return Explains(fit, xs, ys);
+  };
   for (int at = 0; at < list.Used(); at = list.Next(at)) {
     StrokeRecord r = list.At(at);
-    if (!open(r) || r.PointCount() < kRingMinPoints || r.BaseWidth() > kRingMaxBaseWidth) continue;
-    centres(r, false);
+    if (!open(r) || r.PointCount() < kRingMinPoints || r.BaseWidth() > kJunctionRingMaxBaseWidth) {
+      continue;
+    }
+    if (!bends(r)) continue;
     Fit fit;
-    if (!FitCircle(xs, ys, fit) || fit.r < kRingMinRadius || fit.r > kRingMaxRadius) continue;
-    if (!Explains(fit, xs, ys)) continue;
+    if (!ringCentres(r, fit)) continue;
     Gaps(fit, xs, ys, angles, gaps);
     double missing = 0;
     for (const auto& g : gaps) missing += g.second;
@@ -125,7 +179,8 @@ void TileEngine::CloseRings() {
       return std::fabs(Hypot(p.x - c.fit.cx, p.y - c.fit.cy) - c.fit.r) <= band;
     };
     members.assign(1, c.at);
-    centres(first, false);
+    Fit own;
+    ringCentres(first, own);
     for (int at = 0; at < list.Used(); at = list.Next(at)) {
       StrokeRecord r = list.At(at);
       if (at == c.at || !open(r)) continue;
@@ -134,7 +189,8 @@ void TileEngine::CloseRings() {
       const std::size_t before = xs.size();
       centres(r, true);
       bool on = true;
-      for (std::size_t i = before; i < xs.size() && on; ++i) on = onCircle({int(xs[i]), int(ys[i])});
+      for (std::size_t i = before; i < xs.size() && on; ++i)
+        on = onCircle({int(xs[i]), int(ys[i])});
       if (on) {
         members.push_back(at);
       } else {
@@ -155,8 +211,8 @@ void TileEngine::CloseRings() {
         const double a = g.first + g.second * k / (count + 1);
         const double ux = std::cos(a), uy = std::sin(a);
         auto pixel = [&](double radius, int& px, int& py) {
-          px = PixelOf(RoundEven(fit.cx + radius * ux));
-          py = PixelOf(RoundEven(fit.cy + radius * uy));
+          px = PixelOf(RoundHalfEvenToInt(fit.cx + radius * ux));
+          py = PixelOf(RoundHalfEvenToInt(fit.cy + radius * uy));
           return px >= 1 && px <= 510 && py >= 1 && py <= 478;
         };
         int px = 0, py = 0, ox = 0, oy = 0, ix = 0, iy = 0;
@@ -183,8 +239,12 @@ void TileEngine::CloseRings() {
         if (!m_initial.Test(ox, oy) && (!hasInner || !m_initial.Test(ix, iy))) ++cleared;
       }
     }
-    if (!inside || longest > kLongestUnsupported) continue;
-    if (supported < kSupportShare * samples || cleared < kClearShare * samples) continue;
+    if (!inside || longest > kLongestUnsupported || supported < kSupportShare * samples) continue;
+    double missing = 0;
+    for (const auto& g : gaps) missing += g.second;
+    const bool brokenThinLine = base <= kRingMaxBaseWidth && cleared >= kClearShare * samples;
+    const bool metByLines = 2 * kPi - missing >= kJunctionRingMinCoverage;
+    if (!brokenThinLine && !metByLines) continue;
     for (int at : members) list.At(at).SetState(kMarkDeleted);
     rings.push_back({c.at, int(ringFits.size())});
     ringFits.push_back(fit);
@@ -225,10 +285,10 @@ void TileEngine::CloseRings() {
       const double outer = fit.r + half, inner = std::max(0.0, fit.r - half);
       const double s1 = side1Outside ? outer : inner, s2 = side1Outside ? inner : outer;
       ChainPoint q;
-      q.x1 = RoundEven(fit.cx + s1 * ux);
-      q.y1 = RoundEven(fit.cy + s1 * uy);
-      q.x2 = RoundEven(fit.cx + s2 * ux);
-      q.y2 = RoundEven(fit.cy + s2 * uy);
+      q.x1 = RoundHalfEvenToInt(fit.cx + s1 * ux);
+      q.y1 = RoundHalfEvenToInt(fit.cy + s1 * uy);
+      q.x2 = RoundHalfEvenToInt(fit.cx + s2 * ux);
+      q.y2 = RoundHalfEvenToInt(fit.cy + s2 * uy);
       q.w = q.ww = base;
       m_chain2.PushBack(q);
     }
@@ -274,14 +334,72 @@ void TileEngine::PaintRingSeams() {
       const double dx = after.cx - before.cx, dy = after.cy - before.cy, d = Hypot(dx, dy);
       if (d > 0) {
         const double half = base / 2.0;
-        q.x1 = q.cx + RoundEven(-dy / d * half);
-        q.y1 = q.cy + RoundEven(dx / d * half);
-        q.x2 = q.cx - RoundEven(-dy / d * half);
-        q.y2 = q.cy - RoundEven(dx / d * half);
+        q.x1 = q.cx + RoundHalfEvenToInt(-dy / d * half);
+        q.y1 = q.cy + RoundHalfEvenToInt(dx / d * half);
+        q.x2 = q.cx - RoundHalfEvenToInt(-dy / d * half);
+        q.y2 = q.cy - RoundHalfEvenToInt(dx / d * half);
       }
       m_chain2.PushBack(q);
     }
     PaintTraced(m_chain2, true);
+  }
+}
+
+}  // namespace tracer
+
+namespace tracer {
+
+// A closed stroke starts wherever its trace did, often inside a rounded
+// corner, and a polyline made of it starts and ends there: the corner then
+// comes out as two short arcs. Each closed stroke is turned to start at its
+// sharpest corner (a turn of 60 degrees or more between the chords a
+// fortieth of the loop to either side), or on its straightest stretch when
+// it has none.
+void TileEngine::MoveClosedSeams() {
+  StrokeList& list = Current();
+  StrokeList& out = Receiving();
+  bool moved = false;
+  out.Clear();
+  for (int at = 0; at < list.Used(); at = list.Next(at)) {
+    StrokeRecord r = list.At(at);
+    if (r.Deleted()) continue;
+    if (r.IsResidue() || !r.Closed() || r.PointCount() < kRingMinPoints) {
+      CopyRecord(list, at, out);
+      continue;
+    }
+    DecodeStroke(r, m_chain, true);
+    const int n = m_chain.Size();
+    const int k = std::max(3, n / 40);
+    int sharpest = 0, straightest = 0;
+    double most = -1, least = 10;
+    for (int i = 0; i < n; ++i) {
+      const ChainPoint& a = m_chain[(i + n - k) % n];
+      const ChainPoint& b = m_chain[i];
+      const ChainPoint& c = m_chain[(i + k) % n];
+      const double ax = b.cx - a.cx, ay = b.cy - a.cy, cx = c.cx - b.cx, cy = c.cy - b.cy;
+      const double turn = std::fabs(std::atan2(ax * cy - ay * cx, ax * cx + ay * cy));
+      if (turn > most) most = turn, sharpest = i;
+      if (turn < least) least = turn, straightest = i;
+    }
+    const int seam = most >= kPi / 3 ? sharpest : straightest;
+    if (seam == 0) {
+      CopyRecord(list, at, out);
+      continue;
+    }
+    m_chain2.Clear();
+    for (int i = 0; i < n; ++i) m_chain2.PushBack(m_chain[(seam + i) % n]);
+    BuildOptions options;
+    options.baseWidth = r.BaseWidth();
+    options.quality = r.Quality();
+    options.serial = r.U16(28);
+    options.closed = 1;
+    BuildStroke(m_chain2, options, out);
+    moved = true;
+  }
+  if (moved) {
+    SwapLists();
+  } else {
+    out.Clear();
   }
 }
 

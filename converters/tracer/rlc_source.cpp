@@ -141,7 +141,8 @@ void RlcSource::LoadTile(TileBitmap& bitmap, int left, int top, int regionX1, in
   constexpr int kTileWords = kTileWidth / 64;
   std::uint64_t mask[kTileWords];
   for (int i = 0; i < kTileWords; ++i) {
-    const int from = std::max(firstColumn - left, 64 * i), to = std::min(lastColumn - left, 64 * i + 63);
+    const int from = std::max(firstColumn - left, 64 * i),
+              to = std::min(lastColumn - left, 64 * i + 63);
     mask[i] = 0;
     if (from > to) continue;
     mask[i] = (~std::uint64_t(0) >> (from - 64 * i)) & (~std::uint64_t(0) << (64 * i + 63 - to));

@@ -648,7 +648,41 @@ void TileEngine::AnalyseEnd(int baseWidth, bool& junction, bool atStart) {
 bool TileEngine::FinishChain(int pass, int& baseWidth, bool& junctionStart, bool& junctionFinish) {
   (void)pass;
   ComputeCentres(m_chain);
-  // 1. Trim both ends to a point whose centre pixel is black.
+  TrimToBlackEnds();
+  if (m_chain.Size() < 3) return false;
+  ComputeEndCentres(m_chain);
+  const int window = MeanWidth(m_chain) / 4 + 4;
+  const int uncut = m_chain.Size();
+  if (!BendCut(window)) return false;
+  if (!RemeasureAcross(window, uncut)) return false;
+  ComputeCentres(m_chain);
+  SmoothSteadyWidths();
+  ThinCentres();
+  if (m_chain.Size() < 3) return false;
+  ComputeCentres(m_chain);
+  // Elongation: a chain shorter than its width is no stroke.
+  if (m_chain.Size() * 8 < MeanWidth(m_chain)) return false;
+  if (!CutInconsistentWidths()) return false;
+  ComputeEndCentres(m_chain);
+  if (!BendCut(3)) return false;
+  KeepSteadyEndWidths();
+  if (m_chain.Size() < 3) return false;
+  // End analysis (the finish end, then the start end), end refinements and
+  // a second base width.
+  baseWidth = EstimateBaseWidth(m_chain);
+  AnalyseEnd(baseWidth, junctionFinish, false);
+  AnalyseEnd(baseWidth, junctionStart, true);
+  for (const bool atStart : {false, true}) {
+    if (!RefineEnd(baseWidth, atStart)) return false;
+  }
+  baseWidth = EstimateBaseWidth(m_chain);
+  ComputeEndCentres(m_chain);
+  const int n = m_chain.Size();
+  return n >= baseWidth / 16 && n * 8 >= baseWidth;
+}
+
+// Trims both ends to a point whose centre pixel is black.
+void TileEngine::TrimToBlackEnds() {
   for (const bool atStart : {false, true}) {
     while (m_chain.Size() >= 3) {
       const ChainPoint& p = m_chain.FromEnd(atStart, 0);
@@ -656,14 +690,12 @@ bool TileEngine::FinishChain(int pass, int& baseWidth, bool& junctionStart, bool
       m_chain.PopEnd(atStart);
     }
   }
-  if (m_chain.Size() < 3) return false;
-  ComputeEndCentres(m_chain);
-  // 2.-4. Mean width, local directions, bend cut.
-  int mean = MeanWidth(m_chain);
-  const int window = mean / 4 + 4;
-  const int uncut = m_chain.Size();
-  if (!BendCut(window)) return false;
-  // 5. Re-measure every cross-section perpendicular to the local direction.
+}
+
+// Re-measures every cross-section perpendicular to the local direction
+// (over `window` points each way; `uncut` points before the bend cut).
+// False when the chain runs around a hole.
+bool TileEngine::RemeasureAcross(int window, int uncut) {
   // The directions the bend cut took still hold, but for the points within
   // the window of a new finish end.
   const int cut = m_chain.Size();
@@ -696,11 +728,10 @@ bool TileEngine::FinishChain(int pass, int& baseWidth, bool& junctionStart, bool
       // A walk goes at most 32 pixels each way: away from the stored area's
       // edges the pixels are read without bounds tests.
       const bool inner = cx >= 33 && cx <= 639 - 33 && cy >= -1 + 33 && cy <= 482 - 33;
-      lastFound =
-          inner ? WalkToBorder(cx, cy, d + 64, unchecked, aX, aY) &&
-                      WalkToBorder(cx, cy, d - 64, unchecked, bX, bY)
-                : WalkToBorder(cx, cy, d + 64, checked, aX, aY) &&
-                      WalkToBorder(cx, cy, d - 64, checked, bX, bY);
+      lastFound = inner ? WalkToBorder(cx, cy, d + 64, unchecked, aX, aY) &&
+                              WalkToBorder(cx, cy, d - 64, unchecked, bX, bY)
+                        : WalkToBorder(cx, cy, d + 64, checked, aX, aY) &&
+                              WalkToBorder(cx, cy, d - 64, checked, bX, bY);
     }
     if (!lastFound) continue;
     int dist = Length(8 * (aX - bX), 8 * (aY - bY));
@@ -718,40 +749,44 @@ bool TileEngine::FinishChain(int pass, int& baseWidth, bool& junctionStart, bool
   // A trace that runs around a hole has a long stretch of white centres;
   // the pin holes of a scanned wide stroke give a few short ones, however
   // long the stroke, so the count of 10 applies to consecutive points.
-  if (longestHoles > 10 || wideHoles > n5 / 8) return false;
-  ComputeCentres(m_chain);
-  // 6. Width smoothing where the widths are steady.
+  return longestHoles <= 10 && wideHoles <= n5 / 8;
+}
+
+// Smooths the widths where they are steady.
+void TileEngine::SmoothSteadyWidths() {
   for (int i = 2; i + 2 < m_chain.Size(); ++i) {
     const int wm2 = m_chain[i - 2].w, wm1 = m_chain[i - 1].w, wp1 = m_chain[i + 1].w,
               wp2 = m_chain[i + 2].w;
     if (std::abs(wm2 - wp2) <= 12 && std::abs(wm1 - wp1) <= 18) {
-      m_chain[i].ww = RoundEven((wm2 + 2.0 * wm1 + 2.0 * m_chain[i].w + 2.0 * wp1 + wp2) / 8.0);
+      m_chain[i].ww =
+          RoundHalfEvenToInt((wm2 + 2.0 * wm1 + 2.0 * m_chain[i].w + 2.0 * wp1 + wp2) / 8.0);
     }
   }
-  // 7. Thinning: centres at least 5 eighths apart.
-  {
-    int kept = 1;
-    const int n = m_chain.Size();
-    for (int i = 1; i < n; ++i) {
-      const ChainPoint& prev = m_chain[kept - 1];
-      const ChainPoint& p = m_chain[i];
-      bool lastPoint = i == n - 1;
-      if (!lastPoint && LengthBelow(p.cx - prev.cx, p.cy - prev.cy, 5)) continue;
-      if (lastPoint && kept > 1 && LengthBelow(p.cx - prev.cx, p.cy - prev.cy, 5)) --kept;
-      m_chain[kept++] = p;
-    }
-    m_chain.Truncate(kept);
+}
+
+// Thins the chain: centres at least 5 eighths apart.
+void TileEngine::ThinCentres() {
+  int kept = 1;
+  const int n = m_chain.Size();
+  for (int i = 1; i < n; ++i) {
+    const ChainPoint& prev = m_chain[kept - 1];
+    const ChainPoint& p = m_chain[i];
+    bool lastPoint = i == n - 1;
+    if (!lastPoint && LengthBelow(p.cx - prev.cx, p.cy - prev.cy, 5)) continue;
+    if (lastPoint && kept > 1 && LengthBelow(p.cx - prev.cx, p.cy - prev.cy, 5)) --kept;
+    m_chain[kept++] = p;
   }
-  if (m_chain.Size() < 3) return false;
-  ComputeCentres(m_chain);
-  // 8. Elongation.
-  mean = MeanWidth(m_chain);
-  if (m_chain.Size() * 8 < mean) return false;
-  // 9. Width consistency.
+  m_chain.Truncate(kept);
+}
+
+// Cuts the chain where a width is out of line with the mean: the rest of
+// the chain from a point in its second half, the start up to a point in its
+// first half (and then again). False when fewer than 3 points are left.
+bool TileEngine::CutInconsistentWidths() {
   for (bool again = true; again;) {
     again = false;
     const int n = m_chain.Size();
-    mean = MeanWidth(m_chain);
+    const int mean = MeanWidth(m_chain);
     for (int i = 0; i < n; ++i) {
       int w = m_chain[i].w;
       if (w < 8 || w > 3 * mean / 2 + 9 || w < mean - 26) {
@@ -766,10 +801,11 @@ bool TileEngine::FinishChain(int pass, int& baseWidth, bool& junctionStart, bool
     }
     if (m_chain.Size() < 3) return false;
   }
-  ComputeEndCentres(m_chain);
-  // 10. Bend cut with a fixed window.
-  if (!BendCut(3)) return false;
-  // 11. Steady end widths.
+  return true;
+}
+
+// Pops end points until the widths near each end are steady.
+void TileEngine::KeepSteadyEndWidths() {
   for (const bool atStart : {false, true}) {
     for (bool again = true; again && m_chain.Size() > 3;) {
       again = false;
@@ -784,20 +820,6 @@ bool TileEngine::FinishChain(int pass, int& baseWidth, bool& junctionStart, bool
       }
     }
   }
-  if (m_chain.Size() < 3) return false;
-  // 12. End analysis (the finish end, then the start end).
-  baseWidth = EstimateBaseWidth(m_chain);
-  AnalyseEnd(baseWidth, junctionFinish, false);
-  AnalyseEnd(baseWidth, junctionStart, true);
-  // 13. End refinements and a second base width.
-  for (const bool atStart : {false, true}) {
-    if (!RefineEnd(baseWidth, atStart)) return false;
-  }
-  baseWidth = EstimateBaseWidth(m_chain);
-  ComputeEndCentres(m_chain);
-  // 14. Final test.
-  const int n = m_chain.Size();
-  return n >= baseWidth / 16 && n * 8 >= baseWidth;
 }
 
 bool TileEngine::EndSolid(int baseWidth, bool atStart) {
@@ -806,11 +828,11 @@ bool TileEngine::EndSolid(int baseWidth, bool atStart) {
     int r = std::min(baseWidth, p.w) / 2 - 16;
     if (r <= 8) return true;
     bool ok = p.cx - r >= 0 && p.cx + r <= 4096 && p.cy - r >= 0 && p.cy + r <= 3840;
-    int samples = std::max(8, RoundEven(2 * M_PI * r / 8));
+    int samples = std::max(8, RoundHalfEvenToInt(2 * M_PI * r / 8));
     for (int i = 0; ok && i < samples; ++i) {
       double a = 2 * M_PI * i / samples;
-      int x = p.cx + RoundEven(r * std::cos(a));
-      int y = p.cy + RoundEven(r * std::sin(a));
+      int x = p.cx + RoundHalfEvenToInt(r * std::cos(a));
+      int y = p.cy + RoundHalfEvenToInt(r * std::sin(a));
       ok = Black(PixelOf(x), PixelOf(y));
     }
     if (ok) return true;
@@ -848,7 +870,7 @@ int TileEngine::Quality(int baseWidth) const {
   });
   double value = (l1 + l2) / 2 * 8 / baseWidth * 8;
   if (value < 4) return 0;
-  return std::min(32000, RoundEven(value / v1 / v2));
+  return std::min(32000, RoundHalfEvenToInt(value / v1 / v2));
 }
 
 bool TileEngine::JudgeChain(int pass, int& baseWidth, int& quality) {
@@ -919,9 +941,28 @@ void TileEngine::PaintTraced(const Chain& chain, bool toSides) {
     const int steps = std::max(1, static_cast<int>((h - 8 + 15) / 16));
     for (int s = 1; s <= steps; ++s) {
       const double t = inner * s / steps;
-      const int ox = RoundEven(hx * t), oy = RoundEven(hy * t);
+      const int ox = RoundHalfEvenToInt(hx * t), oy = RoundHalfEvenToInt(hy * t);
       block(p.cx - ox, p.cy - oy);
       block(p.cx + ox, p.cy + oy);
+    }
+  }
+  if (toSides && n >= 3) {
+    // A free end lies half a width inside the tip of its ink: the round cap
+    // beyond it is the stroke's as well, not a shape of its own.
+    for (const bool atStart : {false, true}) {
+      const ChainPoint& e = chain[atStart ? 0 : n - 1];
+      const ChainPoint& b = chain[atStart ? std::min(n - 1, 4) : std::max(0, n - 5)];
+      const double length = Hypot(e.cx - b.cx, e.cy - b.cy);
+      const double h = Hypot(e.x1 - e.x2, e.y1 - e.y2) / 2;
+      if (length < 8 || h <= 8) continue;
+      const double ux = (e.cx - b.cx) / length, uy = (e.cy - b.cy) / length;
+      for (double along = 0; along <= h; along += 16) {
+        const double across = std::sqrt(std::max(0.0, h * h - along * along));
+        for (double side = -across; side <= across; side += 16) {
+          block(e.cx + RoundHalfEvenToInt(along * ux - side * uy),
+                e.cy + RoundHalfEvenToInt(along * uy + side * ux));
+        }
+      }
     }
   }
 }

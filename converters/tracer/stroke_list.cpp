@@ -10,7 +10,7 @@
 
 namespace tracer {
 
-StrokeList::StrokeList() : m_bytes(kRecordBytes + 64, 0), m_ends(kMaxEnds) {}
+StrokeList::StrokeList() : m_bytes(kRecordBytes + 64), m_ends(kMaxEnds) {}
 
 void StrokeList::Clear() {
   m_used = 0;
@@ -232,7 +232,7 @@ double FitError(const EndView& chain, int k) {
   Point8 b = CentreAt(chain, k);
   Circle c;
   double worst = 0;
-  if (CircleThrough(e.x, e.y, m.x, m.y, b.x, b.y, c) && c.r < 320000) {
+  if (CircleThrough(e.x, e.y, m.x, m.y, b.x, b.y, c) && c.r < kStraightEndRadius) {
     for (int i = 0; i <= k; ++i) {
       Point8 p = CentreAt(chain, i);
       worst = std::max(worst, std::fabs(Hypot(p.x - c.cx, p.y - c.cy) - c.r));
@@ -264,10 +264,10 @@ int WidthIrregularity(const EndView& chain, int k) {
       break;
     }
     double d = chain.Back(4 * j).ww - chain.Back(4 * j + 4).ww;
-    sum += RoundEven(d * d / 8);
+    sum += RoundHalfEvenToInt(d * d / 8);
   }
   if (pairs <= 0) return 512;
-  return 32 + RoundEven(16 * sum / pairs);
+  return 32 + RoundHalfEvenToInt(16 * sum / pairs);
 }
 
 }  // namespace
@@ -305,9 +305,11 @@ void ComputeEnd(const Chain& whole, int baseWidth, StrokeEnd& end, bool atStart)
   Point8 m = CentreAt(chain, k3 / 2);
   Point8 b = CentreAt(chain, k3);
   Circle circle;
-  bool curved = CircleThrough(e.x, e.y, m.x, m.y, b.x, b.y, circle) && circle.r < 320000;
-  end.radius = curved ? circle.r : 320000;
-  end.circleCentre = curved ? Point8{RoundEven(circle.cx), RoundEven(circle.cy)} : Point8{};
+  bool curved =
+      CircleThrough(e.x, e.y, m.x, m.y, b.x, b.y, circle) && circle.r < kStraightEndRadius;
+  end.radius = curved ? circle.r : kStraightEndRadius;
+  end.circleCentre =
+      curved ? Point8{RoundHalfEvenToInt(circle.cx), RoundHalfEvenToInt(circle.cy)} : Point8{};
   int k1 = k3;
   if (curved) k1 = std::min(k3, std::max(3, int(circle.r / 32)));
   k1 = std::min(k1, maxBack);
@@ -349,12 +351,12 @@ void ComputeEnd(const Chain& whole, int baseWidth, StrokeEnd& end, bool atStart)
   }
   // The deviations point from each point onto the fit; their mean moved to
   // the end point keeps it on the stroke's centre line.
-  end.end = {e.x + RoundEven(offX / span), e.y + RoundEven(offY / span)};
+  end.end = {e.x + RoundHalfEvenToInt(offX / span), e.y + RoundHalfEvenToInt(offY / span)};
   {
     Point8 q = CentreAt(chain, std::min(n / 16 + 1, maxBack));
     double dx, dy;
     deviation(q, dx, dy);
-    end.back16 = {q.x + RoundEven(dx), q.y + RoundEven(dy)};
+    end.back16 = {q.x + RoundHalfEvenToInt(dx), q.y + RoundHalfEvenToInt(dy)};
   }
   end.back1 = CentreAt(chain, k1);
   end.back2 = end.back1;

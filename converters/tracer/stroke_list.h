@@ -11,6 +11,7 @@
 
 #include "converters/frame/record_coding.h"
 #include "converters/tracer/chain.h"
+#include "converters/tracer/zeroed_buffer.h"
 
 namespace tracer {
 
@@ -81,6 +82,13 @@ struct Point8 {
   int y = 0;
 };
 
+// Radii of end circles and bridges, eighths of a pixel. An end that no
+// circle through its last points fits (or whose circle is wider than this)
+// carries kStraightEndRadius; linking and bridging take every radius from
+// kStraightFromRadius (2000 pixels) up as a straight line.
+constexpr double kStraightEndRadius = 320000;
+constexpr double kStraightFromRadius = 16000;
+
 // One end of a stroke: where it is, where it points and how it curves, and
 // the link that the linking passes record for it.
 struct StrokeEnd {
@@ -100,7 +108,7 @@ struct StrokeEnd {
   Point8 back16;   // the point n/16 + 1 back, projected onto the end circle
   Point8 back3Half;
   Point8 back3;
-  double radius = 320000;  // of the end circle; 320000 counts as straight
+  double radius = kStraightEndRadius;  // of the end circle
   Point8 circleCentre;
   Point8 bridgeCentre;       // of an arc bridge chosen by linking
   int irregularityK3 = 512;  // width irregularity over the last k3 points
@@ -146,7 +154,7 @@ class StrokeList {
   int AddEnd(const StrokeEnd& e);
 
  private:
-  std::vector<std::uint8_t> m_bytes;
+  ZeroedBuffer<std::uint8_t> m_bytes;
   std::size_t m_used = 0;
   int m_recordCount = 0;
   std::vector<StrokeEnd> m_ends;

@@ -62,68 +62,92 @@ void TileEngine::RunStages() {
   SeedSearch(1);
   SeedSearch(2);
   CompactList();
-  // 1.-2. Join what belongs together.
+  JoinTracedPieces();
+  RemoveDoubleTraces();
+  GrowEndsIntoTheBlack();
+  LinkAcrossGaps();
+  FinishAndCloseStrokes();
+  // Residue.
+  ReduceToResidue();
+  TraceResidue();
+  CompactList();
+}
+
+// What belongs together is joined: ends that face each other, then short or
+// ragged ends, as long as links are made.
+void TileEngine::JoinTracedPieces() {
   for (int i = 0; i < 2; ++i) {
-    LinkEnds('A');
+    LinkEnds(LinkVariant::kFacingEnds);
     MergeLinkedStrokes();
   }
   for (int i = 0; i < 10; ++i) {
-    LinkEnds('B');
+    LinkEnds(LinkVariant::kShortOrRaggedEnds);
     bool linked = m_linkMade;
     MergeLinkedStrokes();
     if (!linked) break;
   }
-  // 3. Strokes traced twice.
-  RemoveCovered(0);
+}
+
+// Strokes traced twice go.
+void TileEngine::RemoveDoubleTraces() {
+  RemoveCovered(CoverPass::kListOrder);
   CompactList();
-  // 4.-5. Ends grow into the black ahead of them.
+}
+
+// Free ends grow into the black ahead of them, then into junctions.
+void TileEngine::GrowEndsIntoTheBlack() {
   for (int i = 0; i < 2; ++i) {
-    ExtendEnds(1);
+    ExtendEnds(EndPass::kGrowFree);
     CompactList();
   }
   for (int i = 0; i < 2; ++i) {
-    ExtendEnds(2);
+    ExtendEnds(EndPass::kGrowAndPaint);
     CompactList();
   }
-  // 6.-12. Link, remove, extend, find short strokes, link again.
-  LinkEnds('C');
+}
+
+// Link, remove, extend, find short strokes, link again, with the scored
+// decisions' threshold falling stage by stage, and the gaps traced.
+void TileEngine::LinkAcrossGaps() {
+  LinkEnds(LinkVariant::kScoredBridges);
   MergeLinkedStrokes();
   m_stage = 1;
-  RemoveCovered(1);
+  RemoveCovered(CoverPass::kPickOrder);
   CompactList();
-  ExtendEnds(3);
+  ExtendEnds(EndPass::kGrowAfterLinking);
   CompactList();
   ShortStrokeSearch();
   CompactList();
-  LinkEnds('C');
+  LinkEnds(LinkVariant::kScoredBridges);
   MergeLinkedStrokes();
   m_stage = 2;
   CompactList();
-  LinkEnds('D');
+  LinkEnds(LinkVariant::kTracedGaps);
   CompactList();
   // Joins may leave a broken ring as one stroke whose own ends now face each
   // other across its last break: linking again closes it.
   for (int i = 0; i < 3; ++i) {
-    LinkEnds('C');
+    LinkEnds(LinkVariant::kScoredBridges);
     bool linked = m_linkMade;
     MergeLinkedStrokes();
     if (!linked) break;
   }
   m_stage = 3;
   CompactList();
-  // 13.-15. Trim, split over white, final redundancy test.
-  ExtendEnds(4);
+}
+
+// Trim, split over white, close rings, the final redundancy test.
+void TileEngine::FinishAndCloseStrokes() {
+  ExtendEnds(EndPass::kTrim);
   CompactList();
   FinishStrokes();
   CompactList();
   CloseRings();
-  RemoveCovered(2);
+  PlaceFreeEnds();
+  RemoveCovered(CoverPass::kPickOrderEndsPulled);
   CompactList();
   PaintRingSeams();
-  // Residue.
-  ReduceToResidue();
-  TraceResidue();
-  CompactList();
+  MoveClosedSeams();
 }
 
 int TileEngine::BuildStroke(Chain& chain, const BuildOptions& options, StrokeList& target) {
@@ -271,14 +295,14 @@ bool TileEngine::Covered(const Chain& chain, int baseWidth) const {
   return probes <= n / 4 + 1;
 }
 
-void TileEngine::RemoveCovered(int order) {
+void TileEngine::RemoveCovered(CoverPass pass) {
   m_traced.Clear();
   StrokeList& list = Current();
   auto test = [&](int at) {
     StrokeRecord r = list.At(at);
     DecodeStroke(r, m_chain, true);
     if (r.IsResidue()) return;
-    if (order == 2) {
+    if (pass == CoverPass::kPickOrderEndsPulled) {
       // End adjustment: an end whose last points have left the black (a
       // trimmed or extended end that overshoots) is pulled back to black
       // before the test, so that such tips neither keep a covered stroke
@@ -296,10 +320,10 @@ void TileEngine::RemoveCovered(int order) {
       r.SetState(kMarkDeleted);
     } else {
       // The last pass paints what the residue stage takes as explained.
-      PaintTraced(m_chain, order == 2);
+      PaintTraced(m_chain, pass == CoverPass::kPickOrderEndsPulled);
     }
   };
-  if (order == 0) {
+  if (pass == CoverPass::kListOrder) {
     for (int at = 0; at < list.Used(); at = list.Next(at)) {
       if (!list.At(at).Deleted()) test(at);
     }

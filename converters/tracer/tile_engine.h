@@ -33,6 +33,29 @@ struct CrossResult {
   int firstY = 0;
 };
 
+// The linking variants, in the order the stages use them.
+enum class LinkVariant {
+  kFacingEnds,         // close ends that face each other, of about one width
+  kShortOrRaggedEnds,  // what the strict first pass left apart: short or ragged ends
+  kScoredBridges,      // straight and arc bridges, scored; the stage sets the threshold
+  kTracedGaps,         // gaps traced over the black between ends
+};
+
+// The passes that remove strokes covered by others.
+enum class CoverPass {
+  kListOrder,            // in list order
+  kPickOrder,            // in pick order
+  kPickOrderEndsPulled,  // in pick order, ends that left the black pulled back first
+};
+
+// The passes over stroke ends.
+enum class EndPass {
+  kGrowFree,          // free ends grow into the black ahead, stopping at traced strokes
+  kGrowAndPaint,      // grow into junctions too, and paint what was added as traced
+  kGrowAfterLinking,  // grow into junctions after the first links
+  kTrim,              // trim ends that left the stroke
+};
+
 class TileEngine {
  public:
   TileEngine();
@@ -72,14 +95,17 @@ class TileEngine {
   void SeedSearch(int pass);
   bool TraceStroke(int x, int y, bool vertical, int xe, int pass);
   void PaintTraced(const Chain& chain, bool toSides = false);
-  void LinkEnds(char variant);
+  void LinkEnds(LinkVariant variant);
   void MergeLinkedStrokes();
-  void RemoveCovered(int order);  // 0 list order, 1 pick order, 2 pick order with end adjustment
-  void ExtendEnds(int worker);
+  void RemoveCovered(CoverPass pass);
+  void ExtendEnds(EndPass pass);
   void ShortStrokeSearch();
   void FinishStrokes();
+  // Free ends moved to lie half a width inside the tip of their ink.
+  void PlaceFreeEnds();
   void CloseRings();
   void PaintRingSeams();
+  void MoveClosedSeams();
   void ReduceToResidue();
   void TraceResidue();
 
@@ -102,11 +128,25 @@ class TileEngine {
   int Stage() const { return m_stage; }
 
  private:
+  // The stages of RunStages between the seed search and the residue.
+  void JoinTracedPieces();
+  void RemoveDoubleTraces();
+  void GrowEndsIntoTheBlack();
+  void LinkAcrossGaps();
+  void FinishAndCloseStrokes();
+
   // Tracing.
   bool AcceptSeed(int x, int y, bool vertical, int xe);
   bool TraceDirection(int pass);
   bool CleanEnd();
   bool FinishChain(int pass, int& baseWidth, bool& junctionStart, bool& junctionFinish);
+  // FinishChain's steps on the work chain.
+  void TrimToBlackEnds();
+  bool RemeasureAcross(int window, int uncut);
+  void SmoothSteadyWidths();
+  void ThinCentres();
+  bool CutInconsistentWidths();
+  void KeepSteadyEndWidths();
   bool JudgeChain(int pass, int& baseWidth, int& quality);
   // The end stages work on the chain's last point, or on its first with
   // `atStart`.
@@ -131,14 +171,33 @@ class TileEngine {
   void BuildEndGrid(StrokeList& list);
   // The points that extending the end `last` of an n-point chain adds, into
   // `added` (empty when it adds nothing); false when the chain is too short.
-  bool ExtendEnd(int worker, int baseWidth, const StrokeEnd& end, const ChainPoint& last, int n,
+  bool ExtendEnd(EndPass pass, int baseWidth, const StrokeEnd& end, const ChainPoint& last, int n,
                  std::vector<ChainPoint>& added);
   bool TrimEnd(int baseWidth);
+  int FreeEndShift(const StrokeEnd& e, const ChainPoint& last, int baseWidth) const;
+  void MoveChainEnd(int shift);
   // Whether trimming cuts the end point p of a chain whose point three
   // before it is q.
   bool TrimCuts(const ChainPoint& p, const ChainPoint& q) const;
   bool Covered(const Chain& chain, int baseWidth) const;
   void TraceGaps();
+  // Linking: the ends a variant may link at all, and how far from an end
+  // its partners may lie, then each variant's decisions for one pair of
+  // ends i and j, which record the link they find.
+  struct GridEnd;
+  static bool Linkable(StrokeList& list, const StrokeEnd& e);
+  int LinkShift() const;         // a stage's depth shift of the scored reach
+  double LinkThreshold() const;  // a stage's lowest score that links
+  int PossibleReach(LinkVariant variant, const StrokeEnd& e) const;
+  bool PossibleLink(LinkVariant variant, const StrokeEnd& e, const GridEnd& p) const;
+  static bool AheadWithinReach(LinkVariant variant, const StrokeEnd& e, const StrokeEnd& p);
+  void LinkFacingEnds(StrokeList& list, int i, int j);
+  void LinkShortOrRaggedEnds(StrokeList& list, int i, int j);
+  void LinkByScore(StrokeList& list, int i, int j);
+  // Records the link of ends i and j unless either has a stronger one; an
+  // equal strength cancels both (an end between two equal candidates).
+  void RecordLink(StrokeList& list, int i, int j, int strength, int bridge, int trimE, int trimP,
+                  Point8 centre);
   // m_untracedSums from the work bitmap and the traced mask.
   void SumUntracedBlocks();
   void AppendBridge(const StrokeEnd& e, const StrokeEnd& p, int baseWidth);
@@ -148,7 +207,11 @@ class TileEngine {
   // or spills it when that list is full.
   void CopyRecord(StrokeList& from, int at, StrokeList& to);
 
-  // Residue.
+  // Residue: ReduceToResidue's steps.
+  void KeepUncoveredBlack();
+  void TakeOwnedShapesWhole();
+  void ClearOutsideTheCore();
+  void RemoveSpecksAndSlivers();
   struct OwnedArea {
     int left, right, bottom, top;
   };

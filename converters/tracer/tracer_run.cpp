@@ -26,7 +26,7 @@ OutputBuffer::OutputBuffer(converters::RawVectorWriter& writer)
 
 void OutputBuffer::Write(Entry& e) {
   if (!e.live) return;
-  m_fileRecord.assign(m_bytes.begin() + e.offset, m_bytes.begin() + e.offset + e.length);
+  m_fileRecord.assign(m_bytes.data() + e.offset, m_bytes.data() + e.offset + e.length);
   StrokeRecord r(m_fileRecord.data());
   r.SetState(0);
   if (!r.IsResidue()) r.Put16(6, std::uint16_t(FileBaseWidth(r.BaseWidth())));
@@ -197,8 +197,9 @@ int RunTracer(TracerHost& host, const RunFiles& files) {
   }
   rlc->BuildRowIndex(job->height, job->width);
 
-  const long estimate = std::max<long>(
-      1, RoundEven(double(job->x1 - job->x0 + 512) * double(job->y1 - job->y0 + 480) / 239616.0));
+  const long estimate =
+      std::max<long>(1, RoundHalfEvenToInt(double(job->x1 - job->x0 + 512) *
+                                           double(job->y1 - job->y0 + 480) / 239616.0));
   auto engine = std::make_unique<TileEngine>();
   auto output = std::make_unique<OutputBuffer>(writer);
   int tileLeft = 0, tileBottom = 0;
@@ -231,7 +232,7 @@ int RunTracer(TracerHost& host, const RunFiles& files) {
       if (!r.Deleted())
         output->Append(r.Bytes(), static_cast<std::size_t>(r.Length()), left, tileBottom);
     }
-    int percent = std::min<int>(99, RoundEven(100.0 * double(done) / double(estimate)));
+    int percent = std::min<int>(99, RoundHalfEvenToInt(100.0 * double(done) / double(estimate)));
     ++done;
     if (percent != shown) {
       shown = percent;

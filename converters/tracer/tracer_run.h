@@ -8,6 +8,7 @@
 
 #include "converters/tracer/chain.h"
 #include "converters/tracer/job.h"
+#include "converters/tracer/zeroed_buffer.h"
 
 namespace converters {
 class RawVectorWriter;
@@ -81,7 +82,7 @@ class OutputBuffer {
   };
   void Write(Entry& e);
   void Compact();
-  std::vector<std::uint8_t> m_bytes;
+  ZeroedBuffer<std::uint8_t> m_bytes;
   std::size_t m_used = 0;
   std::size_t m_deletedBytes = 0;
   std::vector<Entry> m_entries;

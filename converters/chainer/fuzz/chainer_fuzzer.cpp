@@ -13,7 +13,7 @@ namespace {
 // The length of the VEC record at `at`, or 0 when it is not a whole one.
 std::size_t RecordLength(const std::vector<std::uint8_t>& body, std::size_t at) {
   const std::uint8_t kind = body[at];
-  if (kind == 'C') return at + 9 <= body.size() && body[at + 8] == 'e' ? 9 : 0;
+  if (kind == 'C' || kind == 'c') return at + 9 <= body.size() && body[at + 8] == 'e' ? 9 : 0;
   if (kind != 'P' && kind != 'p') return 0;
   std::size_t end = at + 2;
   while (end < body.size() && body[end] != 'e') {

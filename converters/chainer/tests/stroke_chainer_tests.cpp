@@ -143,11 +143,26 @@ TEST(Chainer, RingsBecomeCirclesOnlyWhenTheyClose) {
       0, 0, false, {RecordBytes("PPPP", 8, 0, 0, RingSides(52, 51.0 / 50, 100, 100, 50))}));
   EXPECT_EQ(ring, Cat({B({'C', 2}), Le({50, 100, 100}), B({'e'})}));
 
-  // A residue ring is an ordinary circle too. Its two extra averaging passes pull every point
-  // a little towards the inside of the bend, so the fitted radius comes out just below 200.
-  Bytes residue = Convert(FileBytes(
-      0, 0, false, {RecordBytes("pppp", 8, 0, 0, RingSides(52, 51.0 / 50, 100, 100, 50))}));
-  EXPECT_EQ(residue, Cat({B({'C', 2}), Le({49, 100, 100}), B({'e'})}));
+  // A residue outline that passes the circle test is a filled disc's edge, or a round hole's:
+  // a solid circle, filled (F = w) when the outline runs clockwise with the shape on its right,
+  // a hole (F = 0) when it runs counter-clockwise round white. Its two extra averaging passes
+  // pull every point a little towards the inside of the bend: the radius comes out below 200.
+  std::vector<testing::Side> hole = RingSides(52, 51.0 / 50, 100, 100, 50);
+  std::vector<testing::Side> disc(hole.rbegin(), hole.rend());
+  for (const bool doubleSize : {false, true}) {
+    SCOPED_TRACE(doubleSize ? "double size" : "single size");
+    Bytes filled = Convert(FileBytes(0, 0, doubleSize, {RecordBytes("pppp", 8, 0, 0, disc)}));
+    Bytes white = Convert(FileBytes(0, 0, doubleSize, {RecordBytes("pppp", 8, 0, 0, hole)}));
+    ASSERT_EQ(filled.size(), 9u);
+    ASSERT_EQ(white.size(), 9u);
+    EXPECT_EQ(filled[0], 'c');
+    EXPECT_EQ(filled[1], doubleSize ? 1 : 2);
+    EXPECT_EQ(white[0], 'c');
+    EXPECT_EQ(white[1], 0);
+    EXPECT_EQ(Word(filled, 2), Word(white, 2));
+  }
+  EXPECT_EQ(Convert(FileBytes(0, 0, false, {RecordBytes("pppp", 8, 0, 0, disc)})),
+            Cat({B({'c', 2}), Le({49, 100, 100}), B({'e'})}));
 
   // The same ring stopped 12 pixels before its start: the end is still approaching, so it is
   // refused as a circle and written as a polyline from the first to the last point.
@@ -260,6 +275,24 @@ TEST(Chainer, ClosedShapesOtherThanRingsStayPolylines) {
         Convert(FileBytes(0, 0, false, {RecordBytes(c.tag, 8, 0, 0, SidesThrough(c.centres))})));
     ASSERT_EQ(objects.size(), 1u);
     EXPECT_EQ(objects[0].kind, c.tag[0] == 'p' ? 'p' : 'P');
+  }
+}
+
+TEST(Chainer, ResidueOutlinesKeepHolesWhite) {
+  // A square residue outline traced counter-clockwise bounds a white hole: its region's solid
+  // flag is 0; the same outline clockwise is a filled shape (flag = w = 2).
+  std::vector<std::pair<double, double>> square;
+  for (int i = 0; i < 40; ++i) square.push_back({100.0 + 2 * i, 100});
+  for (int i = 0; i < 40; ++i) square.push_back({180, 100.0 + 2 * i});
+  for (int i = 0; i < 40; ++i) square.push_back({180.0 - 2 * i, 180});
+  for (int i = 0; i <= 40; ++i) square.push_back({100, 180.0 - 2 * i});
+  std::vector<std::pair<double, double>> clockwise(square.rbegin(), square.rend());
+  for (const auto& [centres, flag] : {std::pair{square, 0}, std::pair{clockwise, 2}}) {
+    std::vector<VecObject> objects = SplitBody(
+        Convert(FileBytes(0, 0, false, {RecordBytes("pppp", 8, 0, 0, SidesThrough(centres))})));
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0].kind, 'p');
+    EXPECT_EQ(objects[0].bytes[1], flag);
   }
 }
 

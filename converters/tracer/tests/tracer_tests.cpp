@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
 
+#include "converters/chainer/chainer.h"
+#include "converters/chainer/stroke_chainer.h"
 #include "converters/tracer/rlc_source.h"
 #include "converters/tracer/tile_engine.h"
 #include "tracer_test_support.h"
@@ -170,8 +174,8 @@ TEST_F(RlcTile, EachTileOfARowOfTilesGetsItsOwnPart) {
     for (int r = -1; r <= 482; ++r) {
       const int y = top - kTileHeight + r;  // image row, counted upwards
       for (int c = 0; c < 640; ++c) {
-        const bool inside = r >= 0 && r < kTileHeight && c >= 1 && c <= kTileWidth - 2 &&
-                            left + c < x1 && y >= y0;
+        const bool inside =
+            r >= 0 && r < kTileHeight && c >= 1 && c <= kTileWidth - 2 && left + c < x1 && y >= y0;
         const bool expected = inside && p.At(left + c, p.height - 1 - y);
         if (m_bitmap.Test(c, r) != expected) ++wrong;
       }
@@ -400,7 +404,7 @@ TEST(TracerRefine, StrokeTracedTwiceSurvivesOnce) {
   e.Traced().Clear();
   ASSERT_TRUE(e.TraceStroke(200, 150, false, 202, 1));
   ASSERT_EQ(e.Current().Records(), 2);
-  e.RemoveCovered(0);
+  e.RemoveCovered(CoverPass::kListOrder);
   e.CompactList();
   EXPECT_EQ(e.Current().Records(), 1);
 }
@@ -465,9 +469,7 @@ TEST(TracerRun, CrossingStrokesAreTracedAlongTheirCentres) {
 // where the stroke's first and last points meet, is explained like the rest,
 // so no filled shape is left there.
 TEST(TracerRun, RingIsOneClosedStroke) {
-  const struct {
-    double r, w;
-  } rings[] = {{80, 3}, {40, 8}, {47, 8}, {25, 7}};
+  const struct { double r, w; } rings[] = {{80, 3}, {40, 8}, {47, 8}, {25, 7}};
   for (const auto& ring : rings) {
     SCOPED_TRACE(::testing::Message() << "r " << ring.r << " w " << ring.w);
     Picture p(300, 300);
@@ -600,7 +602,8 @@ TEST(TracerRun, RingsBrokenIntoDotsAreClosedAlongTheirCircle) {
     if (!c.closed) continue;
     EXPECT_EQ(ordinary, 1);
     for (int deg = 0; deg < 360; deg += 10) {
-      const double x = 120 + c.r * std::cos(deg * kPi / 180), y = 120 + c.r * std::sin(deg * kPi / 180);
+      const double x = 120 + c.r * std::cos(deg * kPi / 180),
+                   y = 120 + c.r * std::sin(deg * kPi / 180);
       EXPECT_LE(NearestCentre(t, p.height, x, y), 1.0) << deg;
     }
   }
@@ -627,6 +630,201 @@ TEST(TracerRun, FilledSquareIsOneClosedResidueOutline) {
   EXPECT_EQ(t.strokes[0].baseWidth, 8);
 }
 
+TEST(TracerRun, FilledDiscsStaySolidAndHolesStayWhite) {
+  // A filled disc and a ring too wide to trace as a stroke: three residue outlines, of which
+  // only the ring's inner edge bounds white. Chainer writes each as a solid circle, the hole
+  // with the solid flag 0.
+  Picture p(400, 300);
+  for (int y = 0; y < p.height; ++y) {
+    for (int x = 0; x < p.width; ++x) {
+      double ring = std::hypot(x - 280, y - 150);
+      if (std::hypot(x - 100, y - 150) <= 30 || (ring >= 30 && ring <= 60)) p.Set(x, y);
+    }
+  }
+  TraceOutcome t = Trace(p);
+  ASSERT_EQ(Residue(t), 3);
+  EXPECT_EQ(std::count_if(t.strokes.begin(), t.strokes.end(),
+                          [](const auto& s) { return chainer::OutlinesAHole(s.centres); }),
+            1);
+  std::optional<converters::RawVectorFile> file = converters::RawVectorFile::FromBytes(t.bytes);
+  ASSERT_TRUE(file);
+  std::vector<std::uint8_t> body = chainer::ConvertRecords(*file, 0, nullptr);
+  ASSERT_EQ(body.size(), 27u);
+  std::string flags;
+  for (std::size_t at = 0; at < body.size(); at += 9) {
+    EXPECT_EQ(body[at], 'c');
+    flags += static_cast<char>('0' + body[at + 1]);
+  }
+  std::sort(flags.begin(), flags.end());
+  EXPECT_EQ(flags, "022");
+}
+
+// The circles of the VEC objects Chainer makes of a trace: centre and
+// radius in picture pixels (y from the top).
+struct FoundCircle {
+  double x, y, r;
+};
+std::vector<FoundCircle> CirclesOf(const TraceOutcome& t, int height) {
+  std::optional<converters::RawVectorFile> file = converters::RawVectorFile::FromBytes(t.bytes);
+  std::vector<FoundCircle> circles;
+  if (!file) return circles;
+  const std::vector<std::uint8_t> body = chainer::ConvertRecords(*file, 0, nullptr);
+  const auto word = [&body](std::size_t at) {
+    return static_cast<std::int16_t>(body[at] | (body[at + 1] << 8));
+  };
+  // VEC coordinates: half pixels, y up, from the origin a quarter of the image's size.
+  const double originX = file->Header().Width() / 4, originY = file->Header().Height() / 4;
+  for (std::size_t at = 0; at < body.size();) {
+    const char kind = static_cast<char>(body[at]);
+    if (kind == 'C' || kind == 'c') {
+      const double x = (word(at + 4) + originX) / 2, y = (word(at + 6) + originY) / 2;
+      circles.push_back({x, height - 1 - y, word(at + 2) / 2.0});
+      at += 9;
+      continue;
+    }
+    at += 2;
+    while (at < body.size() && body[at] != 'e') at += body[at] == 'A' ? 7 : 5;
+    ++at;
+  }
+  return circles;
+}
+
+TEST(TracerRun, RingsThatLinesMeetAreOneCircle) {
+  // Rings that other lines touch, cross or leave are traced in pieces that stop at the
+  // junctions; they close into one circle when most of the circle is traced and the rest is
+  // black, and the lines keep strokes of their own. Two arcs of one circle with white between
+  // them, and an octagon that a line crosses, stay what they are.
+  struct Case {
+    const char* name;
+    std::function<void(Picture&)> draw;
+    bool circle;
+  } cases[] = {
+      {"ring with a lead",
+       [](Picture& p) {
+         p.Ring(150, 150, 30, 3);
+         p.Line(180, 150, 260, 150, 3);
+       },
+       true},
+      {"ring on a tangent line",
+       [](Picture& p) {
+         p.Ring(150, 150, 22, 2);
+         p.Line(126, 60, 126, 240, 4);
+       },
+       true},
+      {"ring crossed by a diameter",
+       [](Picture& p) {
+         p.Ring(150, 150, 30, 3);
+         p.Line(100, 150, 200, 150, 2);
+       },
+       true},
+      {"ring crossed by centre marks",
+       [](Picture& p) {
+         p.Ring(150, 150, 30, 3);
+         p.Line(110, 150, 190, 150, 2);
+         p.Line(150, 110, 150, 190, 2);
+       },
+       true},
+      {"two arcs of one circle",
+       [](Picture& p) {
+         Picture arcs(p.width, p.height);
+         arcs.Ring(150, 150, 30, 3);
+         for (int y = 0; y < p.height; ++y) {
+           for (int x = 0; x < p.width; ++x) {
+             const double a = std::atan2(y - 150.0, x - 150.0) * 180 / 3.14159265358979323846;
+             if (arcs.At(x, y) && std::fabs(std::fabs(a) - 90) > 30) p.Set(x, y);
+           }
+         }
+       },
+       false},
+      {"octagon crossed by a diameter",
+       [](Picture& p) {
+         for (int k = 0; k < 8; ++k) {
+           const double a0 = k * 3.14159265358979323846 / 4;
+           const double a1 = (k + 1) * 3.14159265358979323846 / 4;
+           p.Line(150 + 30 * std::cos(a0), 150 + 30 * std::sin(a0), 150 + 30 * std::cos(a1),
+                  150 + 30 * std::sin(a1), 3);
+         }
+         p.Line(100, 150, 200, 150, 2);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Picture p(300, 300);
+    c.draw(p);
+    const TraceOutcome t = Trace(p);
+    const std::vector<FoundCircle> circles = CirclesOf(t, p.height);
+    const bool found = std::any_of(circles.begin(), circles.end(), [](const FoundCircle& f) {
+      return std::hypot(f.x - 150, f.y - 150) <= 1.5 && f.r > 20;
+    });
+    EXPECT_EQ(found, c.circle);
+    if (c.circle) {
+      EXPECT_GE(Ordinary(t), 2) << "the lines keep their own strokes";
+    }
+  }
+}
+
+// The bulges (tan of a quarter of the included angle) of every arc entry of
+// the polylines Chainer makes of a trace, one list per polyline.
+std::vector<std::vector<double>> ArcBulgesOf(const TraceOutcome& t) {
+  std::optional<converters::RawVectorFile> file = converters::RawVectorFile::FromBytes(t.bytes);
+  std::vector<std::vector<double>> polylines;
+  if (!file) return polylines;
+  const std::vector<std::uint8_t> body = chainer::ConvertRecords(*file, 0, nullptr);
+  for (std::size_t at = 0; at < body.size();) {
+    if (body[at] == 'C' || body[at] == 'c') {
+      at += 9;
+      continue;
+    }
+    auto& bulges = polylines.emplace_back();
+    for (at += 2; at < body.size() && body[at] != 'e'; at += body[at] == 'A' ? 7 : 5) {
+      if (body[at] == 'A') {
+        bulges.push_back(static_cast<std::int16_t>(body[at + 1] | (body[at + 2] << 8)) / 10000.0);
+      }
+    }
+    ++at;
+  }
+  return polylines;
+}
+
+TEST(TracerRun, RoundedCornersAndSlotEndsAreWholeArcs) {
+  // Lines joined tangentially by arcs, as one closed stroke each: a rounded rectangle's four
+  // quarter circles and a slot's two half circles come out as one arc each, however the
+  // trace went round (its seam is moved off the arcs), and the sides as lines.
+  Picture p(400, 300);
+  auto arc = [&p](double cx, double cy, double r, double from, double sweep, double w) {
+    for (int y = 0; y < p.height; ++y) {
+      for (int x = 0; x < p.width; ++x) {
+        const double a = std::atan2(y - cy, x - cx) * 180 / 3.14159265358979323846;
+        if (std::fmod(a - from + 720, 360) <= sweep &&
+            std::fabs(std::hypot(x - cx, y - cy) - r) <= w / 2 - 0.01) {
+          p.Set(x, y);
+        }
+      }
+    }
+  };
+  p.Line(55, 40, 185, 40, 3);
+  p.Line(55, 140, 185, 140, 3);
+  p.Line(40, 55, 40, 125, 3);
+  p.Line(200, 55, 200, 125, 3);
+  arc(185, 55, 15, 270, 90, 3);
+  arc(185, 125, 15, 0, 90, 3);
+  arc(55, 125, 15, 90, 90, 3);
+  arc(55, 55, 15, 180, 90, 3);
+  p.Line(260, 200, 340, 200, 3);
+  p.Line(260, 240, 340, 240, 3);
+  arc(340, 220, 20, 270, 180, 3);
+  arc(260, 220, 20, 90, 180, 3);
+  std::vector<std::vector<double>> polylines = ArcBulgesOf(Trace(p));
+  ASSERT_EQ(polylines.size(), 2u);
+  std::sort(polylines.begin(), polylines.end(),
+            [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  ASSERT_EQ(polylines[0].size(), 4u) << "the rounded rectangle's corners";
+  for (double b : polylines[0]) EXPECT_NEAR(std::fabs(b), 0.41, 0.15);  // quarter circles
+  ASSERT_EQ(polylines[1].size(), 2u) << "the slot's ends";
+  for (double b : polylines[1]) EXPECT_NEAR(std::fabs(b), 1.0, 0.15);  // half circles
+}
+
 TEST(TracerRun, BlobAcrossATileSeamIsTracedOnBothSides) {
   Picture p(1000, 300);
   p.Rect(430, 100, 470, 140);
@@ -635,6 +833,138 @@ TEST(TracerRun, BlobAcrossATileSeamIsTracedOnBothSides) {
   Extent e = HorizontalExtent(t, /*residueOnly=*/false);
   EXPECT_LE(e.minX, 431);
   EXPECT_GE(e.maxX, 469);
+}
+
+TEST(TracerRun, FreeEndsLieHalfAWidthInsideTheTipOfTheirInk) {
+  // Lines drawn with a round pen end half their width inside the ink's tip. Widths 3 to 8 at
+  // six slopes: the traced ends lie there (a median within 0.6 px, none off by 2 px), where
+  // the end stages alone stopped up to half a width beyond. The stem of a T keeps its end at
+  // the bar's centre line: the black ahead of it is no tip.
+  Picture p(900, 520);
+  struct End {
+    double x, y;
+  };
+  std::vector<End> truth;
+  int row = 0;
+  for (const double w : {3.0, 4.0, 5.0, 6.0, 8.0}) {
+    int column = 0;
+    for (const double degrees : {0.0, 9.0, 27.0, 45.0, 63.0, 90.0}) {
+      const double a = degrees * 3.14159265358979323846 / 180;
+      const double cx = 70 + 140 * column++, cy = 50 + 90 * row;
+      const End from{cx - 32 * std::cos(a), cy - 32 * std::sin(a)};
+      const End to{cx + 32 * std::cos(a), cy + 32 * std::sin(a)};
+      p.Line(from.x, from.y, to.x, to.y, w);
+      truth.push_back(from);
+      truth.push_back(to);
+    }
+    ++row;
+  }
+  p.Line(300, 470, 600, 470, 6);  // the bar of a T, its stem ending on the bar's centre line
+  p.Line(450, 400, 450, 470, 4);
+  TraceOutcome t = Trace(p);
+  std::vector<End> ends;
+  for (const auto& s : t.strokes) {
+    if (s.residue || s.centres.empty()) continue;
+    for (const auto& c : {s.centres.front(), s.centres.back()}) {
+      ends.push_back({c.x / 8.0, p.height - 1 - c.y / 8.0});
+    }
+  }
+  auto nearest = [&ends](End e) {
+    double best = 1e9;
+    for (const End& q : ends) best = std::min(best, std::hypot(q.x - e.x, q.y - e.y));
+    return best;
+  };
+  std::vector<double> errors;
+  for (const End& e : truth) errors.push_back(nearest(e));
+  std::sort(errors.begin(), errors.end());
+  EXPECT_LE(errors[errors.size() / 2], 0.6);
+  EXPECT_LT(errors.back(), 2.0);
+  EXPECT_LE(nearest({450, 470}), 1.5);
+}
+
+// The ordinary strokes of a trace as polylines in picture pixels (y from
+// the top), moved by (-dx, -dy).
+std::vector<std::vector<std::pair<double, double>>> StrokePolylines(const TraceOutcome& t,
+                                                                    int height, int dx, int dy) {
+  std::vector<std::vector<std::pair<double, double>>> lines;
+  for (const auto& s : t.strokes) {
+    if (s.residue) continue;
+    auto& line = lines.emplace_back();
+    for (const auto& c : s.centres) line.push_back({c.x / 8.0 - dx, height - 1 - c.y / 8.0 - dy});
+  }
+  return lines;
+}
+
+// The farthest any point of `a` lies from the polyline `b`.
+double FarthestFrom(const std::vector<std::pair<double, double>>& a,
+                    const std::vector<std::pair<double, double>>& b) {
+  double farthest = 0;
+  for (auto [px, py] : a) {
+    double nearest = 1e9;
+    for (std::size_t i = 0; i < b.size(); ++i) {
+      auto [ax, ay] = b[i];
+      auto [bx, by] = b[i + 1 < b.size() ? i + 1 : i];
+      const double lx = bx - ax, ly = by - ay, l2 = lx * lx + ly * ly;
+      const double u = l2 > 0 ? std::clamp(((px - ax) * lx + (py - ay) * ly) / l2, 0.0, 1.0) : 0;
+      nearest = std::min(nearest, std::hypot(px - ax - u * lx, py - ay - u * ly));
+    }
+    farthest = std::max(farthest, nearest);
+  }
+  return farthest;
+}
+
+TEST(TracerRun, TheSameDrawingShiftedGivesTheSameStrokesShifted) {
+  // Thin lines broken into short pieces, a slanted line, a ring and a T junction, drawn
+  // at offsets that are no multiples of the linking grid's cells or of the tiles' step: the
+  // strokes come out the same, moved by the offset, each within half a pixel of its fellow.
+  // A free end of a thin line can still move by up to a pixel with where the seed rows and
+  // columns (every 4 pixels) cross it, and an odd column offset can still change which pieces
+  // of a broken thin line are linked: the offsets are even, and ends are held to a pixel.
+  Picture drawing(400, 300);
+  for (int k = 0; k < 15; ++k) {
+    const double t0 = k / 15.0, t1 = t0 + 8.0 / 183;
+    drawing.Line(20 + 180 * t0, 30 + 30 * t0, 20 + 180 * t1, 30 + 30 * t1, 1.6);
+  }
+  for (double x = 130; x + 6 < 290; x += 14)
+    drawing.Line(x, 80 + 0.2 * x, x + 6, 81.2 + 0.2 * x, 1.6);
+  drawing.Line(30, 200, 120, 170, 4);
+  drawing.Ring(80, 120, 25, 2.2);
+  drawing.Line(150, 150, 260, 150, 3);
+  drawing.Line(205, 150, 205, 210, 3);
+  auto draw = [&drawing](int dx, int dy) {
+    Picture p(400, 300);
+    for (int y = 0; y + dy < p.height; ++y) {
+      for (int x = 0; x + dx < p.width; ++x) {
+        if (drawing.At(x, y)) p.Set(x + dx, y + dy);
+      }
+    }
+    return p;
+  };
+  const auto base = StrokePolylines(Trace(draw(0, 0)), 300, 0, 0);
+  ASSERT_GE(base.size(), 4u);
+  for (const auto& [dx, dy] :
+       {std::pair{6, 3}, std::pair{30, 45}, std::pair{62, 13}, std::pair{100, 77}}) {
+    SCOPED_TRACE(::testing::Message() << "shifted by " << dx << ", " << dy);
+    const auto shifted = StrokePolylines(Trace(draw(dx, dy)), 300, dx, dy);
+    ASSERT_EQ(shifted.size(), base.size());
+    for (const auto& line : shifted) {
+      // Its fellow: the base stroke nearest along the whole line, ends left out.
+      const std::vector<std::pair<double, double>> inner(line.begin() + 1, line.end() - 1);
+      double best = 1e9;
+      const std::vector<std::pair<double, double>>* fellow = nullptr;
+      for (const auto& candidate : base) {
+        const std::vector<std::pair<double, double>> candidateInner(candidate.begin() + 1,
+                                                                    candidate.end() - 1);
+        const double apart =
+            std::max(FarthestFrom(inner, candidate), FarthestFrom(candidateInner, line));
+        if (apart < best) best = apart, fellow = &candidate;
+      }
+      ASSERT_TRUE(fellow);
+      EXPECT_LE(best, 0.5) << "stroke from " << line.front().first << ", " << line.front().second
+                           << " to " << line.back().first << ", " << line.back().second;
+      EXPECT_LE(FarthestFrom({line.front(), line.back()}, *fellow), 1.0);
+    }
+  }
 }
 
 TEST(TracerRun, SameInputGivesTheSameFile) {
