@@ -23,13 +23,18 @@ struct Invocation {
   std::vector<std::string> positional;
   std::map<std::string, std::string> options;
   std::set<std::string> flags;
+  bool help = false;
+  bool version = false;
+  bool quiet = false;
 
   bool Has(const std::string& flag) const { return flags.count(flag) > 0; }
   std::optional<std::string> Option(const std::string& name) const;
 };
 
-// Parses argv[1] … into an Invocation; nullopt (with `error` set) on an
-// unknown option or a missing value.
+// Parses argv[1] … into an Invocation: lumo's own options (-h, --version,
+// -q), the command, then its options (checked against the command's table,
+// "--name value" or "--name=value", each at most once; "--" ends them).
+// nullopt (with `error` set) on an unknown option or a missing value.
 std::optional<Invocation> ParseCommandLine(int argc, char** argv, std::string& error);
 
 // Integer and region arguments; nullopt when malformed.
@@ -44,7 +49,8 @@ std::optional<RegionArg> ParseRegion(const std::string& text);
 std::string ExtensionOf(const std::string& path);
 bool IsVecPath(const std::string& path);
 
-// Prints "lumo: <text>" on stderr and returns kFailed (or kUsage).
+// Prints "lumo: <text>" on stderr and returns kFailed; UsageError adds the
+// hint "Try 'lumo COMMAND --help' …" and returns kUsage.
 int Fail(const std::string& text);
 int UsageError(const std::string& text);
 
