@@ -3,9 +3,14 @@
 #include <exception>
 
 #include "cli/commands.h"
+#include "platform/cleanup.h"
 #include "platform/progress.h"
 
 int main(int argc, char** argv) {
+  // A stopped run takes its converters, work folders and temporary files
+  // with it; what runs killed outright left behind goes now.
+  platform::RemoveLeftoversOnSignals();
+  platform::SweepDeadRuns();
   platform::TerminalProgressSink progress;
   platform::SetProgressSink(&progress);
   try {

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "platform/cleanup.h"
+
 extern char** environ;
 
 namespace platform {
@@ -31,11 +33,14 @@ SpawnResult SpawnAndWait(const std::string& program, const std::vector<std::stri
     result.startError = error;
     return result;
   }
+  // Recorded while it runs, so that a signal ending this process ends it too.
+  RegisterChild(pid);
   int status = 0;
   pid_t waited = 0;
   do {
     waited = waitpid(pid, &status, 0);
   } while (waited < 0 && errno == EINTR);
+  UnregisterChild(pid);
   if (waited < 0) {
     result.startError = errno;
     return result;
