@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "cli/batch.h"
 #include "cli/commands.h"
 #include "cli/usage.h"
 #include "platform/progress.h"
@@ -220,6 +221,7 @@ int Run(int argc, char** argv) {
   const std::string& command = invocation.command;
   const std::string first =
       invocation.positional.empty() ? std::string() : invocation.positional[0];
+  if (command != "info" && command != "render" && IsBatch(invocation)) return RunBatch(invocation);
   if (command == "vectorize") return Vectorize(invocation);
   if (command == "binarize") return Binarize(invocation);
   if (command == "info") return IsVecPath(first) ? VecInfo(invocation) : RasterInfo(invocation);
