@@ -1,7 +1,11 @@
 // `lumo vectorize`: the Vectorize command's driver on a file. A grayscale
 // scan is first binarized with the threshold into a temporary Group 4 TIFF;
 // the result is written by the output's extension.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,8 +23,14 @@
 namespace cli {
 namespace {
 
-// The double-size option needs coordinates that still fit VEC's 16 bits.
-constexpr std::uint32_t kMaxDoubleSizeSide = 16383;
+// The folder an output goes into must take a new file: checked before the
+// work, so that a long vectorization is not lost at its end.
+std::optional<std::string> UnwritableFolder(const std::string& output) {
+  std::size_t slash = output.find_last_of('/');
+  std::string folder = slash == std::string::npos ? "." : output.substr(0, slash + 1);
+  if (access(folder.c_str(), W_OK | X_OK) == 0) return std::nullopt;
+  return "cannot write into the folder " + folder + " (" + std::strerror(errno) + ")";
+}
 
 std::unique_ptr<raster::CRasterImage> OpenScan(const std::string& path, int& status) {
   std::string extension = raster::RasterExtension(path);
@@ -63,6 +73,11 @@ int Vectorize(const Invocation& invocation) {
   }
   const bool doubleSize = invocation.Has("--double-size");
 
+  if (auto problem = UnwritableFolder(*output)) return Fail(*problem);
+  if (!platform::EnsureTmpDir()) {
+    return Fail("the temporary directory " + platform::TmpDir() +
+                " is not a directory of this user with mode 0700; not using it");
+  }
   int status = kDone;
   std::unique_ptr<raster::CRasterImage> scan = OpenScan(input, status);
   if (!scan) return status;
@@ -84,9 +99,6 @@ int Vectorize(const Invocation& invocation) {
 
   const int width = static_cast<int>(scan->Width());
   const int height = static_cast<int>(scan->Height());
-  if (doubleSize && (scan->Width() > kMaxDoubleSizeSide || scan->Height() > kMaxDoubleSizeSide)) {
-    return Fail("--double-size needs an image of at most 16383 pixels on a side: " + input);
-  }
   app::VectorizationJob job;
   job.x0 = 0;
   job.y0 = 0;
@@ -109,10 +121,15 @@ int Vectorize(const Invocation& invocation) {
   CVecImage image;
   MessageLine messages;
   app::VectorizationOutcome outcome = app::RunVectorization(*scan, job, image);
+  if (outcome == app::VectorizationOutcome::kTooLarge) {
+    return Fail(messages.Text() +
+                " Vectorize it a part at a time with --region X0,Y0,X1,Y1: " + input);
+  }
   if (outcome != app::VectorizationOutcome::kLoaded)
     return messages.Fail("vectorization failed", input);
 
   int written = 0;
+  errno = 0;
   if (extension == "vec") {
     written = image.SaveToPath(*output);
   } else if (extension == "dxf") {
@@ -120,7 +137,10 @@ int Vectorize(const Invocation& invocation) {
   } else {
     written = vec::ExportSvg(image, *output);
   }
-  if (written != 1) return messages.Fail("cannot write", *output);
+  if (written != 1) {
+    std::string reason = errno != 0 ? std::string(" (") + std::strerror(errno) + ")" : "";
+    return messages.Fail("cannot write" + reason, *output);
+  }
   return kDone;
 }
 
