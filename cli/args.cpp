@@ -1,9 +1,15 @@
 // Parsing of the `lumo` command line and dispatch to the commands.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "cli/batch.h"
@@ -149,6 +155,16 @@ std::string ExtensionOf(const std::string& path) {
 }
 
 bool IsVecPath(const std::string& path) { return ExtensionOf(path) == "vec"; }
+
+std::optional<std::string> UnreadableInput(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "cannot open " + path + " (" + std::strerror(errno) + ")";
+  struct stat info {};
+  bool directory = fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+  close(fd);
+  if (directory) return "cannot open " + path + " (" + std::strerror(EISDIR) + ")";
+  return std::nullopt;
+}
 
 int Fail(const std::string& text) {
   std::fprintf(stderr, "lumo: %s\n", text.c_str());

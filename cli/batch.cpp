@@ -30,8 +30,7 @@
 #include "platform/dirs.h"
 #include "platform/files.h"
 #include "platform/progress.h"
-
-extern char** environ;
+#include "platform/spawn.h"
 
 namespace cli {
 namespace {
@@ -160,10 +159,9 @@ int RunLumoProcess(const std::vector<std::string>& args, const std::string& outP
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
   pid_t pid = 0;
-  int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  int error = platform::SpawnRecorded(pid, program, argv.data(), &actions);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) return -1;
-  platform::RegisterChild(pid);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

@@ -49,6 +49,10 @@ std::optional<RegionArg> ParseRegion(const std::string& text);
 std::string ExtensionOf(const std::string& path);
 bool IsVecPath(const std::string& path);
 
+// Why `path` cannot be read ("cannot open X (No such file or directory)"),
+// or nullopt when it can: the readers' own messages give no reason.
+std::optional<std::string> UnreadableInput(const std::string& path);
+
 // Prints "lumo: <text>" on stderr and returns kFailed; UsageError adds the
 // hint "Try 'lumo COMMAND --help' …" and returns kUsage.
 int Fail(const std::string& text);

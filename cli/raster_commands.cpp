@@ -1,7 +1,11 @@
 // `lumo info`, `convert`, `render` and `binarize` for raster files.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,6 +76,10 @@ std::unique_ptr<raster::CRasterImage> OpenRaster(const std::string& path, int& s
   std::unique_ptr<raster::CRasterImage> image = raster::CreateRasterImage(extension);
   if (!image) {
     status = UsageError("not a raster or VEC file (rlc, pcx, tif, jpg, vec): " + path);
+    return nullptr;
+  }
+  if (auto problem = UnreadableInput(path)) {
+    status = Fail(*problem);
     return nullptr;
   }
   MessageLine messages;
@@ -330,6 +338,41 @@ int DrawRasterUnder(const std::string& rasterPath, double scale, const RegionArg
   return kDone;
 }
 
+namespace {
+
+// What a Binarize result code means for these files, for a failure that
+// showed no message of its own.
+std::string BinarizeFailure(std::int32_t code, const std::string& input, const std::string& output,
+                            int error) {
+  const std::string reason = error != 0 ? std::string(" (") + std::strerror(error) + ")" : "";
+  switch (code) {
+    case app::kBinarizeNoMemory:
+      return "Not enough memory: " + input;
+    case app::kBinarizeCannotWrite: {
+      std::size_t slash = output.find_last_of('/');
+      std::string folder = slash == std::string::npos ? "." : output.substr(0, slash + 1);
+      if (access(folder.c_str(), W_OK | X_OK) != 0)
+        return "cannot write into the folder " + folder + " (" + std::strerror(errno) + ")";
+      return "cannot write " + output + reason;
+    }
+    case app::kBinarizeBadName: {
+      std::string out = raster::RasterExtension(output);
+      if (out != "rlc" && out != "pcx" && out != "tif")
+        return "the output must be a .tif, .pcx or .rlc file: " + output;
+      std::string in = raster::RasterExtension(input);
+      if (in != "pcx" && in != "tif" && in != "tiff" && in != "jpg" && in != "jpeg")
+        return "the input must be a grayscale .tif, .jpg or .pcx file: " + input;
+      return "cannot open " + input + reason;
+    }
+    case app::kBinarizeNotGray:
+      return "the input is not a grayscale image (it is already black and white): " + input;
+    default:
+      return "binarization failed with result code " + std::to_string(code) + ": " + input;
+  }
+}
+
+}  // namespace
+
 int Binarize(const Invocation& invocation) {
   if (invocation.positional.size() != 2)
     return UsageError("binarize takes an input and an output file");
@@ -339,12 +382,25 @@ int Binarize(const Invocation& invocation) {
     if (!value || *value <= 0 || *value >= 255) return UsageError("--threshold takes 1 to 254");
     transformer.SetBinThreshold(static_cast<std::int16_t>(*value));
   }
+  const std::string& input = invocation.positional[0];
+  const std::string& output = invocation.positional[1];
   std::int32_t code;
+  if (auto problem = UnreadableInput(input)) {
+    // Binarize's own code for a source that cannot be opened, with the reason.
+    std::fprintf(stderr, "lumo: %s\n", problem->c_str());
+    std::printf("%d\n", app::kBinarizeBadName);
+    return 10 + app::kBinarizeBadName;
+  }
   {
     MessageLine messages;
-    code = transformer.Binarize(invocation.positional[0], invocation.positional[1]);
-    if (code != app::kBinarizeDone && !messages.Text().empty()) {
-      std::fprintf(stderr, "lumo: %s\n", messages.Text().c_str());
+    errno = 0;
+    code = transformer.Binarize(input, output);
+    if (code != app::kBinarizeDone) {
+      // Every failure says why in one line: the reader's message where it
+      // showed one, otherwise what the result code stands for.
+      std::string reason = messages.Text();
+      reason = reason.empty() ? BinarizeFailure(code, input, output, errno) : reason + ": " + input;
+      std::fprintf(stderr, "lumo: %s\n", reason.c_str());
     }
   }
   std::printf("%d\n", code);

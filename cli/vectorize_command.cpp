@@ -41,6 +41,10 @@ std::unique_ptr<raster::CRasterImage> OpenScan(const std::string& path, int& sta
     status = UsageError("not a raster file (rlc, pcx, tif, jpg): " + path);
     return nullptr;
   }
+  if (auto problem = UnreadableInput(path)) {
+    status = Fail(*problem);
+    return nullptr;
+  }
   MessageLine messages;
   if (image->Open(path) != 1) {
     status = messages.Fail("cannot open file", path);

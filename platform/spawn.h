@@ -1,6 +1,8 @@
 // Starting a program and waiting for it to end, never through a shell.
 #pragma once
 
+#include <spawn.h>
+
 #include <string>
 #include <vector>
 
@@ -18,5 +20,12 @@ struct SpawnResult {
 // Runs `program` with `args` (argv[1] …) in `currentDir` and waits for it.
 SpawnResult SpawnAndWait(const std::string& program, const std::vector<std::string>& args,
                          const std::string& currentDir);
+
+// posix_spawn of `program`, recorded among the children that a signal ending
+// this process ends too (platform/cleanup.h). The signals are held off from
+// before the start until the child is recorded, so that no stop falls
+// between the two and leaves the child running. 0, or the error number.
+int SpawnRecorded(pid_t& pid, const std::string& program, char* const argv[],
+                  const posix_spawn_file_actions_t* actions);
 
 }  // namespace platform

@@ -139,23 +139,37 @@ TEST_F(RasterCommands, ConvertChoosesTheWriterByExtensionWithItsOptions) {
   EXPECT_FALSE(platform::FileExists(dir.File("g.rlc")));
 }
 
-TEST_F(RasterCommands, BinarizePrintsTheResultCode) {
+// The failures used to print nothing on stderr; each now says why in one line.
+TEST_F(RasterCommands, BinarizePrintsTheResultCodeAndWhyItFailed) {
   struct Case {
     std::vector<std::string> args;
     int status;
-    std::string out;
+    std::string out, err;
   } const cases[] = {
-      {{"binarize", dir.File("g.tif"), dir.File("gb.tif"), "--threshold", "100"}, 0, "0\n"},
-      {{"binarize", dir.File("g.jpg"), dir.File("gb.rlc")}, 0, "0\n"},
-      {{"binarize", Tiff(raster::TiffCompressionChoice::kG4), dir.File("x.tif")}, 14, "4\n"},
-      {{"binarize", dir.File("g.tif"), dir.File("x.bmp")}, 13, "3\n"},
-      {{"binarize", dir.File("g.tif"), dir.File("no/dir/x.pcx")}, 12, "2\n"},
+      {{"binarize", dir.File("g.tif"), dir.File("gb.tif"), "--threshold", "100"}, 0, "0\n", ""},
+      {{"binarize", dir.File("g.jpg"), dir.File("gb.rlc")}, 0, "0\n", ""},
+      {{"binarize", Tiff(raster::TiffCompressionChoice::kG4), dir.File("x.tif")},
+       14,
+       "4\n",
+       "not a grayscale image"},
+      {{"binarize", dir.File("g.tif"), dir.File("x.png")}, 13, "3\n", "must be a .tif"},
+      {{"binarize", dir.File("g.tif"), dir.File("no/dir/x.pcx")},
+       12,
+       "2\n",
+       "cannot write into the folder " + dir.File("no/dir/") + " (No such file or directory)"},
+      {{"binarize", dir.File("none.tif"), dir.File("x.tif")}, 13, "3\n", "none.tif"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[2]);
     auto result = RunLumo(c.args, dir);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.out, c.out);
+    if (c.err.empty()) {
+      EXPECT_EQ(result.err, "");
+    } else {
+      EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+      EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    }
   }
   Picture thresholded = gray;
   thresholded.bpp = 1;
