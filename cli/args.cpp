@@ -15,6 +15,7 @@
 #include "cli/batch.h"
 #include "cli/commands.h"
 #include "cli/usage.h"
+#include "platform/bitmap.h"
 #include "platform/progress.h"
 
 namespace cli {
@@ -164,6 +165,16 @@ std::optional<std::string> UnreadableInput(const std::string& path) {
   close(fd);
   if (directory) return "cannot open " + path + " (" + std::strerror(EISDIR) + ")";
   return std::nullopt;
+}
+
+std::string CannotWrite(const std::string& path) {
+  return "cannot write file: " + path +
+         (errno != 0 ? std::string(" (") + std::strerror(errno) + ")" : std::string());
+}
+
+int SavePicture(const platform::Bitmap& bitmap, const std::string& path) {
+  errno = 0;
+  return bitmap.SavePng(path) ? kDone : Fail(CannotWrite(path));
 }
 
 int Fail(const std::string& text) {

@@ -9,8 +9,9 @@
 #include <vector>
 
 namespace platform {
+class Bitmap;
 class Dc;
-}
+}  // namespace platform
 
 namespace cli {
 
@@ -52,6 +53,11 @@ bool IsVecPath(const std::string& path);
 // Why `path` cannot be read ("cannot open X (No such file or directory)"),
 // or nullopt when it can: the readers' own messages give no reason.
 std::optional<std::string> UnreadableInput(const std::string& path);
+
+// "cannot write file: PATH (reason)" with the system's reason in errno.
+std::string CannotWrite(const std::string& path);
+// Writes a rendered picture as PNG; kDone, or kFailed after saying why.
+int SavePicture(const platform::Bitmap& bitmap, const std::string& path);
 
 // Prints "lumo: <text>" on stderr and returns kFailed; UsageError adds the
 // hint "Try 'lumo COMMAND --help' …" and returns kUsage.

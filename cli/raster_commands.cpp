@@ -301,7 +301,7 @@ int RasterRender(const Invocation& invocation) {
                       : image->Draw(dc, *zoom, left, top, right, bottom, fullQuality);
     if (drawn != 1) return messages.Fail("cannot draw the image", invocation.positional[0]);
   }
-  return bitmap.SavePng(*output) ? kDone : Fail("cannot write file: " + *output);
+  return SavePicture(bitmap, *output);
 }
 
 int DrawRasterUnder(const std::string& rasterPath, double scale, const RegionArg& region,

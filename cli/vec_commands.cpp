@@ -188,7 +188,8 @@ int VecRender(const Invocation& invocation) {
   if (!plan) return UsageError(error);
   if (extension == "svg") {
     vec::SvgOptions options{plan->region, plan->scale};
-    return vec::ExportSvg(image, *output, options) ? kDone : Fail("cannot write file: " + *output);
+    errno = 0;
+    return vec::ExportSvg(image, *output, options) ? kDone : Fail(CannotWrite(*output));
   }
   // The same drawing code as the view's paint, into a white picture whose
   // top-left pixel is the region's top-left corner.
@@ -208,7 +209,7 @@ int VecRender(const Invocation& invocation) {
     }
     image.DrawAll(dc, originX, originY, plan->scale, {0, 0, bitmap.Width(), bitmap.Height()});
   }
-  return bitmap.SavePng(*output) ? kDone : Fail("cannot write file: " + *output);
+  return SavePicture(bitmap, *output);
 }
 
 }  // namespace cli

@@ -4,9 +4,12 @@
 
 #include <QImage>
 #include <algorithm>
+#include <cerrno>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "cli/tests/lumo_process.h"
 #include "cli/tests/lumo_runner.h"
 #include "platform/files.h"
 #include "platform/test_support.h"
@@ -156,3 +159,31 @@ TEST_F(VecCommands, ExitCodes) {
 }
 
 }  // namespace
+
+// render wrote straight onto its target: a full disk left a truncated PNG
+// in place of the previous one, and renders at once to one path left a
+// corrupt picture with exit status 0.
+TEST_F(VecCommands, RenderReplacesThePictureOnlyWhenComplete) {
+  const std::string png = dir.File("out.png");
+  ASSERT_EQ(RunLumo({"render", sample, "-o", png}, dir).status, 0);
+  const auto before = platform::ReadWholeFile(png);
+  platform::faults::FailWritesAfter(100, ENOSPC);
+  Result full = RunLumo({"render", sample, "-o", png, "--scale", "2"}, dir);
+  platform::faults::Clear();
+  EXPECT_EQ(full.status, 1);
+  EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
+  EXPECT_EQ(platform::ReadWholeFile(png), before);
+
+  std::vector<cli::testing::LumoProcess> renders;
+  std::vector<std::unique_ptr<platform::testing::ScopedDir>> logs;
+  for (int i = 0; i < 8; ++i) {
+    logs.push_back(std::make_unique<platform::testing::ScopedDir>());
+    renders.push_back(cli::testing::StartLumo({"render", sample, "-o", png, "--scale", "3"}, {},
+                                              logs.back()->Path()));
+  }
+  for (const cli::testing::LumoProcess& render : renders)
+    EXPECT_EQ(render.Wait(), 0) << render.Err();
+  QImage picture(QString::fromStdString(png));
+  EXPECT_EQ(picture.width(), 360);
+  EXPECT_EQ(picture.height(), 240);
+}
