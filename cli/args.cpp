@@ -14,6 +14,7 @@
 
 #include "cli/batch.h"
 #include "cli/commands.h"
+#include "cli/file_kind.h"
 #include "cli/usage.h"
 #include "platform/bitmap.h"
 #include "platform/progress.h"
@@ -157,6 +158,28 @@ std::string ExtensionOf(const std::string& path) {
 
 bool IsVecPath(const std::string& path) { return ExtensionOf(path) == "vec"; }
 
+bool IsVecFile(const std::string& path) {
+  FileKind kind = DetectFileKind(path);
+  return kind == FileKind::kVec || (kind == FileKind::kUnknown && IsVecPath(path));
+}
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
 std::optional<std::string> UnreadableInput(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return "cannot open " + path + " (" + std::strerror(errno) + ")";
@@ -251,10 +274,19 @@ int Run(int argc, char** argv) {
   if (command != "info" && command != "render" && IsBatch(invocation)) return RunBatch(invocation);
   if (command == "vectorize") return Vectorize(invocation);
   if (command == "binarize") return Binarize(invocation);
-  if (command == "info") return IsVecPath(first) ? VecInfo(invocation) : RasterInfo(invocation);
+  if (command == "info") {
+    // One report (one JSON line) per file; the status says whether all could be read.
+    if (invocation.positional.empty()) return UsageError("info takes one or more files");
+    int worst = kDone;
+    for (const std::string& path : invocation.positional) {
+      int status = IsVecFile(path) ? VecInfo(invocation, path) : RasterInfo(invocation, path);
+      worst = std::max(worst, status);
+    }
+    return worst;
+  }
   if (command == "convert")
-    return IsVecPath(first) ? VecConvert(invocation) : RasterConvert(invocation);
-  return IsVecPath(first) ? VecRender(invocation) : RasterRender(invocation);
+    return IsVecFile(first) ? VecConvert(invocation) : RasterConvert(invocation);
+  return IsVecFile(first) ? VecRender(invocation) : RasterRender(invocation);
 }
 
 }  // namespace cli

@@ -3,11 +3,15 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+namespace raster {
+class CRasterImage;
+}
 namespace platform {
 class Bitmap;
 class Dc;
@@ -46,6 +50,11 @@ struct RegionArg {
 };
 std::optional<RegionArg> ParseRegion(const std::string& text);
 
+// A JSON string literal of `text`.
+std::string JsonString(const std::string& text);
+// True when `path` is a VEC file by its content (or, unreadable, by its name).
+bool IsVecFile(const std::string& path);
+
 // Lower-case extension without the dot ("vec", "tif"); empty when none.
 std::string ExtensionOf(const std::string& path);
 bool IsVecPath(const std::string& path);
@@ -65,12 +74,15 @@ int Fail(const std::string& text);
 int UsageError(const std::string& text);
 
 // VEC files (vec_commands.cpp).
-int VecInfo(const Invocation& invocation);
+int VecInfo(const Invocation& invocation, const std::string& path);
 int VecConvert(const Invocation& invocation);
 int VecRender(const Invocation& invocation);
 
 // Raster files (raster_commands.cpp).
-int RasterInfo(const Invocation& invocation);
+// Opens a raster file with the reader of its content (a warning when its
+// name says another kind); nullptr with `status` set after saying why.
+std::unique_ptr<raster::CRasterImage> OpenRaster(const std::string& path, int& status);
+int RasterInfo(const Invocation& invocation, const std::string& path);
 int RasterConvert(const Invocation& invocation);
 int RasterRender(const Invocation& invocation);
 int Binarize(const Invocation& invocation);

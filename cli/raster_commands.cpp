@@ -12,6 +12,7 @@
 
 #include "app/vec_transformer.h"
 #include "cli/commands.h"
+#include "cli/file_kind.h"
 #include "cli/message_line.h"
 #include "platform/bitmap.h"
 #include "platform/image_dc.h"
@@ -67,21 +68,27 @@ bool IsNumber(const std::string& text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Opens the raster file named by `path` with the reader of its extension
-// (".tiff" and ".jpeg" count as ".tif" and ".jpg"); prints the failure.
+}  // namespace
+
 std::unique_ptr<raster::CRasterImage> OpenRaster(const std::string& path, int& status) {
-  std::string extension = raster::RasterExtension(path);
-  if (extension == "tiff") extension = "tif";
-  if (extension == "jpeg") extension = "jpg";
-  std::unique_ptr<raster::CRasterImage> image = raster::CreateRasterImage(extension);
-  if (!image) {
-    status = UsageError("not a raster or VEC file (rlc, pcx, tif, jpg, vec): " + path);
-    return nullptr;
-  }
   if (auto problem = UnreadableInput(path)) {
     status = Fail(*problem);
     return nullptr;
   }
+  const FileKind kind = DetectFileKind(path);
+  if (kind == FileKind::kUnknown || kind == FileKind::kVec) {
+    status = UsageError(kind == FileKind::kVec
+                            ? "a raster file is needed here, not the VEC file " + path
+                            : "not a raster or VEC file (rlc, pcx, tif, jpg, vec): " + path);
+    return nullptr;
+  }
+  const FileKind named = KindOfExtension(path);
+  if (named != FileKind::kUnknown && named != kind) {
+    // Its own reader would only say "JPEG Error!" or the like.
+    std::fprintf(stderr, "lumo: warning: %s is a %s file, not %s; reading it as %s\n", path.c_str(),
+                 KindName(kind), KindName(named), KindName(kind));
+  }
+  std::unique_ptr<raster::CRasterImage> image = raster::CreateRasterImage(ReaderExtension(kind));
   MessageLine messages;
   if (image->Open(path) != 1) {
     status = messages.Fail("cannot open file", path);
@@ -91,11 +98,7 @@ std::unique_ptr<raster::CRasterImage> OpenRaster(const std::string& path, int& s
   return image;
 }
 
-}  // namespace
-
-int RasterInfo(const Invocation& invocation) {
-  if (invocation.positional.size() != 1) return UsageError("info takes one file");
-  const std::string& path = invocation.positional[0];
+int RasterInfo(const Invocation& invocation, const std::string& path) {
   int status = kDone;
   std::unique_ptr<raster::CRasterImage> image = OpenRaster(path, status);
   if (!image) return status;
@@ -107,10 +110,15 @@ int RasterInfo(const Invocation& invocation) {
   if (invocation.Has("--json")) {
     std::string value = "null";
     if (compression) value = IsNumber(*compression) ? *compression : "\"" + *compression + "\"";
+    // RLC records no resolution: null, not a number that looks like one.
+    char resolution[32] = "null";
+    if (image->Kind() != raster::kRlcRaster)
+      std::snprintf(resolution, sizeof resolution, "%g", image->Resolution());
     std::printf(
-        "{\"width\": %u, \"height\": %u, \"bpp\": %d, \"resolution\": %g, \"format\": \"%s\", "
-        "\"compression\": %s}\n",
-        image->Width(), image->Height(), image->Bpp(), image->Resolution(), format, value.c_str());
+        "{\"path\": %s, \"width\": %u, \"height\": %u, \"bpp\": %d, \"resolution\": %s, "
+        "\"format\": \"%s\", \"compression\": %s, \"file_size\": %llu}\n",
+        JsonString(path).c_str(), image->Width(), image->Height(), image->Bpp(), resolution, format,
+        value.c_str(), static_cast<unsigned long long>(image->GetFileSize()));
     return kDone;
   }
   std::printf("%s: %s image\n", path.c_str(), format);

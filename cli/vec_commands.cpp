@@ -15,6 +15,7 @@
 #include "platform/image_dc.h"
 #include "vector/svg_export.h"
 #include "vector/vec_image.h"
+#include "vector/vec_record.h"
 
 namespace cli {
 namespace {
@@ -30,9 +31,8 @@ const char* VersionText(int version) {
   }
 }
 
-// Loads the VEC file named by the first argument; prints the failure.
-int LoadInput(const Invocation& invocation, CVecImage& image) {
-  const std::string& path = invocation.positional[0];
+// Loads the VEC file `path`; prints the failure.
+int LoadPath(const std::string& path, CVecImage& image) {
   MessageLine messages;
   errno = 0;
   if (image.Load(path) == 1) return kDone;
@@ -41,31 +41,47 @@ int LoadInput(const Invocation& invocation, CVecImage& image) {
   return messages.Fail("cannot open file" + reason, path);
 }
 
+int LoadInput(const Invocation& invocation, CVecImage& image) {
+  return LoadPath(invocation.positional[0], image);
+}
+
 }  // namespace
 
-int VecInfo(const Invocation& invocation) {
-  if (invocation.positional.size() != 1) return UsageError("info takes one file");
+int VecInfo(const Invocation& invocation, const std::string& path) {
   CVecImage image;
-  if (int status = LoadInput(invocation, image); status != kDone) return status;
+  if (int status = LoadPath(path, image); status != kDone) return status;
   VecObjectCounts counts = image.CountObjects();
+  // Solid regions and circles with a non-zero fill byte are solids, with a zero one holes.
+  long long solids = 0, holes = 0;
+  image.ForEachPresent([&](vec::RecordRef, const std::uint8_t* record, std::size_t length) {
+    std::uint8_t kind = vec::KindOf(record[0]);
+    if (length >= 2 && (kind == vec::kSolidCircle || kind == 'p'))
+      ++(record[1] != 0 ? solids : holes);
+  });
+  const unsigned long long fileSize = platform::FileSize(path).value_or(0);
   if (invocation.Has("--json")) {
+    char resolution[16] = "null";
+    if (image.Resolution() != 0)
+      std::snprintf(resolution, sizeof resolution, "%u", image.Resolution());
     std::printf(
-        "{\"width\": %d, \"height\": %d, \"resolution\": %u, \"origin_x\": %d, \"origin_y\": %d, "
-        "\"version\": \"%s\", \"circles\": %lld, \"polylines\": %lld, \"vertices\": %lld, "
-        "\"arcs\": %lld, \"lines\": %lld}\n",
-        image.Width(), image.Height(), image.Resolution(), image.OriginX(), image.OriginY(),
-        VersionText(image.FileVersion()), counts.circles, counts.polylines, counts.vertices,
-        counts.arcs, counts.lines);
+        "{\"path\": %s, \"format\": \"VEC\", \"width\": %d, \"height\": %d, \"resolution\": %s, "
+        "\"origin_x\": %d, \"origin_y\": %d, \"version\": \"%s\", \"circles\": %lld, "
+        "\"polylines\": %lld, \"vertices\": %lld, \"arcs\": %lld, \"lines\": %lld, "
+        "\"solids\": %lld, \"holes\": %lld, \"file_size\": %llu}\n",
+        JsonString(path).c_str(), image.Width(), image.Height(), resolution, image.OriginX(),
+        image.OriginY(), VersionText(image.FileVersion()), counts.circles, counts.polylines,
+        counts.vertices, counts.arcs, counts.lines, solids, holes, fileSize);
     return kDone;
   }
-  std::printf("%s: VEC image, version %s\n", invocation.positional[0].c_str(),
-              VersionText(image.FileVersion()));
+  std::printf("%s: VEC image, version %s\n", path.c_str(), VersionText(image.FileVersion()));
   std::printf("  size        %d x %d pixels, %u dpi\n", image.Width(), image.Height(),
               image.Resolution());
   std::printf("  origin      %d, %d (VEC units)\n", image.OriginX(), image.OriginY());
   std::printf("  circles     %lld\n  polylines   %lld\n  vertices    %lld\n", counts.circles,
               counts.polylines, counts.vertices);
   std::printf("  arcs        %lld\n  lines       %lld\n", counts.arcs, counts.lines);
+  std::printf("  solids      %lld\n  holes       %lld\n", solids, holes);
+  std::printf("  file size   %llu bytes\n", fileSize);
   return kDone;
 }
 

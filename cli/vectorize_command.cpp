@@ -32,27 +32,6 @@ std::optional<std::string> UnwritableFolder(const std::string& output) {
   return "cannot write into the folder " + folder + " (" + std::strerror(errno) + ")";
 }
 
-std::unique_ptr<raster::CRasterImage> OpenScan(const std::string& path, int& status) {
-  std::string extension = raster::RasterExtension(path);
-  if (extension == "tiff") extension = "tif";
-  if (extension == "jpeg") extension = "jpg";
-  std::unique_ptr<raster::CRasterImage> image = raster::CreateRasterImage(extension);
-  if (!image) {
-    status = UsageError("not a raster file (rlc, pcx, tif, jpg): " + path);
-    return nullptr;
-  }
-  if (auto problem = UnreadableInput(path)) {
-    status = Fail(*problem);
-    return nullptr;
-  }
-  MessageLine messages;
-  if (image->Open(path) != 1) {
-    status = messages.Fail("cannot open file", path);
-    return nullptr;
-  }
-  return image;
-}
-
 }  // namespace
 
 int Vectorize(const Invocation& invocation) {
@@ -83,7 +62,7 @@ int Vectorize(const Invocation& invocation) {
                 " is not a directory of this user with mode 0700; not using it");
   }
   int status = kDone;
-  std::unique_ptr<raster::CRasterImage> scan = OpenScan(input, status);
+  std::unique_ptr<raster::CRasterImage> scan = OpenRaster(input, status);
   if (!scan) return status;
 
   // A grayscale scan is binarized first; the temporary TIFF goes with its

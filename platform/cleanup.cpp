@@ -31,6 +31,10 @@ constexpr int kChildSlots = 64;
 // A path is a file or a directory tree; the handler tells which by trying.
 std::atomic<char*> g_paths[kPathSlots];
 std::atomic<pid_t> g_children[kChildSlots];
+// Set when a signal begins to end the process; other threads may still be
+// starting children (a batch), which must not outlive it.
+std::atomic<bool> g_stopping{false};
+std::atomic<int> g_spawning{0};
 
 int Register(const std::string& path) {
   char* copy = strdup(path.c_str());
@@ -90,25 +94,18 @@ void RemoveTreeNow(const char* path) {
 }
 
 void EndChildren() {
-  bool any = false;
-  for (std::atomic<pid_t>& slot : g_children) {
-    pid_t pid = slot.load();
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      any = true;
-    }
-  }
-  if (!any) return;
+  g_stopping.store(true);
   // The converters stop at their next progress point; one that does not
   // within two seconds is killed, so that nothing writes into the folders
-  // about to be removed.
+  // about to be removed. Every round signals the children recorded by then:
+  // a start that was in progress records its child late.
   const timespec step{0, 10 * 1000 * 1000};
   for (int round = 0; round <= 200; ++round) {
-    bool running = false;
+    bool running = g_spawning.load() > 0;
     for (std::atomic<pid_t>& slot : g_children) {
       pid_t pid = slot.load();
       if (pid <= 0) continue;
-      if (round == 200) kill(pid, SIGKILL);
+      kill(pid, round == 200 ? SIGKILL : SIGTERM);
       pid_t waited = waitpid(pid, nullptr, round == 200 ? 0 : WNOHANG);
       // Gone, or reaped by the thread that started it.
       if (waited == pid || (waited < 0 && errno == ECHILD)) {
@@ -169,6 +166,15 @@ void UnregisterCleanup(int handle) {
   if (handle < 0 || handle >= kPathSlots) return;
   std::free(g_paths[handle].exchange(nullptr));
 }
+
+bool BeginSpawn() {
+  g_spawning.fetch_add(1);
+  if (!g_stopping.load()) return true;
+  g_spawning.fetch_sub(1);
+  return false;
+}
+
+void EndSpawn() { g_spawning.fetch_sub(1); }
 
 void RegisterChild(pid_t pid) {
   for (std::atomic<pid_t>& slot : g_children) {

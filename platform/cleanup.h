@@ -20,6 +20,11 @@ int RegisterCleanupDir(const std::string& path);
 void UnregisterCleanup(int handle);
 void RegisterChild(pid_t pid);
 void UnregisterChild(pid_t pid);
+// Brackets a start of a child that will be recorded: false (and nothing to
+// end) once a signal is ending the process, which also waits for every
+// start in progress to record its child before it ends the children.
+bool BeginSpawn();
+void EndSpawn();
 
 // Installs handlers for SIGINT, SIGTERM and SIGHUP that end every recorded
 // child (SIGTERM, which the converters take as the user's stop; SIGKILL when

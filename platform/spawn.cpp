@@ -21,6 +21,10 @@ int SpawnRecorded(pid_t& pid, const std::string& program, char* const argv[],
   sigemptyset(&stops);
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signal);
   pthread_sigmask(SIG_BLOCK, &stops, &previous);
+  if (!BeginSpawn()) {
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return ECANCELED;
+  }
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   // The child starts with the mask this thread had, and the default actions.
@@ -30,6 +34,7 @@ int SpawnRecorded(pid_t& pid, const std::string& program, char* const argv[],
   int error = posix_spawn(&pid, program.c_str(), actions, &attributes, argv, environ);
   posix_spawnattr_destroy(&attributes);
   if (error == 0) RegisterChild(pid);
+  EndSpawn();
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return error;
 }

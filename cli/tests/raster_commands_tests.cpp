@@ -59,34 +59,40 @@ TEST_F(RasterCommands, InfoJsonForEveryFormatAndTiffCompression) {
   struct Case {
     std::string path, json;
   };
-  const std::string oneBit = "{\"width\": 200, \"height\": 150, \"bpp\": 1, ";
+  const std::string oneBit = "\"width\": 200, \"height\": 150, \"bpp\": 1, ";
   const Case cases[] = {
       {dir.File("b.rlc"),
-       oneBit + "\"resolution\": 0, \"format\": \"RLC\", \"compression\": null}\n"},
+       oneBit + "\"resolution\": null, \"format\": \"RLC\", \"compression\": null"},
       {dir.File("b.pcx"),
-       oneBit + "\"resolution\": 400, \"format\": \"PCX\", \"compression\": null}\n"},
+       oneBit + "\"resolution\": 400, \"format\": \"PCX\", \"compression\": null"},
       {dir.File("g.jpg"),
-       "{\"width\": 120, \"height\": 90, \"bpp\": 8, \"resolution\": 300, \"format\": \"JPEG\", "
-       "\"compression\": null}\n"},
+       "\"width\": 120, \"height\": 90, \"bpp\": 8, \"resolution\": 300, \"format\": \"JPEG\", "
+       "\"compression\": null"},
       {Tiff(Choice::kUncompressed),
-       oneBit + "\"resolution\": 400, \"format\": \"TIFF\", \"compression\": \"none\"}\n"},
+       oneBit + "\"resolution\": 400, \"format\": \"TIFF\", \"compression\": \"none\""},
       {Tiff(Choice::kLzw),
-       oneBit + "\"resolution\": 400, \"format\": \"TIFF\", \"compression\": \"lzw\"}\n"},
+       oneBit + "\"resolution\": 400, \"format\": \"TIFF\", \"compression\": \"lzw\""},
       {Tiff(Choice::kPackBits),
-       oneBit + "\"resolution\": 400, \"format\": \"TIFF\", \"compression\": \"packbits\"}\n"},
+       oneBit + "\"resolution\": 400, \"format\": \"TIFF\", \"compression\": \"packbits\""},
       {Tiff(Choice::kG3OneD),
-       oneBit + "\"resolution\": 400, \"format\": \"TIFF\", \"compression\": \"g3\"}\n"},
+       oneBit + "\"resolution\": 400, \"format\": \"TIFF\", \"compression\": \"g3\""},
       {Tiff(Choice::kG3TwoD),
-       oneBit + "\"resolution\": 400, \"format\": \"TIFF\", \"compression\": \"g3-2d\"}\n"},
+       oneBit + "\"resolution\": 400, \"format\": \"TIFF\", \"compression\": \"g3-2d\""},
       {Tiff(Choice::kG4),
-       oneBit + "\"resolution\": 400, \"format\": \"TIFF\", \"compression\": \"g4\"}\n"},
+       oneBit + "\"resolution\": 400, \"format\": \"TIFF\", \"compression\": \"g4\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     auto result = RunLumo({"info", c.path, "--json"}, dir);
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, c.json);
+    EXPECT_EQ(result.out, "{\"path\": \"" + c.path + "\", " + c.json + ", \"file_size\": " +
+                              std::to_string(*platform::FileSize(c.path)) + "}\n");
   }
+  // Several files: one object a line, in their order.
+  auto both = RunLumo({"info", "--json", dir.File("b.rlc"), dir.File("g.jpg")}, dir);
+  EXPECT_EQ(both.status, 0);
+  EXPECT_EQ(std::count(both.out.begin(), both.out.end(), '\n'), 2);
+  EXPECT_LT(both.out.find("RLC"), both.out.find("JPEG"));
   auto text = RunLumo({"info", Tiff(Choice::kG4)}, dir);
   EXPECT_EQ(text.status, 0);
   EXPECT_NE(text.out.find("TIFF image"), std::string::npos);
@@ -102,6 +108,8 @@ TEST_F(RasterCommands, InfoOfUnreadableFilesFailsInOneLine) {
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     EXPECT_NE(result.err.find(path), std::string::npos);
   }
+  ASSERT_TRUE(
+      platform::WriteFileAtomically(dir.File("x.bmp"), std::vector<std::uint8_t>{'B', 'M'}));
   EXPECT_EQ(RunLumo({"info", dir.File("x.bmp")}, dir).status, 2);
 }
 

@@ -50,11 +50,13 @@ struct VecCommands : ::testing::Test {
 TEST_F(VecCommands, InfoAsTextAndJson) {
   Result json = RunLumo({"info", sample, "--json"}, dir);
   EXPECT_EQ(json.status, 0) << json.err;
-  EXPECT_EQ(
-      json.out,
-      "{\"width\": 120, \"height\": 80, \"resolution\": 254, \"origin_x\": 4, \"origin_y\": -6, "
-      "\"version\": \"4.5\", \"circles\": 1, \"polylines\": 2, \"vertices\": 6, \"arcs\": 1, "
-      "\"lines\": 3}\n");
+  EXPECT_EQ(json.out,
+            "{\"path\": \"" + sample +
+                "\", \"format\": \"VEC\", \"width\": 120, \"height\": 80, "
+                "\"resolution\": 254, \"origin_x\": 4, \"origin_y\": -6, \"version\": "
+                "\"4.5\", \"circles\": 1, \"polylines\": 2, \"vertices\": 6, \"arcs\": 1, "
+                "\"lines\": 3, \"solids\": 1, \"holes\": 0, \"file_size\": " +
+                std::to_string(*platform::FileSize(sample)) + "}\n");
   Result text = RunLumo({"info", sample}, dir);
   EXPECT_EQ(text.status, 0);
   EXPECT_NE(text.out.find("120 x 80 pixels, 254 dpi"), std::string::npos) << text.out;
@@ -138,7 +140,7 @@ TEST_F(VecCommands, ExitCodes) {
       {{"convert", bad, dir.File("x.vec")}, 1, "Error while reading input file"},
       {{"convert", sample, dir.File("no/folder/x.svg")}, 1, "cannot write file"},
       {{"convert", sample, dir.File("no/folder/x.vec")}, 1, "Can't open selected file."},
-      {{"info", sample, sample}, 2, "info takes one file"},
+      {{"info", sample, dir.File("missing.vec")}, 1, "missing.vec"},
       {{"convert", sample, dir.File("x.bmp")}, 2, "converts to .vec, .dxf or .svg"},
       {{"render", sample}, 2, "needs -o"},
       {{"render", sample, "-o", dir.File("x.svg"), "--zoom", "15"}, 2, "--zoom"},
