@@ -200,6 +200,16 @@ int SavePicture(const platform::Bitmap& bitmap, const std::string& path) {
   return bitmap.SavePng(path) ? kDone : Fail(CannotWrite(path));
 }
 
+void Warn(const std::string& text) { std::fprintf(stderr, "lumo: warning: %s\n", text.c_str()); }
+
+void WarnInapplicable(const Invocation& invocation, std::initializer_list<const char*> names,
+                      const std::string& appliesTo) {
+  for (const char* name : names) {
+    if (invocation.Option(name) || invocation.Has(name))
+      Warn(std::string(name) + " applies to " + appliesTo + " only; ignored");
+  }
+}
+
 int Fail(const std::string& text) {
   std::fprintf(stderr, "lumo: %s\n", text.c_str());
   return kFailed;

@@ -2,6 +2,7 @@
 // 0 done, 1 failed (one line on stderr saying why), 2 wrong usage.
 #pragma once
 
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -68,6 +69,12 @@ std::string CannotWrite(const std::string& path);
 // Writes a rendered picture as PNG; kDone, or kFailed after saying why.
 int SavePicture(const platform::Bitmap& bitmap, const std::string& path);
 
+// "lumo: warning: <text>" on stderr; the command goes on.
+void Warn(const std::string& text);
+// Warns for each of `names` that was given: it applies to `appliesTo` only.
+void WarnInapplicable(const Invocation& invocation, std::initializer_list<const char*> names,
+                      const std::string& appliesTo);
+
 // Prints "lumo: <text>" on stderr and returns kFailed; UsageError adds the
 // hint "Try 'lumo COMMAND --help' …" and returns kUsage.
 int Fail(const std::string& text);
@@ -81,7 +88,9 @@ int VecRender(const Invocation& invocation);
 // Raster files (raster_commands.cpp).
 // Opens a raster file with the reader of its content (a warning when its
 // name says another kind); nullptr with `status` set after saying why.
-std::unique_ptr<raster::CRasterImage> OpenRaster(const std::string& path, int& status);
+// `invocation` gives --page (a warning when a TIFF has further pages).
+std::unique_ptr<raster::CRasterImage> OpenRaster(const std::string& path, int& status,
+                                                 const Invocation* invocation = nullptr);
 int RasterInfo(const Invocation& invocation, const std::string& path);
 int RasterConvert(const Invocation& invocation);
 int RasterRender(const Invocation& invocation);

@@ -70,7 +70,20 @@ bool IsNumber(const std::string& text) {
 
 }  // namespace
 
-std::unique_ptr<raster::CRasterImage> OpenRaster(const std::string& path, int& status) {
+std::unique_ptr<raster::CRasterImage> OpenRaster(const std::string& path, int& status,
+                                                 const Invocation* invocation) {
+  // The page to read, 0 = the first; given tells whether --page was.
+  unsigned page = 0;
+  bool given = false;
+  if (auto text = invocation ? invocation->Option("--page") : std::nullopt) {
+    auto value = ParseInt(*text);
+    if (!value || *value < 1) {
+      status = UsageError("--page takes a page number from 1");
+      return nullptr;
+    }
+    page = static_cast<unsigned>(*value - 1);
+    given = true;
+  }
   if (auto problem = UnreadableInput(path)) {
     status = Fail(*problem);
     return nullptr;
@@ -89,10 +102,31 @@ std::unique_ptr<raster::CRasterImage> OpenRaster(const std::string& path, int& s
                  KindName(kind), KindName(named), KindName(kind));
   }
   std::unique_ptr<raster::CRasterImage> image = raster::CreateRasterImage(ReaderExtension(kind));
+  auto* tiff = dynamic_cast<raster::CTiffImage*>(image.get());
+  if (given && !tiff) {
+    Warn("--page applies to multi-page TIFF files; " + path + " has one page");
+    given = false;
+    page = 0;
+  }
+  if (tiff) tiff->SetPage(page);
   MessageLine messages;
   if (image->Open(path) != 1) {
-    status = messages.Fail("cannot open file", path);
+    std::string text = messages.Text();
+    if (tiff && given && page >= tiff->PageCount() && tiff->PageCount() > 0) {
+      status = Fail(path + " has " + std::to_string(tiff->PageCount()) + " page" +
+                    (tiff->PageCount() == 1 ? "" : "s") + ", not " + std::to_string(page + 1));
+    } else if (tiff && !tiff->LibraryError().empty()) {
+      // "Can't load this TIFF file" alone tells nothing of what is wrong.
+      status = Fail((text.empty() ? std::string("cannot open file") : text) + " (" +
+                    tiff->LibraryError() + "): " + path);
+    } else {
+      status = messages.Fail("cannot open file", path);
+    }
     return nullptr;
+  }
+  if (tiff && !given && tiff->PageCount() > 1) {
+    Warn(path + " has " + std::to_string(tiff->PageCount()) +
+         " pages; reading page 1 (--page N reads another)");
   }
   status = kDone;
   return image;
@@ -100,7 +134,7 @@ std::unique_ptr<raster::CRasterImage> OpenRaster(const std::string& path, int& s
 
 int RasterInfo(const Invocation& invocation, const std::string& path) {
   int status = kDone;
-  std::unique_ptr<raster::CRasterImage> image = OpenRaster(path, status);
+  std::unique_ptr<raster::CRasterImage> image = OpenRaster(path, status, &invocation);
   if (!image) return status;
   std::optional<std::string> compression;
   if (auto* tiff = dynamic_cast<raster::CTiffImage*>(image.get())) {
@@ -176,11 +210,17 @@ int RasterConvert(const Invocation& invocation) {
     options.jpeg.quality = *value;
   }
   options.jpeg.optimized = invocation.Has("--optimized");
+  // Options of another format were accepted and dropped without a word.
+  const std::string outputKind = ExtensionOf(output);
+  if (outputKind != "tif" && outputKind != "tiff")
+    WarnInapplicable(invocation, {"--compression", "--strip", "--inverted"}, "a TIFF output");
+  if (outputKind != "jpg" && outputKind != "jpeg")
+    WarnInapplicable(invocation, {"--quality", "--optimized"}, "a JPEG output");
   if (raster::IsSameFile(input, output)) {
     return UsageError("the output is the input file itself: " + output);
   }
   int status = kDone;
-  std::unique_ptr<raster::CRasterImage> image = OpenRaster(input, status);
+  std::unique_ptr<raster::CRasterImage> image = OpenRaster(input, status, &invocation);
   if (!image) return status;
   MessageLine messages;
   if (raster::SaveRasterAsFile(*image, output, options) != 1) {
@@ -241,7 +281,8 @@ int RasterRender(const Invocation& invocation) {
     if (!requested) return UsageError("--region takes X0,Y0,X1,Y1");
   }
   int status = kDone;
-  std::unique_ptr<raster::CRasterImage> image = OpenRaster(invocation.positional[0], status);
+  std::unique_ptr<raster::CRasterImage> image =
+      OpenRaster(invocation.positional[0], status, &invocation);
   if (!image) return status;
   const int lastColumn = static_cast<int>(image->Width()) - 1;
   const int lastRow = static_cast<int>(image->Height()) - 1;

@@ -101,7 +101,7 @@ std::vector<CommandSpec> BuildCommands() {
        "on standard output; the exit status is 0 for code 0 and 10 + the code otherwise "
        "(11 input not opened, 12 output not created, 13 output not a TIFF, 14 input not "
        "grayscale), with one line on standard error saying why.",
-       WithBatch({kThreshold, kPage}, "tif")});
+       WithBatch({kThreshold}, "tif")});
   commands.push_back(
       {"convert",
        {"convert INPUT OUTPUT [--compression none|lzw|packbits|g3|g3-2d|g4] [--strip 8|16|32] "

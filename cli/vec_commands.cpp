@@ -92,6 +92,9 @@ int VecConvert(const Invocation& invocation) {
   std::string extension = ExtensionOf(output);
   if (extension != "vec" && extension != "dxf" && extension != "svg")
     return UsageError("a VEC file converts to .vec, .dxf or .svg, not " + output);
+  WarnInapplicable(invocation,
+                   {"--compression", "--strip", "--inverted", "--quality", "--optimized", "--page"},
+                   "raster files");
   CVecImage image;
   if (int status = LoadInput(invocation, image); status != kDone) return status;
   if (extension == "dxf" && !platform::FileExists(platform::ProgramDir() + "dxf.h"))

@@ -62,8 +62,26 @@ int Vectorize(const Invocation& invocation) {
                 " is not a directory of this user with mode 0700; not using it");
   }
   int status = kDone;
-  std::unique_ptr<raster::CRasterImage> scan = OpenRaster(input, status);
+  std::unique_ptr<raster::CRasterImage> scan = OpenRaster(input, status, &invocation);
   if (!scan) return status;
+
+  unsigned dpi = 0;  // none given
+  if (auto text = invocation.Option("--dpi")) {
+    auto value = ParseInt(*text);
+    if (!value || *value < 1 || *value > 65535) return UsageError("--dpi takes 1 to 65535");
+    dpi = static_cast<unsigned>(*value);
+  }
+  // Said aloud: an RLC scan records no resolution, and the threshold means
+  // nothing to a scan that is black and white already.
+  if (scan->Kind() == raster::kRlcRaster && dpi == 0) {
+    Warn(input + " records no resolution; the result gets 300 dpi (--dpi N gives another)");
+  } else if (scan->Kind() != raster::kRlcRaster && dpi != 0) {
+    Warn("--dpi applies to scans that record no resolution; " + input + " records " +
+         std::to_string(app::ResultResolution(*scan)) + " dpi, which the result keeps");
+    dpi = 0;
+  }
+  if (scan->Bpp() == 1 && invocation.Option("--threshold"))
+    WarnInapplicable(invocation, {"--threshold"}, "grayscale scans");
 
   // A grayscale scan is binarized first; the temporary TIFF goes with its
   // work directory.
@@ -111,6 +129,7 @@ int Vectorize(const Invocation& invocation) {
   if (outcome != app::VectorizationOutcome::kLoaded)
     return messages.Fail("vectorization failed", input);
 
+  if (dpi != 0) image.SetResolution(dpi);
   int written = 0;
   errno = 0;
   if (extension == "vec") {

@@ -13,6 +13,10 @@ TiffReader::OpenResult TiffReader::Open(const std::string& path) {
   if (!m_fd) return OpenResult::kCannotOpen;
   if (!m_tiff.Open(m_fd.Get(), path, "r")) return OpenResult::kCannotOpen;
   TIFF* tiff = m_tiff.Get();
+  // Counting the directories walks the chain of them (libtiff stops at a loop).
+  m_pageCount = static_cast<unsigned>(TIFFNumberOfDirectories(tiff));
+  if (m_page >= m_pageCount || TIFFSetDirectory(tiff, static_cast<tdir_t>(m_page)) != 1)
+    return OpenResult::kCannotOpen;
   if (TIFFIsTiled(tiff)) return OpenResult::kTiled;
 
   std::uint32_t width = 0;

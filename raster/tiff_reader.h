@@ -34,6 +34,11 @@ class TiffReader {
 
   OpenResult Open(const std::string& path);
   void Close();
+  // The page (0 = the first) that Open reads; kCannotOpen when the file has
+  // no such page.
+  void SetPage(unsigned page) { m_page = page; }
+  // Pages of the open file (its image directories).
+  unsigned PageCount() const { return m_pageCount; }
 
   std::uint32_t Width() const { return m_width; }
   std::uint32_t Height() const { return m_height; }
@@ -78,6 +83,8 @@ class TiffReader {
 
   platform::UniqueFd m_fd;
   TiffHandle m_tiff;
+  unsigned m_page = 0;
+  unsigned m_pageCount = 0;
   std::uint32_t m_width = 0;
   std::uint32_t m_height = 0;
   int m_bpp = 1;
