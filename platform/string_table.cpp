@@ -53,6 +53,7 @@ constexpr Row kTable[] = {
   {IDS_SELECTION_TOO_LARGE,
    "The selection is %d x %d pixels, but a vector image holds at most 16383 pixels a side.\n"
    "Select a part of the image of at most 16383 x 16383 pixels."},
+  {IDS_FILE_ENDS_EARLY, "The file ends before its pixels: it claims %u rows, its data ends at row %u"},
   {IDS_CONVERTER_MISSING, "Vectorization failed: the program %s is missing (looked for %s)."},
   {IDS_JPEG_ERROR, "JPEG Error!"},
   {IDS_JPEG_READER, "JPEG Reader"},

@@ -20,6 +20,14 @@
 #include "raster/threshold.h"
 
 namespace raster {
+
+namespace {
+bool g_truncatedFilesRefused = false;
+}
+
+void SetTruncatedFilesRefused(bool refused) { g_truncatedFilesRefused = refused; }
+bool TruncatedFilesRefused() { return g_truncatedFilesRefused; }
+
 namespace {
 
 // Copies built in memory are written in blocks of about this many bytes, and

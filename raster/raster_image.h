@@ -63,6 +63,16 @@ enum class CopyLayout { kSourceIsCopy0, kStoresCopy0 };
 // TIFF has not been scanned completely; PushRow then feeds that copy instead.
 //
 // The full image is never held in memory: rows stream through fixed buffers.
+// How RLC and JPEG files that end before their last row open. By default,
+// as the main program reads them, the missing rows read as white (RLC) or as
+// the library makes them up (JPEG). Where a file stands for an archive's
+// scan (`lumo`), such a file is refused instead, at the first row its data
+// cannot give, with a message saying so: a 333-byte JPEG claiming 65500 x
+// 65500 pixels then fails at once instead of decoding padding for 20 s.
+// TIFF files whose strips lie beyond their end are always refused.
+void SetTruncatedFilesRefused(bool refused);
+bool TruncatedFilesRefused();
+
 class CRasterImage {
  public:
   virtual ~CRasterImage();

@@ -29,6 +29,11 @@ int CTiffImage::Open(const std::string& path) {
       m_reader.Close();
       platform::AfxMessageBox(platform::LoadString(platform::IDS_COLORED_IMAGE));
       return 0;
+    case TiffReader::OpenResult::kTruncated:
+      m_reader.Close();
+      platform::AfxMessageBox(platform::FormatString(platform::IDS_FILE_ENDS_EARLY,
+                                                     m_reader.Height(), m_reader.TruncatedAtRow()));
+      return CantLoad();
     case TiffReader::OpenResult::kCannotOpen:
     case TiffReader::OpenResult::kUnsupported:
       m_reader.Close();

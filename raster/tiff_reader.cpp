@@ -51,6 +51,20 @@ TiffReader::OpenResult TiffReader::Open(const std::string& path) {
   std::uint32_t stripCount = TIFFNumberOfStrips(tiff);
   if (stripCount < stripsNeeded) return OpenResult::kUnsupported;
 
+  // A file that ends before the strips of its rows would be decoded as
+  // padding, all of a claimed 65535 x 65535 of it: refused at the first row
+  // whose strip the file cannot hold.
+  const std::uint64_t fileBytes = platform::FileSize(m_fd.Get()).value_or(0);
+  for (std::uint32_t strip = 0; strip < stripsNeeded; ++strip) {
+    const std::uint64_t offset = TIFFGetStrileOffset(tiff, strip);
+    const std::uint64_t bytes = TIFFGetStrileByteCount(tiff, strip);
+    if (bytes == 0 || offset > fileBytes || bytes > fileBytes - offset) {
+      m_truncatedAtRow = strip * rowsPerStrip;
+      m_height = height;  // what it claims, for the message
+      return OpenResult::kTruncated;
+    }
+  }
+
   std::uint16_t fillOrder = FILLORDER_MSB2LSB;
   TIFFGetFieldDefaulted(tiff, TIFFTAG_FILLORDER, &fillOrder);
 

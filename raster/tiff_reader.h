@@ -26,6 +26,7 @@ class TiffReader {
     kTiled,        // refused without a message
     kColored,      // more than 8 bits or more than one sample
     kUnsupported,  // another depth, a row wider than the buffer, a broken layout
+    kTruncated,    // the file ends before the data of its rows (TruncatedAtRow says where)
   };
 
   TiffReader() = default;
@@ -39,6 +40,8 @@ class TiffReader {
   void SetPage(unsigned page) { m_page = page; }
   // Pages of the open file (its image directories).
   unsigned PageCount() const { return m_pageCount; }
+  // After kTruncated: the first row whose strip lies beyond the end of the file.
+  std::uint32_t TruncatedAtRow() const { return m_truncatedAtRow; }
 
   std::uint32_t Width() const { return m_width; }
   std::uint32_t Height() const { return m_height; }
@@ -85,6 +88,7 @@ class TiffReader {
   TiffHandle m_tiff;
   unsigned m_page = 0;
   unsigned m_pageCount = 0;
+  std::uint32_t m_truncatedAtRow = 0;
   std::uint32_t m_width = 0;
   std::uint32_t m_height = 0;
   int m_bpp = 1;
