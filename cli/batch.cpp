@@ -207,8 +207,15 @@ class Batch {
       if (outcome.status == Outcome::Status::kNotRun) Report(i);
       if (outcome.status == Outcome::Status::kFailed || outcome.status == Outcome::Status::kNotRun)
         allDone = false;
-      if (outcome.status == Outcome::Status::kFailed)
-        std::fprintf(stderr, "lumo: %s: %s\n", m_inputs[i].path.c_str(), outcome.reason.c_str());
+      if (outcome.status == Outcome::Status::kFailed) {
+        // Most reasons name their file already.
+        const std::string& path = m_inputs[i].path;
+        if (outcome.reason.find(path) != std::string::npos) {
+          std::fprintf(stderr, "lumo: %s\n", outcome.reason.c_str());
+        } else {
+          std::fprintf(stderr, "lumo: %s: %s\n", path.c_str(), outcome.reason.c_str());
+        }
+      }
     }
     if (m_report) std::fclose(m_report);
     return allDone ? kDone : kFailed;

@@ -11,6 +11,8 @@ packages=(
   clang libclang-rt-14-dev
   # Independent readers and writers that the tests compare against.
   python3 python3-ezdxf libtiff-tools imagemagick netpbm libjpeg-turbo-progs
+  # The archive scripts' test runs GNU parallel.
+  parallel
 )
 
 missing=()
