@@ -89,8 +89,10 @@ int VecRender(const Invocation& invocation);
 // Opens a raster file with the reader of its content (a warning when its
 // name says another kind); nullptr with `status` set after saying why.
 // `invocation` gives --page (a warning when a TIFF has further pages).
+// `rowsOnly`: the image is only read row by row (CRasterImage::SetRowsOnly).
 std::unique_ptr<raster::CRasterImage> OpenRaster(const std::string& path, int& status,
-                                                 const Invocation* invocation = nullptr);
+                                                 const Invocation* invocation = nullptr,
+                                                 bool rowsOnly = false);
 int RasterInfo(const Invocation& invocation, const std::string& path);
 int RasterConvert(const Invocation& invocation);
 int RasterRender(const Invocation& invocation);

@@ -71,7 +71,7 @@ bool IsNumber(const std::string& text) {
 }  // namespace
 
 std::unique_ptr<raster::CRasterImage> OpenRaster(const std::string& path, int& status,
-                                                 const Invocation* invocation) {
+                                                 const Invocation* invocation, bool rowsOnly) {
   // The page to read, 0 = the first; given tells whether --page was.
   unsigned page = 0;
   bool given = false;
@@ -109,6 +109,7 @@ std::unique_ptr<raster::CRasterImage> OpenRaster(const std::string& path, int& s
     page = 0;
   }
   if (tiff) tiff->SetPage(page);
+  image->SetRowsOnly(rowsOnly);
   MessageLine messages;
   if (image->Open(path) != 1) {
     std::string text = messages.Text();
@@ -220,9 +221,11 @@ int RasterConvert(const Invocation& invocation) {
     return UsageError("the output is the input file itself: " + output);
   }
   int status = kDone;
-  std::unique_ptr<raster::CRasterImage> image = OpenRaster(input, status, &invocation);
+  // Converting reads rows only: no reduced copies, one decoding of the file.
+  std::unique_ptr<raster::CRasterImage> image = OpenRaster(input, status, &invocation, true);
   if (!image) return status;
   MessageLine messages;
+  errno = 0;
   if (raster::SaveRasterAsFile(*image, output, options) != 1) {
     return messages.Fail("cannot write file", output);
   }

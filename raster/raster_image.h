@@ -129,6 +129,12 @@ class CRasterImage {
   // Path of the reduced-copy file, empty when none.
   const std::string& ReducedCopyPath() const;
 
+  // Before Open: the image will only be read row by row (a conversion), so
+  // a TIFF builds no reduced copies and its file is decoded once, for the
+  // rows, instead of twice. Such an image cannot be drawn.
+  void SetRowsOnly(bool rowsOnly) { m_rowsOnly = rowsOnly; }
+  bool RowsOnly() const { return m_rowsOnly; }
+
   // The 4- and 8-bit colour table used by Draw (default: the gray ramp).
   void SetPalette(std::span<const platform::Color> palette);
 
@@ -196,6 +202,7 @@ class CRasterImage {
   std::array<ReducedCopy, kZoomCount> m_copies{};
   CopyLayout m_layout = CopyLayout::kSourceIsCopy0;
   std::optional<platform::TempFile> m_copyFile;
+  bool m_rowsOnly = false;
   std::vector<platform::Color> m_palette;
 
   // The copy that PushRow is building, when a scan runs.

@@ -40,6 +40,11 @@ int CTiffImage::Open(const std::string& path) {
       return CantLoad();
   }
   SetGeometry(m_reader.Width(), m_reader.Height(), m_reader.Bpp(), m_reader.Resolution());
+  // Rows come straight from the file; the copies serve drawing only.
+  if (RowsOnly()) {
+    RememberDirectory(path);
+    return 1;
+  }
   if (!CreateReducedCopyFile(CopyLayout::kSourceIsCopy0) ||
       !LoadCopies(platform::IDS_READING_TIFF, platform::IDS_READING_TIFF_PERCENT)) {
     m_reader.Close();
