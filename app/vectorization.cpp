@@ -77,9 +77,18 @@ VectorizationOutcome RunConverter(const char* program, const std::string& workDi
         platform::Buttons::Ok, platform::Icon::Information);
     return VectorizationOutcome::kCannotStart;
   }
-  // Its exit code tells nothing; a converter killed by a signal failed even
-  // if a file of the output's name is there.
-  if (result.signaled || !platform::FileExists(workDir + output)) {
+  // A converter killed by a signal failed even if a file of the output's
+  // name is there. One that ended with a failure status and no output did
+  // not stop for the user (that ends with status 0): saying "interrupted"
+  // then would hide a full disk.
+  const bool produced = !result.signaled && platform::FileExists(workDir + output);
+  if (!produced && result.exited && result.exitCode != 0) {
+    platform::AfxMessageBox(
+        platform::FormatString(platform::IDS_CONVERTER_FAILED, program, result.exitCode),
+        platform::Buttons::Ok, platform::Icon::Information);
+    return VectorizationOutcome::kInterrupted;
+  }
+  if (!produced) {
     platform::AfxMessageBox(platform::LoadString(platform::IDS_VECTORIZATION_INTERRUPTED),
                             platform::Buttons::Ok, platform::Icon::Information);
     return VectorizationOutcome::kInterrupted;

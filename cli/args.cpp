@@ -190,6 +190,14 @@ std::optional<std::string> UnreadableInput(const std::string& path) {
   return std::nullopt;
 }
 
+std::optional<std::string> UnwritableFolder(const std::string& output) {
+  std::size_t slash = output.find_last_of('/');
+  std::string folder = slash == std::string::npos ? "." : output.substr(0, slash + 1);
+  if (folder.empty()) folder = "/";
+  if (access(folder.c_str(), W_OK | X_OK) == 0) return std::nullopt;
+  return "cannot write into the folder " + folder + " (" + std::strerror(errno) + ")";
+}
+
 std::string CannotWrite(const std::string& path) {
   return "cannot write file: " + path +
          (errno != 0 ? std::string(" (") + std::strerror(errno) + ")" : std::string());

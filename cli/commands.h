@@ -64,6 +64,11 @@ bool IsVecPath(const std::string& path);
 // or nullopt when it can: the readers' own messages give no reason.
 std::optional<std::string> UnreadableInput(const std::string& path);
 
+// Why no new file can be made in the folder of `output` ("cannot write into
+// the folder X (Permission denied)"), or nullopt when one can: checked before
+// the work, so that a long run is not lost at its end.
+std::optional<std::string> UnwritableFolder(const std::string& output);
+
 // "cannot write file: PATH (reason)" with the system's reason in errno.
 std::string CannotWrite(const std::string& path);
 // Writes a rendered picture as PNG; kDone, or kFailed after saying why.

@@ -220,6 +220,8 @@ int RasterConvert(const Invocation& invocation) {
   if (raster::IsSameFile(input, output)) {
     return UsageError("the output is the input file itself: " + output);
   }
+  // A read-only folder used to be told as "Not enough disk space for output".
+  if (auto problem = UnwritableFolder(output)) return Fail(*problem);
   int status = kDone;
   // Converting reads rows only: no reduced copies, one decoding of the file.
   std::unique_ptr<raster::CRasterImage> image = OpenRaster(input, status, &invocation, true);
@@ -227,7 +229,10 @@ int RasterConvert(const Invocation& invocation) {
   MessageLine messages;
   errno = 0;
   if (raster::SaveRasterAsFile(*image, output, options) != 1) {
-    return messages.Fail("cannot write file", output);
+    int error = errno;
+    std::string text = messages.Text();
+    if (error != 0) text += std::string(text.empty() ? "" : " ") + "(" + std::strerror(error) + ")";
+    return Fail((text.empty() ? std::string("cannot write file") : text) + ": " + output);
   }
   return kDone;
 }

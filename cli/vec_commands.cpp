@@ -95,6 +95,7 @@ int VecConvert(const Invocation& invocation) {
   WarnInapplicable(invocation,
                    {"--compression", "--strip", "--inverted", "--quality", "--optimized", "--page"},
                    "raster files");
+  if (auto problem = UnwritableFolder(output)) return Fail(*problem);
   CVecImage image;
   if (int status = LoadInput(invocation, image); status != kDone) return status;
   if (extension == "dxf" && !platform::FileExists(platform::ProgramDir() + "dxf.h"))

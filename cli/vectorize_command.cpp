@@ -21,18 +21,7 @@
 #include "vector/vec_image.h"
 
 namespace cli {
-namespace {
-
-// The folder an output goes into must take a new file: checked before the
-// work, so that a long vectorization is not lost at its end.
-std::optional<std::string> UnwritableFolder(const std::string& output) {
-  std::size_t slash = output.find_last_of('/');
-  std::string folder = slash == std::string::npos ? "." : output.substr(0, slash + 1);
-  if (access(folder.c_str(), W_OK | X_OK) == 0) return std::nullopt;
-  return "cannot write into the folder " + folder + " (" + std::strerror(errno) + ")";
-}
-
-}  // namespace
+namespace {}  // namespace
 
 int Vectorize(const Invocation& invocation) {
   if (invocation.positional.size() != 1) return UsageError("vectorize takes one input file");
@@ -125,6 +114,12 @@ int Vectorize(const Invocation& invocation) {
   if (outcome == app::VectorizationOutcome::kTooLarge) {
     return Fail(messages.Text() +
                 " Vectorize it a part at a time with --region X0,Y0,X1,Y1: " + input);
+  }
+  if (outcome == app::VectorizationOutcome::kNotPrepared && !messages.Text().empty()) {
+    // The copy for Tracer goes to the temporary directory: a full disk there
+    // is not the input's fault.
+    return Fail(messages.Text() + " (writing the copy for the vectorization into " +
+                platform::TmpDir() + "): " + input);
   }
   if (outcome != app::VectorizationOutcome::kLoaded)
     return messages.Fail("vectorization failed", input);

@@ -54,6 +54,9 @@ constexpr Row kTable[] = {
    "The selection is %d x %d pixels, but a vector image holds at most 16383 pixels a side.\n"
    "Select a part of the image of at most 16383 x 16383 pixels."},
   {IDS_FILE_ENDS_EARLY, "The file ends before its pixels: it claims %u rows, its data ends at row %u"},
+  {IDS_CONVERTER_FAILED,
+   "Vectorization failed: %s ended with exit status %d without its result (a full disk, or its "
+   "input could not be read)."},
   {IDS_CONVERTER_MISSING, "Vectorization failed: the program %s is missing (looked for %s)."},
   {IDS_JPEG_ERROR, "JPEG Error!"},
   {IDS_JPEG_READER, "JPEG Reader"},

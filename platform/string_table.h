@@ -68,7 +68,8 @@ enum StringId : unsigned {
   IDS_MATRIX_REGION_TOO_LARGE = 59309,    // a matrix region wider or higher than 65535 pixels
   IDS_SELECTION_TOO_LARGE = 59400,        // a selection beyond a VEC image's 16383 pixels a side
   IDS_CONVERTER_MISSING = 59401,          // a converter program not found where it is looked for
-  IDS_FILE_ENDS_EARLY = 59402,            // a file whose data ends before the rows it claims
+  IDS_FILE_ENDS_EARLY = 59402,
+  IDS_CONVERTER_FAILED = 59403,           // a converter that ended with a failure status, no output            // a file whose data ends before the rows it claims
 };
 
 // The text of an id; an unknown id gives an empty string.

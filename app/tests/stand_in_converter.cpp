@@ -4,9 +4,9 @@
 // (rrr.vrt as Tracer, rrr.vec as Chainer) under a temporary name first, as
 // the real converters do; "nothing" leaves no output; "kill" writes the
 // output and then dies by SIGKILL; "term" dies by SIGTERM without output;
-// "hang" writes its pid to "<its path>.started" and works on (a partial
-// output in its current directory) until it is ended.
-// It also leaves what it found in its current directory next to itself
+// "fail" ends with status 1 and no output (a failed write); "hang" writes its pid to "<its
+// path>.started" and works on (a partial output in its current directory) until it is ended. It
+// also leaves what it found in its current directory next to itself
 // ("<its path>.seen-job", ".seen-rlc", ".seen-dir") for the test to check.
 #include <dirent.h>
 #include <signal.h>
@@ -60,6 +60,7 @@ int main(int, char** argv) {
   while (!action.empty() && (action.back() == '\n' || action.back() == ' ')) action.pop_back();
   if (action == "term") raise(SIGTERM);
   if (action == "nothing") return 0;
+  if (action == "fail") return 1;
   if (action == "hang") {
     WriteText("." + output + ".part", "partial");
     WriteText(self + ".started.part", std::to_string(getpid()));

@@ -211,6 +211,12 @@ TEST_F(VectorizationTest, EveryFailureTellsTheUserAndLeavesTheImageAndNoFiles) {
        {"nothing", {}},
        VectorizationOutcome::kInterrupted,
        interrupted},
+      // A failure status without output is a failure, not the user's stop.
+      {"Chainer failed",
+       {"write", {1}},
+       {"fail", {}},
+       VectorizationOutcome::kInterrupted,
+       platform::FormatString(platform::IDS_CONVERTER_FAILED, "Chainer", 1)},
       {"Chainer killed after writing",
        {"write", {1}},
        {"kill", VecFile(64, 40)},

@@ -139,6 +139,8 @@ TEST_F(RasterCommands, ConvertChoosesTheWriterByExtensionWithItsOptions) {
       {{"convert", dir.File("b.rlc"), dir.File("o.tif"), "--strip", "12"}, 2},
       {{"convert", dir.File("g.tif"), dir.File("o.jpg"), "--quality", "101"}, 2},
       {{"convert", dir.File("g.tif"), dir.File("g.tif")}, 2},
+      // Was "Not enough disk space for output".
+      {{"convert", dir.File("g.tif"), dir.File("no/folder/g.pcx")}, 1},
   };
   for (const Refusal& refusal : refusals) {
     SCOPED_TRACE(refusal.args[2]);

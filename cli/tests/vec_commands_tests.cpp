@@ -132,14 +132,17 @@ TEST_F(VecCommands, ExitCodes) {
   struct Case {
     std::vector<std::string> args;
     int status;
-    const char* err;  // part of the one line on stderr
+    std::string err;  // part of the one line on stderr
   } cases[] = {
       {{"info", sample}, 0, ""},
       {{"info", dir.File("missing.vec")}, 1, "cannot open file"},
       {{"info", bad}, 1, "Error while reading input file"},
       {{"convert", bad, dir.File("x.vec")}, 1, "Error while reading input file"},
-      {{"convert", sample, dir.File("no/folder/x.svg")}, 1, "cannot write file"},
-      {{"convert", sample, dir.File("no/folder/x.vec")}, 1, "Can't open selected file."},
+      // Said before any work, with the system's reason.
+      {{"convert", sample, dir.File("no/folder/x.svg")},
+       1,
+       "cannot write into the folder " + dir.File("no/folder/") + " (No such file or directory)"},
+      {{"convert", sample, dir.File("no/folder/x.vec")}, 1, "cannot write into the folder"},
       {{"info", sample, dir.File("missing.vec")}, 1, "missing.vec"},
       {{"convert", sample, dir.File("x.bmp")}, 2, "converts to .vec, .dxf or .svg"},
       {{"render", sample}, 2, "needs -o"},
