@@ -6,6 +6,7 @@
 // can be swept at the next start.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <string>
@@ -42,6 +43,19 @@ int SweepDeadRuns();
 // The leftovers of writes to `targetPath` by processes that are gone: hidden
 // ".<name>.<pid>.<n>.part" files beside it. Returns the number removed.
 int SweepDeadPartFiles(const std::string& targetPath);
+
+// Holds off SIGINT, SIGTERM and SIGHUP in this thread while it lives: a
+// file made and recorded under it is never left made but unrecorded.
+class StopsHeldOff {
+ public:
+  StopsHeldOff();
+  ~StopsHeldOff();
+  StopsHeldOff(const StopsHeldOff&) = delete;
+  StopsHeldOff& operator=(const StopsHeldOff&) = delete;
+
+ private:
+  sigset_t m_previous;
+};
 
 // True when no process of that id exists (it may be another user's).
 bool ProcessGone(pid_t pid);

@@ -106,6 +106,7 @@ std::optional<WorkDir> WorkDir::Create(const std::string& prefix) {
   std::string name = prefix;
   if (!name.empty() && name.back() != '-') name += '-';
   std::string pattern = TmpDir() + name + std::to_string(getpid()) + "-XXXXXX";
+  StopsHeldOff held;  // made and recorded as one step
   if (mkdtemp(pattern.data()) == nullptr) return std::nullopt;
   WorkDir work(WithTrailingSlash(pattern));
   work.m_cleanup = RegisterCleanupDir(pattern);

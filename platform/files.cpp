@@ -171,6 +171,7 @@ std::optional<TempFile> TempFile::Create(const std::string& dir,
   std::string folder = dir.empty() || dir.back() == '/' ? dir : dir + "/";
   for (unsigned counter = 0; counter < maxTries; ++counter) {
     std::string path = folder + nameForCounter(counter);
+    StopsHeldOff held;  // made and recorded as one step
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       int cleanup = RegisterCleanupFile(path);
