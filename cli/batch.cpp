@@ -254,13 +254,17 @@ class Batch {
   }
 
   // The options the single runs take over from the batch's command line.
+  // `exportOnly`: those of the exports from the VEC result alone.
   std::vector<std::string> ForwardedOptions(bool exportOnly) const {
     std::vector<std::string> args;
     auto forwarded = [&](const std::string& name) {
       if (std::find(std::begin(kBatchOptions), std::end(kBatchOptions), name) !=
           std::end(kBatchOptions))
         return false;
-      return !exportOnly || name == "--dxf" || name == "--svg-style";
+      const bool exportOption = name == "--dxf" || name == "--svg-style";
+      // The vectorization itself writes VEC: the export options go to the exports.
+      if (m_invocation.command == "vectorize" && !exportOnly) return !exportOption;
+      return !exportOnly || exportOption;
     };
     for (const auto& [name, value] : m_invocation.options) {
       if (forwarded(name)) args.insert(args.end(), {name, value});

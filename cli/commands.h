@@ -10,8 +10,12 @@
 #include <string>
 #include <vector>
 
+class CVecImage;
 namespace raster {
 class CRasterImage;
+}
+namespace vec {
+enum class SvgStyle;
 }
 namespace platform {
 class Bitmap;
@@ -89,6 +93,15 @@ int UsageError(const std::string& text);
 int VecInfo(const Invocation& invocation, const std::string& path);
 int VecConvert(const Invocation& invocation);
 int VecRender(const Invocation& invocation);
+
+// The DXF and SVG options (--dxf r12|r2000, --svg-style ink|view): a usage
+// error for another value, a warning when no output of theirs is written.
+int CheckExportOptions(const Invocation& invocation, const std::vector<std::string>& outputs);
+vec::SvgStyle SvgStyleOf(const Invocation& invocation, vec::SvgStyle fallback);
+// Writes `image` by the output's extension: .vec, .dxf (the R12 layout, or
+// DXF 2000 with --dxf r2000), .svg (--svg-style); kDone or kFailed after
+// saying why.
+int WriteDrawing(CVecImage& image, const std::string& output, const Invocation& invocation);
 
 // Raster files (raster_commands.cpp).
 // Opens a raster file with the reader of its content (a warning when its

@@ -13,6 +13,7 @@
 #include "platform/dirs.h"
 #include "platform/files.h"
 #include "platform/image_dc.h"
+#include "vector/dxf_r2000.h"
 #include "vector/svg_export.h"
 #include "vector/vec_image.h"
 #include "vector/vec_record.h"
@@ -95,21 +96,57 @@ int VecConvert(const Invocation& invocation) {
   WarnInapplicable(invocation,
                    {"--compression", "--strip", "--inverted", "--quality", "--optimized", "--page"},
                    "raster files");
+  if (int status = CheckExportOptions(invocation, {output}); status != kDone) return status;
   if (auto problem = UnwritableFolder(output)) return Fail(*problem);
   CVecImage image;
   if (int status = LoadInput(invocation, image); status != kDone) return status;
-  if (extension == "dxf" && !platform::FileExists(platform::ProgramDir() + "dxf.h"))
+  return WriteDrawing(image, output, invocation);
+}
+
+int CheckExportOptions(const Invocation& invocation, const std::vector<std::string>& outputs) {
+  auto dxf = invocation.Option("--dxf");
+  if (dxf && *dxf != "r12" && *dxf != "r2000") return UsageError("--dxf takes r12 or r2000");
+  auto style = invocation.Option("--svg-style");
+  if (style && *style != "ink" && *style != "view")
+    return UsageError("--svg-style takes ink or view");
+  auto any = [&](const char* kind) {
+    return std::any_of(outputs.begin(), outputs.end(),
+                       [&](const std::string& path) { return ExtensionOf(path) == kind; });
+  };
+  if (!any("dxf")) WarnInapplicable(invocation, {"--dxf"}, "DXF outputs");
+  if (!any("svg")) WarnInapplicable(invocation, {"--svg-style"}, "SVG outputs");
+  return kDone;
+}
+
+vec::SvgStyle SvgStyleOf(const Invocation& invocation, vec::SvgStyle fallback) {
+  auto style = invocation.Option("--svg-style");
+  if (!style) return fallback;
+  return *style == "view" ? vec::SvgStyle::View : vec::SvgStyle::Ink;
+}
+
+int WriteDrawing(CVecImage& image, const std::string& output, const Invocation& invocation) {
+  const std::string extension = ExtensionOf(output);
+  const bool r2000 = invocation.Option("--dxf") == std::optional<std::string>("r2000");
+  // The R12 layout is copied from its template; DXF 2000 is written whole.
+  if (extension == "dxf" && !r2000 && !platform::FileExists(platform::ProgramDir() + "dxf.h"))
     return Fail("the DXF template dxf.h is missing from " + platform::ProgramDir());
   MessageLine messages;
   bool written = false;
+  errno = 0;
   if (extension == "vec") {
     written = image.SaveToPath(output) == 1;
   } else if (extension == "dxf") {
-    written = image.ExportDxf(output) == 1;
+    written = (r2000 ? vec::ExportDxfR2000(image, output) : image.ExportDxf(output)) == 1;
   } else {
-    written = vec::ExportSvg(image, output) == 1;
+    vec::SvgOptions options;
+    options.style = SvgStyleOf(invocation, vec::SvgStyle::Ink);
+    written = vec::ExportSvg(image, output, options) == 1;
   }
-  return written ? kDone : messages.Fail("cannot write file", output);
+  if (written) return kDone;
+  const int error = errno;
+  std::string text = messages.Text();
+  if (error != 0) text += std::string(text.empty() ? "" : " ") + "(" + std::strerror(error) + ")";
+  return Fail((text.empty() ? std::string("cannot write file") : text) + ": " + output);
 }
 
 namespace {
@@ -207,7 +244,8 @@ int VecRender(const Invocation& invocation) {
   std::optional<RenderPlan> plan = PlanRender(invocation, image, error);
   if (!plan) return UsageError(error);
   if (extension == "svg") {
-    vec::SvgOptions options{plan->region, plan->scale};
+    // A render draws as the view does: the editor's look unless asked otherwise.
+    vec::SvgOptions options{plan->region, plan->scale, SvgStyleOf(invocation, vec::SvgStyle::View)};
     errno = 0;
     return vec::ExportSvg(image, *output, options) ? kDone : Fail(CannotWrite(*output));
   }

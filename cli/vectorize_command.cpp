@@ -45,6 +45,7 @@ int Vectorize(const Invocation& invocation) {
   }
   const bool doubleSize = invocation.Has("--double-size");
 
+  if (int checked = CheckExportOptions(invocation, {*output}); checked != kDone) return checked;
   if (auto problem = UnwritableFolder(*output)) return Fail(*problem);
   if (!platform::EnsureTmpDir()) {
     return Fail("the temporary directory " + platform::TmpDir() +
@@ -125,20 +126,7 @@ int Vectorize(const Invocation& invocation) {
     return messages.Fail("vectorization failed", input);
 
   if (dpi != 0) image.SetResolution(dpi);
-  int written = 0;
-  errno = 0;
-  if (extension == "vec") {
-    written = image.SaveToPath(*output);
-  } else if (extension == "dxf") {
-    written = image.ExportDxf(*output);
-  } else {
-    written = vec::ExportSvg(image, *output);
-  }
-  if (written != 1) {
-    std::string reason = errno != 0 ? std::string(" (") + std::strerror(errno) + ")" : "";
-    return messages.Fail("cannot write" + reason, *output);
-  }
-  return kDone;
+  return WriteDrawing(image, *output, invocation);
 }
 
 }  // namespace cli

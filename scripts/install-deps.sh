@@ -6,11 +6,14 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libtiff-dev libjpeg-dev
+  qt6-base-dev libtiff-dev libjpeg-dev libdxflib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   # Independent readers and writers that the tests compare against.
   python3 python3-ezdxf libtiff-tools imagemagick netpbm libjpeg-turbo-progs
+  # Clients of the DXF and SVG exports: a CAD program printing to PDF, an SVG
+  # checker and renderer, and a PDF rasterizer to read the printouts back.
+  librecad libxml2-utils librsvg2-bin poppler-utils
   # The archive scripts' test runs GNU parallel.
   parallel
 )

@@ -1,14 +1,17 @@
-// SVG export: the drawing rules of the view (pens, colours, outline mode,
-// filled objects by decreasing size, vertex crosses) written as SVG paths.
+// SVG export: the drawing as ink (true widths, a path per object, fills with
+// holes cut out), or by the drawing rules of the view (pens, colours,
+// outline mode, filled objects by decreasing size, vertex crosses).
 #include "vector/svg_export.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/files.h"
 #include "vector/arc_geometry.h"
+#include "vector/export_geometry.h"
 #include "vector/vec_image.h"
 
 namespace vec {
@@ -34,38 +37,7 @@ std::string Num(double value) {
   return out;
 }
 
-// One segment of a vertex list in record coordinates (VEC units, y up).
-struct Segment {
-  PointD start;
-  PointD end;
-  bool arc = false;
-  ArcCircle circle;  // for arcs
-};
-
-// The segments of a 'P' or 'p' record, and its vertices.
-void ReadSegments(const std::uint8_t* record, std::vector<Segment>& segments,
-                  std::vector<PointD>& vertices) {
-  segments.clear();
-  vertices.clear();
-  EntryReader reader(record);
-  Entry entry;
-  while (reader.Next(entry)) {
-    PointD end{static_cast<double>(entry.x), static_cast<double>(entry.y)};
-    if (!vertices.empty()) {
-      Segment segment{vertices.back(), end, false, {}};
-      if (entry.tag == kBulge && entry.bulge != 0) {
-        segment.arc = true;
-        segment.circle = ArcOfBulge(segment.start, end, entry.bulge);
-      } else if (entry.tag == kArcCw || entry.tag == kArcCcw) {
-        PointD centre{static_cast<double>(entry.centreX), static_cast<double>(entry.centreY)};
-        segment.circle = ArcOfCentre(segment.start, centre, entry.tag == kArcCcw);
-        segment.arc = segment.circle.radius > 0;
-      }
-      segments.push_back(segment);
-    }
-    vertices.push_back(end);
-  }
-}
+using Segment = OutlineSegment;
 
 class SvgWriter {
  public:
@@ -76,7 +48,8 @@ class SvgWriter {
         m_wide(image.Option(CVecImage::kWideLines)),
         m_fill(image.Option(CVecImage::kFillLines)),
         m_colorLines(image.Option(CVecImage::kColorLines)),
-        m_vertices(image.Option(CVecImage::kShowVertices)) {
+        m_vertices(image.Option(CVecImage::kShowVertices)),
+        m_style(options.style) {
     SvgOptions::Region region{0, 0, image.Width() - 1, image.Height() - 1};
     if (options.region) region = *options.region;
     m_viewX = region.x0;
@@ -86,11 +59,27 @@ class SvgWriter {
   }
 
   std::string Document() {
+    // The size on paper: the region's pixels at the image's resolution,
+    // times the scale; the viewBox stays in image pixels.
+    double millimetresPerPixel = 25.4 / std::max(1u, m_image.Resolution()) * m_scale;
     m_out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     m_out += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" +
-             Num(m_viewWidth * m_scale) + "\" height=\"" + Num(m_viewHeight * m_scale) +
-             "\" viewBox=\"" + Num(m_viewX) + " " + Num(m_viewY) + " " + Num(m_viewWidth) + " " +
-             Num(m_viewHeight) + "\">\n";
+             Num(m_viewWidth * millimetresPerPixel) + "mm\" height=\"" +
+             Num(m_viewHeight * millimetresPerPixel) + "mm\" viewBox=\"" + Num(m_viewX) + " " +
+             Num(m_viewY) + " " + Num(m_viewWidth) + " " + Num(m_viewHeight) + "\">\n";
+    if (m_style == SvgStyle::Ink) {
+      Ink();
+    } else {
+      View();
+    }
+    m_out += "</svg>\n";
+    return std::move(m_out);
+  }
+
+ private:
+  // The editor's look: white page, the view's pens and colours, holes
+  // painted white over the fills drawn before them.
+  void View() {
     m_out += "<rect x=\"" + Num(m_viewX) + "\" y=\"" + Num(m_viewY) + "\" width=\"" +
              Num(m_viewWidth) + "\" height=\"" + Num(m_viewHeight) + "\" fill=\"#ffffff\"/>\n";
     m_out += "<g fill=\"none\" stroke-linecap=\"round\" stroke-linejoin=\"round\">\n";
@@ -100,11 +89,77 @@ class SvgWriter {
       if (kind == kPolyline) Polyline(record);
       if (kind == kCircle) Circle(record);
     });
-    m_out += "</g>\n</svg>\n";
-    return std::move(m_out);
+    m_out += "</g>\n";
   }
 
- private:
+  // Ink: every object one path named by its place among the present
+  // objects, black at its true width; the fills first, larger before
+  // smaller, each with its holes as inner contours of an even-odd path.
+  void Ink() {
+    std::unordered_map<const std::uint8_t*, long> numbers;
+    long number = 0;
+    m_image.ForEachPresent([&](RecordRef, const std::uint8_t* record, std::size_t) {
+      std::uint8_t kind = KindOf(record[0]);
+      if (!IsPolylineKind(kind) && !IsCircleKind(kind)) return;
+      ++number;
+      if (kind == kRegion || kind == kSolidCircle) numbers.emplace(record, number);
+    });
+    m_out +=
+        "<g fill=\"none\" stroke=\"#000000\" stroke-linecap=\"round\" "
+        "stroke-linejoin=\"round\">\n";
+    for (const Fill& fill : PlanFills(m_image).fills) {
+      std::string d = Contour(fill.record);
+      if (d.empty()) continue;
+      for (const std::uint8_t* hole : fill.holes) d += " " + Contour(hole);
+      const char* name = KindOf(fill.record[0]) == kRegion ? "region-" : "disc-";
+      m_out += "<path id=\"" + std::string(name) + std::to_string(numbers[fill.record]) +
+               "\" d=\"" + d + "\" fill=\"#000000\" fill-rule=\"evenodd\" stroke=\"none\"/>\n";
+    }
+    number = 0;
+    m_image.ForEachPresent([&](RecordRef, const std::uint8_t* record, std::size_t) {
+      std::uint8_t kind = KindOf(record[0]);
+      if (!IsPolylineKind(kind) && !IsCircleKind(kind)) return;
+      ++number;
+      if (kind != kPolyline && kind != kCircle) return;
+      std::string d;
+      if (kind == kCircle) {
+        d = CircleContour(DecodeCircle(record));
+      } else {
+        ReadSegments(record, m_segments, m_points);
+        if (m_points.empty()) return;
+        d = "M" + At(m_points[0]);
+        if (m_segments.empty()) d += " L" + At(m_points[0]);  // a lone point: a dot
+        for (const Segment& segment : m_segments) d += SegmentPath(segment);
+      }
+      // A width of 0 would not show at all: it is drawn one VEC unit wide.
+      double width = std::max(1, static_cast<int>(record[1])) / 2.0;
+      m_out += "<path id=\"" + std::string(kind == kCircle ? "circle-" : "polyline-") +
+               std::to_string(number) + "\" d=\"" + d + "\" stroke-width=\"" + Num(width) +
+               "\"/>\n";
+    });
+    m_out += "</g>\n";
+  }
+
+  // The closed contour of a region or solid circle; empty for a region
+  // without segments.
+  std::string Contour(const std::uint8_t* record) {
+    if (KindOf(record[0]) == kSolidCircle) return CircleContour(DecodeCircle(record));
+    ReadSegments(record, m_segments, m_points);
+    if (m_segments.empty()) return {};
+    std::string d = "M" + At(m_points[0]);
+    for (const Segment& segment : m_segments) d += SegmentPath(segment);
+    return d + " Z";
+  }
+  std::string CircleContour(const CircleFields& circle) const {
+    std::string radius = Num(circle.radius / 2.0);
+    PointD left{static_cast<double>(circle.centreX - circle.radius),
+                static_cast<double>(circle.centreY)};
+    PointD right{static_cast<double>(circle.centreX + circle.radius),
+                 static_cast<double>(circle.centreY)};
+    std::string arc = " A" + radius + " " + radius + " 0 1 0 ";
+    return "M" + At(left) + arc + At(right) + arc + At(left) + " Z";
+  }
+
   // Image pixels, y down, of a record point.
   double X(double x) const { return (m_image.OriginX() + x) / 2.0; }
   double Y(double y) const { return (m_image.Ky() - y) / 2.0; }
@@ -322,6 +377,7 @@ class SvgWriter {
   double m_scale;
   double m_devicePixel;  // one output pixel in image pixels
   bool m_wide, m_fill, m_colorLines, m_vertices;
+  SvgStyle m_style;
   int m_viewX = 0, m_viewY = 0, m_viewWidth = 1, m_viewHeight = 1;
   std::vector<Segment> m_segments;
   std::vector<PointD> m_points;

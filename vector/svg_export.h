@@ -1,6 +1,7 @@
-// SVG export of a VEC image: the drawing as the view shows it (colours,
-// display options, widths, filled objects largest first with holes over
-// them), as resolution-independent paths with true arcs.
+// SVG export of a VEC image: by default the drawing as ink for browsers and
+// vector editors (black at the true widths, a path per object, fills with
+// their holes cut out, sized in millimetres); on request the drawing as the
+// view shows it (colours, display options, holes painted white).
 #pragma once
 
 #include <optional>
@@ -9,6 +10,13 @@
 class CVecImage;
 
 namespace vec {
+
+// Ink: black objects at their true widths, one path with an id per object,
+// solid regions and circles as even-odd paths with the holes inside them as
+// inner contours, no background. View: the editor's colours and display
+// options, filled objects largest first with holes painted white over them,
+// on a white page.
+enum class SvgStyle { Ink, View };
 
 struct SvgOptions {
   // The part of the image shown, in image pixels with y counted from the top
@@ -23,6 +31,7 @@ struct SvgOptions {
   // Output pixels per image pixel: sets the document's width and height and
   // the width of one-pixel lines.
   double scale = 1.0;
+  SvgStyle style = SvgStyle::Ink;
 };
 
 // The SVG document. Its viewBox is in image pixels, y down: a record point

@@ -1,17 +1,19 @@
 // DXF export: every present object as a POLYLINE of VERTEX entities, arcs
-// as bulges, in millimetres, after the header and tables of the template dxf.h.
+// as bulges, in millimetres, after the header and tables of the template dxf.h
+// with the drawing's extents.
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "platform/dirs.h"
 #include "platform/files.h"
+#include "vector/export_geometry.h"
 #include "vector/vec_image.h"
 
 namespace {
 
 constexpr std::size_t kTemplateBytes = 61440;
-constexpr double kInchesPerMillimetre = 0.03937007874015748;
 
 const char kPolylineHeader[] =
     "  0\nPOLYLINE\n  8\nENTITIES\n  6\nCONTINUOUS\n 62\n     1\n 66\n     1\n";
@@ -22,21 +24,25 @@ const char kFileEnd[] = "  0\nENDSEC\n  0\nEOF\n\x1a";
 class DxfWriter {
  public:
   explicit DxfWriter(const CVecImage& image)
-      : m_millimetresPerUnit(0.5 / (image.Resolution() * kInchesPerMillimetre)),
+      : m_millimetresPerUnit(vec::MillimetresPerUnit(image)),
         m_originX(image.OriginX()),
         m_originY(image.OriginY()) {}
 
-  void PolylineHeader(int widthByte) {
+  void PolylineHeader(int widthByte, bool closed) {
     m_text += kPolylineHeader;
+    if (closed) m_text += " 70\n     1\n";
     double width = widthByte * m_millimetresPerUnit;
     Group(" 40\n", width, 2);
     Group(" 41\n", width, 2);
   }
+  // Millimetres of a record x or y.
+  double X(double x) const { return (m_originX + x) * m_millimetresPerUnit; }
+  double Y(double y) const { return (m_originY + y) * m_millimetresPerUnit; }
   // A vertex at record coordinates (x, y).
   void Vertex(double x, double y) {
     m_text += kVertexHeader;
-    Group(" 10\n", (m_originX + x) * m_millimetresPerUnit, 6);
-    Group(" 20\n", (m_originY + y) * m_millimetresPerUnit, 6);
+    Group(" 10\n", X(x), 6);
+    Group(" 20\n", Y(y), 6);
   }
   // The bulge of the segment that starts at the last vertex written.
   void Bulge(double bulge) { Group(" 42\n", bulge, 6); }
@@ -60,69 +66,49 @@ class DxfWriter {
   std::string m_text;
 };
 
-// The DXF bulge of an arc by centre from (x0, y0) to (x1, y1): 2 · sagitta /
-// chord, the sagitta R + d beyond a half circle and R − d below it.
-double BulgeOfCentreArc(double x0, double y0, const vec::Entry& entry) {
-  double chordX = entry.x - x0;
-  double chordY = entry.y - y0;
-  double chord = std::hypot(chordX, chordY);
-  double radius = std::hypot(entry.x - entry.centreX, entry.y - entry.centreY);
-  double midX = (x0 + entry.x) / 2;
-  double midY = (y0 + entry.y) / 2;
-  double distance = std::hypot(entry.centreX - midX, entry.centreY - midY);
-  bool counterClockwise = entry.tag == vec::kArcCcw;
-  // The centre lies on the arc's side of the chord when the arc is longer
-  // than a half circle (side test: orient ≤ 0 for a counter-clockwise arc).
-  double orient = chordX * (entry.centreY - y0) - chordY * (entry.centreX - x0);
-  bool longArc = counterClockwise ? orient < 0 : orient > 0;
-  double sagitta = longArc ? radius + distance : radius - distance;
-  double bulge = 2 * sagitta / chord;
-  return counterClockwise ? bulge : -bulge;
-}
-
+// Closed outlines (solid regions, solid circles and holes) carry the closed
+// flag and no width: their byte is the fill flag. Circles keep the layout
+// of three vertices, the last repeating the first.
 void WriteObject(DxfWriter& dxf, const std::uint8_t* record) {
   std::uint8_t kind = vec::KindOf(record[0]);
   // A byte that is no object kind is skipped by the walk and has nothing to draw.
   if (!vec::IsCircleKind(kind) && !vec::IsPolylineKind(kind)) return;
-  dxf.PolylineHeader(record[1]);
+  bool closed = kind == vec::kRegion || kind == vec::kSolidCircle;
+  dxf.PolylineHeader(closed ? 0 : record[1], closed);
   if (vec::IsCircleKind(kind)) {
     vec::CircleFields circle = vec::DecodeCircle(record);
     dxf.Vertex(circle.centreX - circle.radius, circle.centreY);
     dxf.Bulge(-1);
     dxf.Vertex(circle.centreX + circle.radius, circle.centreY);
     dxf.Bulge(-1);
-    dxf.Vertex(circle.centreX - circle.radius, circle.centreY);
+    if (!closed) dxf.Vertex(circle.centreX - circle.radius, circle.centreY);
     dxf.SeqEnd();
     return;
   }
-  vec::EntryReader reader(record);
-  vec::Entry entry;
-  bool first = true;
-  int x = 0;
-  int y = 0;
-  while (reader.Next(entry)) {
-    if (!first) {
-      if (entry.tag == vec::kBulge) {
-        dxf.Bulge(entry.bulge * 0.0001);
-      } else if (entry.tag == vec::kArcCw || entry.tag == vec::kArcCcw) {
-        if (entry.x == x && entry.y == y) {
-          // A whole circle from a vertex back to itself has no chord for a
-          // bulge: it goes as two half circles through the opposite point.
-          double sign = entry.tag == vec::kArcCcw ? 1.0 : -1.0;
-          dxf.Bulge(sign);
-          dxf.Vertex(2.0 * entry.centreX - x, 2.0 * entry.centreY - y);
-          dxf.Bulge(sign);
-        } else {
-          dxf.Bulge(BulgeOfCentreArc(x, y, entry));
-        }
-      }
-    }
-    dxf.Vertex(entry.x, entry.y);
-    x = entry.x;
-    y = entry.y;
-    first = false;
+  for (const vec::BulgeVertex& vertex : vec::BulgeVertices(record, closed)) {
+    dxf.Vertex(vertex.point.x, vertex.point.y);
+    if (vertex.bulge != 0) dxf.Bulge(vertex.bulge);
   }
   dxf.SeqEnd();
+}
+
+// Sets the point of the header variable `name` ("$EXTMIN") in the template
+// text to (x, y), when the template has that variable with its 10 and 20
+// groups; the template's layout stays as it is.
+void SetHeaderPoint(std::string& text, const std::string& name, double x, double y) {
+  std::size_t at = text.find("\n" + name + "\n");
+  if (at == std::string::npos) return;
+  at += name.size() + 2;
+  for (auto [code, value] : {std::pair{" 10\n", x}, std::pair{" 20\n", y}}) {
+    if (text.compare(at, 4, code) != 0) return;
+    std::size_t valueStart = at + 4;
+    std::size_t valueEnd = text.find('\n', valueStart);
+    if (valueEnd == std::string::npos) return;
+    char number[64];
+    std::snprintf(number, sizeof number, "%.6f", value);
+    text.replace(valueStart, valueEnd - valueStart, number);
+    at = text.find('\n', valueStart) + 1;
+  }
 }
 
 }  // namespace
@@ -136,11 +122,19 @@ int CVecImage::ExportDxf(const std::string& path) const {
     templateLength = platform::ReadFull(source.Get(), templateBytes.data(), kTemplateBytes);
     if (templateLength < 0) return 0;
   }
+  std::string header(templateBytes.begin(), templateBytes.begin() + templateLength);
+  DxfWriter dxf(*this);
+  // The extents of the drawing instead of the template's; an empty drawing
+  // keeps them.
+  vec::Bounds extents = vec::DrawingBounds(*this);
+  if (!extents.Empty()) {
+    SetHeaderPoint(header, "$EXTMIN", dxf.X(extents.left), dxf.Y(extents.bottom));
+    SetHeaderPoint(header, "$EXTMAX", dxf.X(extents.right), dxf.Y(extents.top));
+  }
   platform::AtomicFileWriter writer;
   if (!writer.Open(path)) return 0;
-  if (!writer.Write(templateBytes.data(), static_cast<std::size_t>(templateLength))) return 0;
+  if (!writer.Write(header.data(), header.size())) return 0;
 
-  DxfWriter dxf(*this);
   constexpr std::size_t kFlushBytes = 1 << 16;
   bool ok = true;
   ForEachPresent([&](vec::RecordRef, const std::uint8_t* record, std::size_t) {

@@ -81,7 +81,7 @@ TEST_F(VecCommands, RenderSvgWithRegionAndScale) {
   ASSERT_EQ(result.status, 0) << result.err;
   auto bytes = platform::ReadWholeFile(out).value_or(std::vector<std::uint8_t>{});
   EXPECT_NE(std::string(bytes.begin(), bytes.end())
-                .find("width=\"100\" height=\"40\" viewBox=\"10 20 50 20\""),
+                .find("width=\"10mm\" height=\"4mm\" viewBox=\"10 20 50 20\""),
             std::string::npos);
 }
 
@@ -191,4 +191,38 @@ TEST_F(VecCommands, RenderReplacesThePictureOnlyWhenComplete) {
   QImage picture(QString::fromStdString(png));
   EXPECT_EQ(picture.width(), 360);
   EXPECT_EQ(picture.height(), 240);
+}
+
+TEST_F(VecCommands, DxfLayoutAndSvgStyleOptions) {
+  auto text = [&](const std::string& name) {
+    auto bytes = platform::ReadWholeFile(dir.File(name)).value_or(std::vector<std::uint8_t>{});
+    return std::string(bytes.begin(), bytes.end());
+  };
+  ASSERT_EQ(RunLumo({"convert", sample, dir.File("r12.dxf")}, dir).status, 0);
+  ASSERT_EQ(RunLumo({"convert", sample, dir.File("r2000.dxf"), "--dxf", "r2000"}, dir).status, 0);
+  EXPECT_EQ(text("r12.dxf").find("LWPOLYLINE"), std::string::npos);
+  EXPECT_NE(text("r2000.dxf").find("LWPOLYLINE"), std::string::npos);
+  EXPECT_NE(text("r2000.dxf").find("AC1015"), std::string::npos);
+  ASSERT_EQ(RunLumo({"convert", sample, dir.File("ink.svg")}, dir).status, 0);
+  ASSERT_EQ(RunLumo({"convert", sample, dir.File("view.svg"), "--svg-style=view"}, dir).status, 0);
+  EXPECT_NE(text("ink.svg"), text("view.svg"));
+  // The default of render is the view's look; --svg-style ink asks for the other.
+  ASSERT_EQ(RunLumo({"render", sample, "-o", dir.File("rv.svg")}, dir).status, 0);
+  ASSERT_EQ(RunLumo({"render", sample, "-o", dir.File("ri.svg"), "--svg-style", "ink"}, dir).status,
+            0);
+  EXPECT_NE(text("rv.svg"), text("ri.svg"));
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"convert", sample, dir.File("x.dxf"), "--dxf", "r14"}, 2, "--dxf takes r12 or r2000"},
+      {{"convert", sample, dir.File("x.svg"), "--svg-style", "red"}, 2, "ink or view"},
+      {{"convert", sample, dir.File("x.svg"), "--dxf", "r2000"}, 0, "--dxf applies to DXF outputs"},
+  };
+  for (const Case& c : cases) {
+    Result result = RunLumo(c.args, dir);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+  }
 }

@@ -20,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!CheckVecInvariants(image).empty()) std::abort();
   image.CountObjects();
   vec::SvgDocument(image);
+  vec::SvgDocument(image, {.region = std::nullopt, .scale = 1, .style = vec::SvgStyle::View});
   platform::RecordingDc dc;
   // Three times: the second drawing is kept, the third made from it.
   for (int repeat = 0; repeat < 3; ++repeat) image.DrawAll(dc, 0, 0, 0.25, {0, 0, 400, 300});

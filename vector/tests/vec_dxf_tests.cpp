@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/spawn.h"
 #include "platform/test_support.h"
+#include "vector/tests/external_tools.h"
 #include "vector/tests/vec_test_support.h"
 
 namespace {
@@ -20,6 +21,7 @@ const char kVertex[] = "  0\nVERTEX\n  8\nENTITIES\n  6\nCONTINUOUS\n 62\n     1
 const char kPolyline[] =
     "  0\nPOLYLINE\n  8\nENTITIES\n  6\nCONTINUOUS\n 62\n     1\n 66\n     1\n";
 const char kSeqEnd[] = "  0\nSEQEND\n  8\nENTITIES\n  6\nCONTINUOUS\n 62\n     1\n";
+const char kEntities[] = "  0\nSECTION\n  2\nENTITIES\n";
 
 struct DxfExport : ::testing::Test {
   platform::testing::ScopedDir dir;
@@ -32,13 +34,18 @@ struct DxfExport : ::testing::Test {
     ASSERT_TRUE(bytes) << "dxf.h missing from " << platform::ProgramDir();
     templateText.assign(bytes->begin(), bytes->end());
   }
-  std::string Export() {
+  std::string ExportWhole() {
     std::string path = dir.File("out.dxf");
     EXPECT_EQ(image.ExportDxf(path), 1);
     auto bytes = platform::ReadWholeFile(path).value_or(Bytes{});
-    std::string text(bytes.begin(), bytes.end());
-    EXPECT_EQ(text.substr(0, templateText.size()), templateText);
-    return text.substr(std::min(text.size(), templateText.size()));
+    return std::string(bytes.begin(), bytes.end());
+  }
+  // What follows the template (whose extents the export sets).
+  std::string Export() {
+    std::string text = ExportWhole();
+    std::size_t entities = text.find(kEntities);
+    EXPECT_NE(entities, std::string::npos);
+    return entities == std::string::npos ? text : text.substr(entities + sizeof kEntities - 1);
   }
 };
 
@@ -48,7 +55,79 @@ TEST_F(DxfExport, TemplateEndsWithTheOpeningOfEntities) {
 }
 
 TEST_F(DxfExport, EmptyImageIsTemplateAndEnd) {
-  EXPECT_EQ(Export(), std::string("  0\nENDSEC\n  0\nEOF\n\x1a"));
+  EXPECT_EQ(ExportWhole(), templateText + "  0\nENDSEC\n  0\nEOF\n\x1a");
+}
+
+// The template said 0,0 to 1000,1000 whatever the drawing: the header now
+// carries the drawing's extents, widths included, in the template's layout.
+TEST_F(DxfExport, ExtentsOfTheDrawingInTheTemplatesLayout) {
+  AddRecord(image, vectest::LineRecord(0, 0, 200, 100, 10));  // 0.25 mm half width
+  AddRecord(image, vec::RecordBuilder().Circle(0, 20, 300, 40).Take());
+  std::string text = ExportWhole();
+  std::string expected = templateText;
+  auto replace = [&](const std::string& from, const std::string& to) {
+    std::size_t at = expected.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    expected.replace(at, from.size(), to);
+  };
+  replace("$EXTMIN\n 10\n0.0\n 20\n0.0\n", "$EXTMIN\n 10\n-0.250000\n 20\n-0.250000\n");
+  replace("$EXTMAX\n 10\n1000.0\n 20\n1000.0\n", "$EXTMAX\n 10\n16.000000\n 20\n5.250000\n");
+  EXPECT_EQ(text.substr(0, expected.size()), expected);
+}
+
+// Solid regions, solid circles and holes went out as open polylines with a
+// one-pixel gap and their fill flag as a width: they are closed (70 = 1),
+// without the repeated vertex, and without width.
+TEST_F(DxfExport, FilledObjectsAreClosedOutlinesWithoutWidth) {
+  const char kClosed[] =
+      "  0\nPOLYLINE\n  8\nENTITIES\n  6\nCONTINUOUS\n 62\n     1\n 66\n     1\n 70\n     1\n"
+      " 40\n0.00\n 41\n0.00\n";
+  struct Case {
+    const char* name;
+    Bytes record;
+    std::string vertices;  // the VERTEX coordinates, bulges after them
+  } cases[] = {
+      {"solid region",
+       vec::RecordBuilder()
+           .Region(2)
+           .Start(0, 0)
+           .Line(20, 0)
+           .Bulge(10000, 20, 20)
+           .Line(0, 0)
+           .End()
+           .Take(),
+       " 10\n0.000000\n 20\n0.000000\n|"
+       " 10\n1.000000\n 20\n0.000000\n 42\n1.000000\n|"
+       " 10\n1.000000\n 20\n1.000000\n|"},
+      {"hole",
+       vec::RecordBuilder().Region(0).Start(0, 0).Line(20, 0).Line(0, 20).Line(0, 0).End().Take(),
+       " 10\n0.000000\n 20\n0.000000\n| 10\n1.000000\n 20\n0.000000\n|"
+       " 10\n0.000000\n 20\n1.000000\n|"},
+      {"solid circle", vec::RecordBuilder().SolidCircle(1, 100, 300, 200).Take(),
+       " 10\n10.000000\n 20\n10.000000\n 42\n-1.000000\n|"
+       " 10\n20.000000\n 20\n10.000000\n 42\n-1.000000\n|"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CVecImage one;
+    ASSERT_EQ(one.Load(100, 100), 1);
+    one.SetResolution(254);
+    AddRecord(one, c.record);
+    std::string expected = kClosed;
+    std::string vertices = c.vertices;
+    for (std::size_t bar = vertices.find('|'); bar != std::string::npos; bar = vertices.find('|')) {
+      expected += kVertex + vertices.substr(0, bar);
+      vertices.erase(0, bar + 1);
+    }
+    expected += kSeqEnd;
+    std::string path = dir.File("closed.dxf");
+    ASSERT_EQ(one.ExportDxf(path), 1);
+    auto bytes = platform::ReadWholeFile(path).value_or(Bytes{});
+    std::string text(bytes.begin(), bytes.end());
+    std::size_t entities = text.find(kEntities);
+    ASSERT_NE(entities, std::string::npos);
+    EXPECT_EQ(text.substr(entities + sizeof kEntities - 1, expected.size()), expected);
+  }
 }
 
 TEST_F(DxfExport, StraightSegmentWidthAndOrigin) {
@@ -132,10 +211,7 @@ TEST_F(DxfExport, FailedExportKeepsThePreviousFile) {
 
 // An independent reader's audit of a drawing with every kind of object.
 TEST_F(DxfExport, IndependentReaderAuditsCleanly) {
-  const char kProbe[] = "/usr/bin/python3";
-  platform::SpawnResult probe = platform::SpawnAndWait(kProbe, {"-c", "import ezdxf"}, dir.Path());
-  if (!probe.started || !probe.exited || probe.exitCode != 0)
-    GTEST_SKIP() << "python3 with ezdxf not available";
+  if (!vectest::HaveEzdxf(dir.Path())) GTEST_SKIP() << "python3 with ezdxf not available";
 
   AddRecord(image, vectest::LineRecord(0, 0, 200, 0, 6));
   AddRecord(image, vec::RecordBuilder()
@@ -168,14 +244,12 @@ TEST_F(DxfExport, IndependentReaderAuditsCleanly) {
       "assert len(polylines) == 5, len(polylines)\n"
       "assert all(p.dxf.layer == 'ENTITIES' for p in polylines)\n"
       "assert len(list(polylines[3].vertices)) == 3\n"
+      "assert [p.is_closed for p in polylines] == [False, False, True, False, True]\n"
+      "assert len(list(polylines[2].vertices)) == 3 and len(list(polylines[4].vertices)) == 2\n"
+      "assert tuple(doc.header['$EXTMAX'])[:2] == (17.05, 17.05), doc.header['$EXTMAX']\n"
       "sys.exit(1 if auditor.has_errors or auditor.has_fixes else 0)\n";
-  std::string scriptPath = dir.File("audit.py");
-  ASSERT_TRUE(platform::WriteFileAtomically(
-      scriptPath, std::span(reinterpret_cast<const std::uint8_t*>(kScript), sizeof kScript - 1)));
-  platform::SpawnResult result = platform::SpawnAndWait(kProbe, {scriptPath, path}, dir.Path());
-  ASSERT_TRUE(result.started);
-  EXPECT_TRUE(result.exited);
-  EXPECT_EQ(result.exitCode, 0) << "the audit found problems (see the output above)";
+  EXPECT_TRUE(vectest::RunPython(dir.Path(), kScript, {path}))
+      << "the audit found problems (see the output above)";
 }
 
 }  // namespace
