@@ -36,8 +36,8 @@ std::int32_t CVecTransformer::Vectorize(const std::string&, const std::string&) 
   return kVectorizeNotOffered;
 }
 
-std::int32_t CVecTransformer::Binarize(const std::string& source,
-                                       const std::string& destination) const {
+std::int32_t BinarizeFile(const std::string& source, const std::string& destination,
+                          const RowBinarizer& binarize) {
   const std::string output = raster::RasterExtension(destination);
   if (output != "rlc" && output != "pcx" && output != "tif") return kBinarizeBadName;
   const std::string input = raster::RasterExtension(source);
@@ -47,9 +47,7 @@ std::int32_t CVecTransformer::Binarize(const std::string& source,
     if (!image) return kBinarizeNoMemory;
     if (image->Open(source) != 1) return kBinarizeBadName;
     if (image->Bpp() != 8) return kBinarizeNotGray;
-    raster::RasterRowSource gray = image->RowSource();
-    raster::RasterRowSource binary =
-        raster::ThresholdedSource(gray, static_cast<std::uint8_t>(m_binThreshold));
+    raster::RasterRowSource binary = binarize(*image);
     raster::RasterWriteStatus status;
     if (output == "rlc") {
       status = raster::WriteRlcFile(destination, binary);
@@ -64,6 +62,18 @@ std::int32_t CVecTransformer::Binarize(const std::string& source,
   } catch (const std::bad_alloc&) {
     return kBinarizeNoMemory;
   }
+}
+
+std::int32_t CVecTransformer::Binarize(const std::string& source,
+                                       const std::string& destination) const {
+  // The thresholded source reads through the gray one, which must stay put
+  // while the writer runs: it is kept beside the lambda's result.
+  auto gray = std::make_shared<raster::RasterRowSource>();
+  const auto threshold = static_cast<std::uint8_t>(m_binThreshold);
+  return BinarizeFile(source, destination, [gray, threshold](raster::CRasterImage& image) {
+    *gray = image.RowSource();
+    return raster::ThresholdedSource(*gray, threshold);
+  });
 }
 
 }  // namespace app

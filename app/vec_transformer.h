@@ -5,7 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+
+#include "raster/raster_image.h"
+#include "raster/save_raster_source.h"
 
 namespace app {
 
@@ -20,6 +24,16 @@ enum BinarizeResult : std::int32_t {
 
 // Vectorize's answer: vectorization is not offered through automation.
 inline constexpr std::int32_t kVectorizeNotOffered = 5;
+
+// Makes the 1-bit rows of an opened 8-bit image; the source it returns may
+// refer to `gray`, which outlives it. May throw std::bad_alloc (result 1).
+using RowBinarizer = std::function<raster::RasterRowSource(raster::CRasterImage& gray)>;
+
+// The body of Binarize for any binarization: the extensions chosen and
+// checked, the source opened and checked for 8 bits, the rows made by
+// `binarize` written as RLC, PCX or Group 4 TIFF; the result code.
+std::int32_t BinarizeFile(const std::string& source, const std::string& destination,
+                          const RowBinarizer& binarize);
 
 class CVecTransformer {
  public:

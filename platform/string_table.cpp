@@ -76,6 +76,18 @@ constexpr Row kTable[] = {
   {IDS_TIFF_CHOICE_G4, "CCITT Group 4"},
   {IDS_UNKNOWN_RASTER_TYPE, "The raster image can be saved only as a JPG, PCX, RLC or TIFF file.\nPlease choose one of these file types."},
   {IDS_RASTER_FORMAT_UNFIT, "This file type can't hold this image.\nRLC files and CCITT compression are for black and white images only."},
+  {IDS_SCANNER_LIBRARY_INIT, "Error in TWAIN library initialization"},
+  {IDS_SCANNER_DRIVER_INIT, "Error in scanner driver initialization"},
+  {IDS_SCANNER_OFFLINE, "Scanner is switched off or not connected to the computer.\nScanning can not be performed."},
+  {IDS_SCAN_NO_MEMORY, "Not enough memory for scanning"},
+  {IDS_PROCESS_EVENT_FAILURE, "ProcessEvent failure"},
+  {IDS_BIN_LAUNCH_FAILED, "Error when launching the binarization program"},
+  {IDS_BIN_PREPARE, "Prepare binarization..."},
+  {IDS_BIN_DIALOG_TITLE, "Binarization"},
+  {IDS_BIN_SHEET_TITLE, "Binarization parameters"},
+  {IDS_BIN_SET_GOOD, "For clean scans of good originals: even paper, dark lines, few specks."},
+  {IDS_BIN_SET_MEDIUM, "For ordinary scans: some uneven lighting, faded lines and specks."},
+  {IDS_BIN_SET_BAD, "For poor scans: strong shading, stains, faint lines and much noise."},
 };
 
 }  // namespace

@@ -68,8 +68,24 @@ enum StringId : unsigned {
   IDS_MATRIX_REGION_TOO_LARGE = 59309,    // a matrix region wider or higher than 65535 pixels
   IDS_SELECTION_TOO_LARGE = 59400,        // a selection beyond a VEC image's 16383 pixels a side
   IDS_CONVERTER_MISSING = 59401,          // a converter program not found where it is looked for
-  IDS_FILE_ENDS_EARLY = 59402,
-  IDS_CONVERTER_FAILED = 59403,           // a converter that ended with a failure status, no output            // a file whose data ends before the rows it claims
+  IDS_FILE_ENDS_EARLY = 59402,            // a file whose data ends before the rows it claims
+  IDS_CONVERTER_FAILED = 59403,           // a converter that ended with a failure status, no output
+
+  // Scanning.
+  IDS_SCANNER_LIBRARY_INIT = 59800,   // "Error in TWAIN library initialization"
+  IDS_SCANNER_DRIVER_INIT = 59801,    // "Error in scanner driver initialization"
+  IDS_SCANNER_OFFLINE = 59802,        // "Scanner is switched off or not connected …"
+  IDS_SCAN_NO_MEMORY = 59803,         // "Not enough memory for scanning"
+  IDS_PROCESS_EVENT_FAILURE = 59804,  // "ProcessEvent failure"
+
+  // Intel/Bin.
+  IDS_BIN_LAUNCH_FAILED = 59805,  // "Error when launching the binarization program"
+  IDS_BIN_PREPARE = 59806,        // "Prepare binarization..."
+  IDS_BIN_DIALOG_TITLE = 59807,   // "Binarization"
+  IDS_BIN_SHEET_TITLE = 59808,    // "Binarization parameters"
+  IDS_BIN_SET_GOOD = 57768,       // the descriptions of the three default sets
+  IDS_BIN_SET_MEDIUM = 57769,
+  IDS_BIN_SET_BAD = 57770,
 };
 
 // The text of an id; an unknown id gives an empty string.

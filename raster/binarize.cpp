@@ -20,6 +20,11 @@ int BinarizeToTiff(CRasterImage& image, const std::string& outputPath, std::uint
   if (image.Bpp() == 1) return 0;
   RasterRowSource gray = image.RowSource();
   RasterRowSource binary = ThresholdedSource(gray, threshold);
+  return WriteBinarizedTiff(image, binary, outputPath);
+}
+
+int WriteBinarizedTiff(CRasterImage& image, const RasterRowSource& binary,
+                       const std::string& outputPath) {
   // Group 4 in 16 K strips: ⌊16384 · 8 / W⌋ = ⌊131072 / W⌋ rows per strip.
   TiffWriteOptions options;
   options.compression = TiffCompressionChoice::kG4;

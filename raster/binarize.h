@@ -20,4 +20,9 @@ std::string ProposedBinarizedName(const std::string& rasterPath);
 // as caption; other failures show the writer's message. 1 written, 0 not.
 int BinarizeToTiff(CRasterImage& image, const std::string& outputPath, std::uint8_t threshold);
 
+// The writing half of BinarizeToTiff for any binarization of `image`: the
+// 1-bit rows of `binary` as that Group 4 TIFF, with the same messages.
+int WriteBinarizedTiff(CRasterImage& image, const RasterRowSource& binary,
+                       const std::string& outputPath);
+
 }  // namespace raster

@@ -16,6 +16,14 @@ packages=(
   librecad libxml2-utils librsvg2-bin poppler-utils
   # The archive scripts' test runs GNU parallel.
   parallel
+  # The automation tests: a private session bus and a client we did not write.
+  dbus-daemon libglib2.0-bin
+  # The clipboard under a real X server, read back by other programs.
+  xvfb xauth xclip
+  # Scanning: the scanner library loaded at run time, its test backend.
+  libsane1 sane-utils
+  # The Sifter quality benchmark (bench/sifter_quality.py, outside CI).
+  python3-numpy python3-scipy python3-pil python3-opencv
 )
 
 missing=()
