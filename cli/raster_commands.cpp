@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/vec_transformer.h"
+#include "cli/adaptive.h"
 #include "cli/commands.h"
 #include "cli/file_kind.h"
 #include "cli/message_line.h"
@@ -441,6 +442,9 @@ int Binarize(const Invocation& invocation) {
   }
   const std::string& input = invocation.positional[0];
   const std::string& output = invocation.positional[1];
+  int status = kDone;
+  std::optional<AdaptiveChoice> adaptive = AdaptiveOptions(invocation, status);
+  if (!adaptive) return status;
   std::int32_t code;
   if (auto problem = UnreadableInput(input)) {
     // Binarize's own code for a source that cannot be opened, with the reason.
@@ -451,7 +455,8 @@ int Binarize(const Invocation& invocation) {
   {
     MessageLine messages;
     errno = 0;
-    code = transformer.Binarize(input, output);
+    code = adaptive->adaptive ? sifter::SiftFile(input, output, adaptive->params)
+                              : transformer.Binarize(input, output);
     if (code != app::kBinarizeDone) {
       // Every failure says why in one line: the reader's message where it
       // showed one, otherwise what the result code stands for.

@@ -38,6 +38,13 @@ const OptionSpec kReport = {"--report", nullptr, "FILE.jsonl",
 const OptionSpec kThreshold = {"--threshold", nullptr, "N",
                                "Gray level 1 to 254 below which a pixel of a grayscale scan "
                                "becomes black (default 128)."};
+const OptionSpec kAdaptive = {"--adaptive", nullptr, nullptr,
+                              "Binarize a grayscale scan with the adaptive method, which follows "
+                              "the paper's shade across the sheet, instead of one threshold."};
+const OptionSpec kParams = {"--params", nullptr, "FILE",
+                            "The adaptive method's parameters, from a parameter file of the "
+                            "Intel/Bin options (default: the method's defaults); implies "
+                            "--adaptive."};
 const OptionSpec kDxf = {"--dxf", nullptr, "r12|r2000",
                          "Layout of DXF outputs: r12 (POLYLINE entities, the default) or r2000 "
                          "(LWPOLYLINE, CIRCLE, HATCH and layers)."};
@@ -85,6 +92,8 @@ std::vector<CommandSpec> BuildCommands() {
                    "Trace a copy of the scan doubled in both directions (thin lines of low "
                    "resolution scans); only for scans of at most 16383 pixels a side."},
                   kThreshold,
+                  kAdaptive,
+                  kParams,
                   kDpi,
                   kPage,
                   kDxf,
@@ -101,7 +110,7 @@ std::vector<CommandSpec> BuildCommands() {
        "on standard output; the exit status is 0 for code 0 and 10 + the code otherwise "
        "(11 input not opened, 12 output not created, 13 output not a TIFF, 14 input not "
        "grayscale), with one line on standard error saying why.",
-       WithBatch({kThreshold}, "tif")});
+       WithBatch({kThreshold, kAdaptive, kParams}, "tif")});
   commands.push_back(
       {"convert",
        {"convert INPUT OUTPUT [--compression none|lzw|packbits|g3|g3-2d|g4] [--strip 8|16|32] "

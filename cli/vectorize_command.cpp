@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/vectorization.h"
+#include "cli/adaptive.h"
 #include "cli/commands.h"
 #include "cli/message_line.h"
 #include "platform/dirs.h"
@@ -70,8 +71,11 @@ int Vectorize(const Invocation& invocation) {
          std::to_string(app::ResultResolution(*scan)) + " dpi, which the result keeps");
     dpi = 0;
   }
-  if (scan->Bpp() == 1 && invocation.Option("--threshold"))
-    WarnInapplicable(invocation, {"--threshold"}, "grayscale scans");
+  if (scan->Bpp() == 1) {
+    WarnInapplicable(invocation, {"--threshold", "--adaptive", "--params"}, "grayscale scans");
+  }
+  std::optional<AdaptiveChoice> adaptive = AdaptiveOptions(invocation, status);
+  if (!adaptive) return status;
 
   // A grayscale scan is binarized first; the temporary TIFF goes with its
   // work directory.
@@ -81,7 +85,11 @@ int Vectorize(const Invocation& invocation) {
     if (!binarized) return Fail("cannot create a temporary directory in " + platform::TmpDir());
     const std::string tiff = binarized->Path() + "binarized.tif";
     MessageLine messages;
-    if (raster::BinarizeToTiff(*scan, tiff, static_cast<std::uint8_t>(threshold)) != 1) {
+    const int binarizedOk =
+        adaptive->adaptive
+            ? sifter::SiftToTiff(*scan, tiff, adaptive->params)
+            : raster::BinarizeToTiff(*scan, tiff, static_cast<std::uint8_t>(threshold));
+    if (binarizedOk != 1) {
       return messages.Fail("cannot binarize", input);
     }
     scan = raster::CreateRasterImage("tif");

@@ -271,3 +271,27 @@ TEST_F(RasterCommands, VecRenderDrawsTheRasterUnderneath) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RasterCommands, BinarizeAdaptivelyWithDefaultOrGivenParameters) {
+  auto adaptive = RunLumo({"binarize", dir.File("g.tif"), dir.File("a.tif"), "--adaptive"}, dir);
+  ASSERT_EQ(adaptive.status, 0) << adaptive.err;
+  Picture result = ReadBack(dir.File("a.tif"));
+  EXPECT_EQ(result.bpp, 1);
+  EXPECT_EQ(result.width, gray.width);
+  ASSERT_TRUE(platform::WriteFileAtomically(dir.File("short.cfg"), std::vector<std::uint8_t>(10)));
+  auto refused = RunLumo(
+      {"binarize", dir.File("g.tif"), dir.File("b.tif"), "--params", dir.File("short.cfg")}, dir);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("short.cfg"), std::string::npos) << refused.err;
+  EXPECT_FALSE(platform::FileExists(dir.File("b.tif")));
+  auto both = RunLumo(
+      {"binarize", dir.File("g.tif"), dir.File("c.tif"), "--adaptive", "--threshold", "90"}, dir);
+  EXPECT_EQ(both.status, 0);
+  EXPECT_NE(both.err.find("--threshold applies to the threshold binarization only"),
+            std::string::npos)
+      << both.err;
+}
+
+}  // namespace
