@@ -15,21 +15,10 @@
 
 namespace {
 
+using cli::testing::Entries;
+
 using cli::testing::LumoProcess;
 using cli::testing::StartLumo;
-
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* listing = opendir(dir.c_str());
-  while (dirent* entry = listing ? readdir(listing) : nullptr) {
-    std::string name = entry->d_name;
-    // The converters' lock stays by design: it marks no run.
-    if (name != "." && name != ".." && name != "lumo-converters.lock") names.push_back(name);
-  }
-  if (listing) closedir(listing);
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 int Lines(const std::string& text) {
   return static_cast<int>(std::count(text.begin(), text.end(), '\n'));

@@ -2,11 +2,13 @@
 // process of its own: signals, batches over several processes, stdin lists.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -39,6 +41,20 @@ struct LumoProcess {
     return std::string(bytes.begin(), bytes.end());
   }
 };
+
+// The names in `dir`, sorted, without "." and ".." and without the
+// converters' lock, which stays by design and marks no run.
+inline std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* listing = opendir(dir.c_str());
+  while (dirent* entry = listing ? readdir(listing) : nullptr) {
+    std::string name = entry->d_name;
+    if (name != "." && name != ".." && name != "lumo-converters.lock") names.push_back(name);
+  }
+  if (listing) closedir(listing);
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 // Starts lumo with `args`, the variables of `env` set on top of this
 // process's environment, `input` on stdin, and stdout and stderr into files
