@@ -223,8 +223,14 @@ int SweepDeadRuns() {
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0 || info.st_uid != user) continue;
     if (S_ISDIR(info.st_mode)) {
+      // Its process is gone here, and nobody (on another machine sharing the
+      // directory either) holds the folder's lock.
       pid_t pid = WorkDirPid(entry->d_name);
-      if (pid > 0 && pid != getpid() && ProcessGone(pid) && RemoveTree(path)) ++removed;
+      if (pid <= 0 || pid == getpid() || !ProcessGone(pid)) continue;
+      int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) continue;
+      if (flock(fd, LOCK_EX | LOCK_NB) == 0 && RemoveTree(path)) ++removed;
+      close(fd);
     } else if (S_ISREG(info.st_mode) && IsCopyFileName(entry->d_name)) {
       // A living image holds its copy file locked from before its first
       // byte is written: a file that can be locked and has bytes belongs to

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <ftw.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,18 +111,24 @@ std::optional<WorkDir> WorkDir::Create(const std::string& prefix) {
   if (mkdtemp(pattern.data()) == nullptr) return std::nullopt;
   WorkDir work(WithTrailingSlash(pattern));
   work.m_cleanup = RegisterCleanupDir(pattern);
+  work.m_lockFd = open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (work.m_lockFd >= 0) flock(work.m_lockFd, LOCK_SH);
   return work;
 }
 
 WorkDir::WorkDir(WorkDir&& other) noexcept
-    : m_path(std::exchange(other.m_path, {})), m_cleanup(std::exchange(other.m_cleanup, -1)) {}
+    : m_path(std::exchange(other.m_path, {})),
+      m_cleanup(std::exchange(other.m_cleanup, -1)),
+      m_lockFd(std::exchange(other.m_lockFd, -1)) {}
 
 WorkDir& WorkDir::operator=(WorkDir&& other) noexcept {
   if (this != &other) {
     if (!m_path.empty()) RemoveTree(m_path);
     UnregisterCleanup(m_cleanup);
+    if (m_lockFd >= 0) close(m_lockFd);
     m_path = std::exchange(other.m_path, {});
     m_cleanup = std::exchange(other.m_cleanup, -1);
+    m_lockFd = std::exchange(other.m_lockFd, -1);
   }
   return *this;
 }
@@ -129,6 +136,7 @@ WorkDir& WorkDir::operator=(WorkDir&& other) noexcept {
 WorkDir::~WorkDir() {
   if (!m_path.empty()) RemoveTree(m_path);
   UnregisterCleanup(m_cleanup);
+  if (m_lockFd >= 0) close(m_lockFd);
 }
 
 bool RemoveTree(const std::string& path) {

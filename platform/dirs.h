@@ -28,7 +28,9 @@ void SetLastDir(std::string dir);
 
 // A fresh private directory (mode 0700) under the temporary directory, named
 // "<prefix>-<pid>-XXXXXX"; removed with everything in it when the object
-// goes, or when a signal ends the process (platform/cleanup.h).
+// goes, or when a signal ends the process (platform/cleanup.h). The folder
+// is locked while the object lives, so that the sweep of another run (on
+// another machine sharing the directory too) never takes it.
 class WorkDir {
  public:
   static std::optional<WorkDir> Create(const std::string& prefix);
@@ -45,6 +47,7 @@ class WorkDir {
   explicit WorkDir(std::string path) : m_path(std::move(path)) {}
   std::string m_path;
   int m_cleanup = -1;  // its entry among the folders a signal removes
+  int m_lockFd = -1;   // the folder itself, locked (shared) while it is in use
 };
 
 // Removes a directory tree; missing entries are not an error.

@@ -248,6 +248,11 @@ TEST(Cleanup, SweepsOnlyTheLeftoversOfDeadRuns) {
     return path;
   };
   const std::string deadFolder = folder(dead), aliveFolder = folder(alive);
+  // A folder of a pid unknown here that another machine's run still holds.
+  const std::string heldFolder = tmp + "vectorize-" + std::to_string(DeadPid()) + "-ghijkl";
+  ASSERT_EQ(mkdir(heldFolder.c_str(), 0700), 0);
+  platform::UniqueFd heldLock(open(heldFolder.c_str(), O_RDONLY | O_DIRECTORY));
+  ASSERT_EQ(flock(heldLock.Get(), LOCK_SH), 0);
   const std::vector<std::uint8_t> header(56);
   ASSERT_TRUE(platform::WriteFileAtomically(tmp + "scl901.~~~", header));
   ASSERT_TRUE(platform::WriteFileAtomically(tmp + "scl902.~~~", header));
@@ -258,8 +263,10 @@ TEST(Cleanup, SweepsOnlyTheLeftoversOfDeadRuns) {
   EXPECT_FALSE(platform::FileExists(deadFolder));
   EXPECT_FALSE(platform::FileExists(tmp + "scl901.~~~"));
   EXPECT_TRUE(platform::FileExists(aliveFolder));
+  EXPECT_TRUE(platform::FileExists(heldFolder));
   EXPECT_TRUE(platform::FileExists(tmp + "scl902.~~~"));
   platform::RemoveTree(aliveFolder);
+  platform::RemoveTree(heldFolder);
   unlink((tmp + "scl902.~~~").c_str());
 
   // The partial output of a dead writer goes when the next write to that path begins.
