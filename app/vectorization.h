@@ -19,6 +19,8 @@ inline constexpr char kRlcCopyName[] = "$$$.rlc";
 inline constexpr char kTracerProgram[] = "Tracer";
 inline constexpr char kChainerProgram[] = "Chainer";
 inline constexpr std::size_t kJobFileBytes = 1024;
+// A VEC image stores half pixels in signed 16 bits: at most this many pixels a side.
+inline constexpr int kMaxVecSide = 16383;
 
 struct VectorizationJob {
   // The region in image pixels, y counted from the top row, corners included
@@ -48,6 +50,7 @@ enum class VectorizationOutcome {
   kInterrupted,  // a converter was stopped or left no output ("… was interrupted" shown)
   kCannotStart,  // a converter could not be started ("… failed with error code %d." shown)
   kNotPrepared,  // the job file, the RLC copy or the result file could not be made or opened
+  kTooLarge,     // the selection is wider or higher than kMaxVecSide (message shown)
 };
 
 // Runs one vectorization of `raster` (1 bit per pixel) into `image`, in a
@@ -57,6 +60,14 @@ enum class VectorizationOutcome {
 // directory; a converter succeeds when it ended without being killed by a
 // signal and its output file exists. On kLoaded the image is untitled and
 // modified, with the raster's resolution. Every message is shown here.
+//
+// A selection wider or higher than kMaxVecSide is refused before any work.
+// In an image that fits kMaxVecSide the job names the selection in the
+// whole image, and the result is a VEC image of the image's size; in a
+// larger image (whose coordinates the job's and the VEC file's 16 bits
+// cannot hold) the RLC copy is of the selection alone, and the result is a
+// VEC image of the selection's size with the selection's top-left corner
+// at its origin.
 VectorizationOutcome RunVectorization(raster::CRasterImage& raster, const VectorizationJob& job,
                                       CVecImage& image);
 

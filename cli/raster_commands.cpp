@@ -1,13 +1,19 @@
 // `lumo info`, `convert`, `render` and `binarize` for raster files.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "app/vec_transformer.h"
+#include "cli/adaptive.h"
 #include "cli/commands.h"
+#include "cli/file_kind.h"
 #include "cli/message_line.h"
 #include "platform/bitmap.h"
 #include "platform/image_dc.h"
@@ -63,33 +69,74 @@ bool IsNumber(const std::string& text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Opens the raster file named by `path` with the reader of its extension
-// (".tiff" and ".jpeg" count as ".tif" and ".jpg"); prints the failure.
-std::unique_ptr<raster::CRasterImage> OpenRaster(const std::string& path, int& status) {
-  std::string extension = raster::RasterExtension(path);
-  if (extension == "tiff") extension = "tif";
-  if (extension == "jpeg") extension = "jpg";
-  std::unique_ptr<raster::CRasterImage> image = raster::CreateRasterImage(extension);
-  if (!image) {
-    status = UsageError("not a raster or VEC file (rlc, pcx, tif, jpg, vec): " + path);
+}  // namespace
+
+std::unique_ptr<raster::CRasterImage> OpenRaster(const std::string& path, int& status,
+                                                 const Invocation* invocation, bool rowsOnly) {
+  // The page to read, 0 = the first; given tells whether --page was.
+  unsigned page = 0;
+  bool given = false;
+  if (auto text = invocation ? invocation->Option("--page") : std::nullopt) {
+    auto value = ParseInt(*text);
+    if (!value || *value < 1) {
+      status = UsageError("--page takes a page number from 1");
+      return nullptr;
+    }
+    page = static_cast<unsigned>(*value - 1);
+    given = true;
+  }
+  if (auto problem = UnreadableInput(path)) {
+    status = Fail(*problem);
     return nullptr;
   }
+  const FileKind kind = DetectFileKind(path);
+  if (kind == FileKind::kUnknown || kind == FileKind::kVec) {
+    status = UsageError(kind == FileKind::kVec
+                            ? "a raster file is needed here, not the VEC file " + path
+                            : "not a raster or VEC file (rlc, pcx, tif, jpg, vec): " + path);
+    return nullptr;
+  }
+  const FileKind named = KindOfExtension(path);
+  if (named != FileKind::kUnknown && named != kind) {
+    // Its own reader would only say "JPEG Error!" or the like.
+    std::fprintf(stderr, "lumo: warning: %s is a %s file, not %s; reading it as %s\n", path.c_str(),
+                 KindName(kind), KindName(named), KindName(kind));
+  }
+  std::unique_ptr<raster::CRasterImage> image = raster::CreateRasterImage(ReaderExtension(kind));
+  auto* tiff = dynamic_cast<raster::CTiffImage*>(image.get());
+  if (given && !tiff) {
+    Warn("--page applies to multi-page TIFF files; " + path + " has one page");
+    given = false;
+    page = 0;
+  }
+  if (tiff) tiff->SetPage(page);
+  image->SetRowsOnly(rowsOnly);
   MessageLine messages;
   if (image->Open(path) != 1) {
-    status = messages.Fail("cannot open file", path);
+    std::string text = messages.Text();
+    if (tiff && given && page >= tiff->PageCount() && tiff->PageCount() > 0) {
+      status = Fail(path + " has " + std::to_string(tiff->PageCount()) + " page" +
+                    (tiff->PageCount() == 1 ? "" : "s") + ", not " + std::to_string(page + 1));
+    } else if (tiff && !tiff->LibraryError().empty()) {
+      // "Can't load this TIFF file" alone tells nothing of what is wrong.
+      status = Fail((text.empty() ? std::string("cannot open file") : text) + " (" +
+                    tiff->LibraryError() + "): " + path);
+    } else {
+      status = messages.Fail("cannot open file", path);
+    }
     return nullptr;
+  }
+  if (tiff && !given && tiff->PageCount() > 1) {
+    Warn(path + " has " + std::to_string(tiff->PageCount()) +
+         " pages; reading page 1 (--page N reads another)");
   }
   status = kDone;
   return image;
 }
 
-}  // namespace
-
-int RasterInfo(const Invocation& invocation) {
-  if (invocation.positional.size() != 1) return UsageError("info takes one file");
-  const std::string& path = invocation.positional[0];
+int RasterInfo(const Invocation& invocation, const std::string& path) {
   int status = kDone;
-  std::unique_ptr<raster::CRasterImage> image = OpenRaster(path, status);
+  std::unique_ptr<raster::CRasterImage> image = OpenRaster(path, status, &invocation);
   if (!image) return status;
   std::optional<std::string> compression;
   if (auto* tiff = dynamic_cast<raster::CTiffImage*>(image.get())) {
@@ -99,10 +146,15 @@ int RasterInfo(const Invocation& invocation) {
   if (invocation.Has("--json")) {
     std::string value = "null";
     if (compression) value = IsNumber(*compression) ? *compression : "\"" + *compression + "\"";
+    // RLC records no resolution: null, not a number that looks like one.
+    char resolution[32] = "null";
+    if (image->Kind() != raster::kRlcRaster)
+      std::snprintf(resolution, sizeof resolution, "%g", image->Resolution());
     std::printf(
-        "{\"width\": %u, \"height\": %u, \"bpp\": %d, \"resolution\": %g, \"format\": \"%s\", "
-        "\"compression\": %s}\n",
-        image->Width(), image->Height(), image->Bpp(), image->Resolution(), format, value.c_str());
+        "{\"path\": %s, \"width\": %u, \"height\": %u, \"bpp\": %d, \"resolution\": %s, "
+        "\"format\": \"%s\", \"compression\": %s, \"file_size\": %llu}\n",
+        JsonString(path).c_str(), image->Width(), image->Height(), image->Bpp(), resolution, format,
+        value.c_str(), static_cast<unsigned long long>(image->GetFileSize()));
     return kDone;
   }
   std::printf("%s: %s image\n", path.c_str(), format);
@@ -160,15 +212,28 @@ int RasterConvert(const Invocation& invocation) {
     options.jpeg.quality = *value;
   }
   options.jpeg.optimized = invocation.Has("--optimized");
+  // Options of another format were accepted and dropped without a word.
+  const std::string outputKind = ExtensionOf(output);
+  if (outputKind != "tif" && outputKind != "tiff")
+    WarnInapplicable(invocation, {"--compression", "--strip", "--inverted"}, "a TIFF output");
+  if (outputKind != "jpg" && outputKind != "jpeg")
+    WarnInapplicable(invocation, {"--quality", "--optimized"}, "a JPEG output");
   if (raster::IsSameFile(input, output)) {
     return UsageError("the output is the input file itself: " + output);
   }
+  // A read-only folder used to be told as "Not enough disk space for output".
+  if (auto problem = UnwritableFolder(output)) return Fail(*problem);
   int status = kDone;
-  std::unique_ptr<raster::CRasterImage> image = OpenRaster(input, status);
+  // Converting reads rows only: no reduced copies, one decoding of the file.
+  std::unique_ptr<raster::CRasterImage> image = OpenRaster(input, status, &invocation, true);
   if (!image) return status;
   MessageLine messages;
+  errno = 0;
   if (raster::SaveRasterAsFile(*image, output, options) != 1) {
-    return messages.Fail("cannot write file", output);
+    int error = errno;
+    std::string text = messages.Text();
+    if (error != 0) text += std::string(text.empty() ? "" : " ") + "(" + std::strerror(error) + ")";
+    return Fail((text.empty() ? std::string("cannot write file") : text) + ": " + output);
   }
   return kDone;
 }
@@ -225,7 +290,8 @@ int RasterRender(const Invocation& invocation) {
     if (!requested) return UsageError("--region takes X0,Y0,X1,Y1");
   }
   int status = kDone;
-  std::unique_ptr<raster::CRasterImage> image = OpenRaster(invocation.positional[0], status);
+  std::unique_ptr<raster::CRasterImage> image =
+      OpenRaster(invocation.positional[0], status, &invocation);
   if (!image) return status;
   const int lastColumn = static_cast<int>(image->Width()) - 1;
   const int lastRow = static_cast<int>(image->Height()) - 1;
@@ -293,7 +359,7 @@ int RasterRender(const Invocation& invocation) {
                       : image->Draw(dc, *zoom, left, top, right, bottom, fullQuality);
     if (drawn != 1) return messages.Fail("cannot draw the image", invocation.positional[0]);
   }
-  return bitmap.SavePng(*output) ? kDone : Fail("cannot write file: " + *output);
+  return SavePicture(bitmap, *output);
 }
 
 int DrawRasterUnder(const std::string& rasterPath, double scale, const RegionArg& region,
@@ -330,6 +396,41 @@ int DrawRasterUnder(const std::string& rasterPath, double scale, const RegionArg
   return kDone;
 }
 
+namespace {
+
+// What a Binarize result code means for these files, for a failure that
+// showed no message of its own.
+std::string BinarizeFailure(std::int32_t code, const std::string& input, const std::string& output,
+                            int error) {
+  const std::string reason = error != 0 ? std::string(" (") + std::strerror(error) + ")" : "";
+  switch (code) {
+    case app::kBinarizeNoMemory:
+      return "Not enough memory: " + input;
+    case app::kBinarizeCannotWrite: {
+      std::size_t slash = output.find_last_of('/');
+      std::string folder = slash == std::string::npos ? "." : output.substr(0, slash + 1);
+      if (access(folder.c_str(), W_OK | X_OK) != 0)
+        return "cannot write into the folder " + folder + " (" + std::strerror(errno) + ")";
+      return "cannot write " + output + reason;
+    }
+    case app::kBinarizeBadName: {
+      std::string out = raster::RasterExtension(output);
+      if (out != "rlc" && out != "pcx" && out != "tif")
+        return "the output must be a .tif, .pcx or .rlc file: " + output;
+      std::string in = raster::RasterExtension(input);
+      if (in != "pcx" && in != "tif" && in != "tiff" && in != "jpg" && in != "jpeg")
+        return "the input must be a grayscale .tif, .jpg or .pcx file: " + input;
+      return "cannot open " + input + reason;
+    }
+    case app::kBinarizeNotGray:
+      return "the input is not a grayscale image (it is already black and white): " + input;
+    default:
+      return "binarization failed with result code " + std::to_string(code) + ": " + input;
+  }
+}
+
+}  // namespace
+
 int Binarize(const Invocation& invocation) {
   if (invocation.positional.size() != 2)
     return UsageError("binarize takes an input and an output file");
@@ -339,12 +440,29 @@ int Binarize(const Invocation& invocation) {
     if (!value || *value <= 0 || *value >= 255) return UsageError("--threshold takes 1 to 254");
     transformer.SetBinThreshold(static_cast<std::int16_t>(*value));
   }
+  const std::string& input = invocation.positional[0];
+  const std::string& output = invocation.positional[1];
+  int status = kDone;
+  std::optional<AdaptiveChoice> adaptive = AdaptiveOptions(invocation, status);
+  if (!adaptive) return status;
   std::int32_t code;
+  if (auto problem = UnreadableInput(input)) {
+    // Binarize's own code for a source that cannot be opened, with the reason.
+    std::fprintf(stderr, "lumo: %s\n", problem->c_str());
+    std::printf("%d\n", app::kBinarizeBadName);
+    return 10 + app::kBinarizeBadName;
+  }
   {
     MessageLine messages;
-    code = transformer.Binarize(invocation.positional[0], invocation.positional[1]);
-    if (code != app::kBinarizeDone && !messages.Text().empty()) {
-      std::fprintf(stderr, "lumo: %s\n", messages.Text().c_str());
+    errno = 0;
+    code = adaptive->adaptive ? sifter::SiftFile(input, output, adaptive->params)
+                              : transformer.Binarize(input, output);
+    if (code != app::kBinarizeDone) {
+      // Every failure says why in one line: the reader's message where it
+      // showed one, otherwise what the result code stands for.
+      std::string reason = messages.Text();
+      reason = reason.empty() ? BinarizeFailure(code, input, output, errno) : reason + ": " + input;
+      std::fprintf(stderr, "lumo: %s\n", reason.c_str());
     }
   }
   std::printf("%d\n", code);

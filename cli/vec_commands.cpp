@@ -13,8 +13,10 @@
 #include "platform/dirs.h"
 #include "platform/files.h"
 #include "platform/image_dc.h"
+#include "vector/dxf_r2000.h"
 #include "vector/svg_export.h"
 #include "vector/vec_image.h"
+#include "vector/vec_record.h"
 
 namespace cli {
 namespace {
@@ -30,9 +32,8 @@ const char* VersionText(int version) {
   }
 }
 
-// Loads the VEC file named by the first argument; prints the failure.
-int LoadInput(const Invocation& invocation, CVecImage& image) {
-  const std::string& path = invocation.positional[0];
+// Loads the VEC file `path`; prints the failure.
+int LoadPath(const std::string& path, CVecImage& image) {
   MessageLine messages;
   errno = 0;
   if (image.Load(path) == 1) return kDone;
@@ -41,31 +42,47 @@ int LoadInput(const Invocation& invocation, CVecImage& image) {
   return messages.Fail("cannot open file" + reason, path);
 }
 
+int LoadInput(const Invocation& invocation, CVecImage& image) {
+  return LoadPath(invocation.positional[0], image);
+}
+
 }  // namespace
 
-int VecInfo(const Invocation& invocation) {
-  if (invocation.positional.size() != 1) return UsageError("info takes one file");
+int VecInfo(const Invocation& invocation, const std::string& path) {
   CVecImage image;
-  if (int status = LoadInput(invocation, image); status != kDone) return status;
+  if (int status = LoadPath(path, image); status != kDone) return status;
   VecObjectCounts counts = image.CountObjects();
+  // Solid regions and circles with a non-zero fill byte are solids, with a zero one holes.
+  long long solids = 0, holes = 0;
+  image.ForEachPresent([&](vec::RecordRef, const std::uint8_t* record, std::size_t length) {
+    std::uint8_t kind = vec::KindOf(record[0]);
+    if (length >= 2 && (kind == vec::kSolidCircle || kind == 'p'))
+      ++(record[1] != 0 ? solids : holes);
+  });
+  const unsigned long long fileSize = platform::FileSize(path).value_or(0);
   if (invocation.Has("--json")) {
+    char resolution[16] = "null";
+    if (image.Resolution() != 0)
+      std::snprintf(resolution, sizeof resolution, "%u", image.Resolution());
     std::printf(
-        "{\"width\": %d, \"height\": %d, \"resolution\": %u, \"origin_x\": %d, \"origin_y\": %d, "
-        "\"version\": \"%s\", \"circles\": %lld, \"polylines\": %lld, \"vertices\": %lld, "
-        "\"arcs\": %lld, \"lines\": %lld}\n",
-        image.Width(), image.Height(), image.Resolution(), image.OriginX(), image.OriginY(),
-        VersionText(image.FileVersion()), counts.circles, counts.polylines, counts.vertices,
-        counts.arcs, counts.lines);
+        "{\"path\": %s, \"format\": \"VEC\", \"width\": %d, \"height\": %d, \"resolution\": %s, "
+        "\"origin_x\": %d, \"origin_y\": %d, \"version\": \"%s\", \"circles\": %lld, "
+        "\"polylines\": %lld, \"vertices\": %lld, \"arcs\": %lld, \"lines\": %lld, "
+        "\"solids\": %lld, \"holes\": %lld, \"file_size\": %llu}\n",
+        JsonString(path).c_str(), image.Width(), image.Height(), resolution, image.OriginX(),
+        image.OriginY(), VersionText(image.FileVersion()), counts.circles, counts.polylines,
+        counts.vertices, counts.arcs, counts.lines, solids, holes, fileSize);
     return kDone;
   }
-  std::printf("%s: VEC image, version %s\n", invocation.positional[0].c_str(),
-              VersionText(image.FileVersion()));
+  std::printf("%s: VEC image, version %s\n", path.c_str(), VersionText(image.FileVersion()));
   std::printf("  size        %d x %d pixels, %u dpi\n", image.Width(), image.Height(),
               image.Resolution());
   std::printf("  origin      %d, %d (VEC units)\n", image.OriginX(), image.OriginY());
   std::printf("  circles     %lld\n  polylines   %lld\n  vertices    %lld\n", counts.circles,
               counts.polylines, counts.vertices);
   std::printf("  arcs        %lld\n  lines       %lld\n", counts.arcs, counts.lines);
+  std::printf("  solids      %lld\n  holes       %lld\n", solids, holes);
+  std::printf("  file size   %llu bytes\n", fileSize);
   return kDone;
 }
 
@@ -76,20 +93,60 @@ int VecConvert(const Invocation& invocation) {
   std::string extension = ExtensionOf(output);
   if (extension != "vec" && extension != "dxf" && extension != "svg")
     return UsageError("a VEC file converts to .vec, .dxf or .svg, not " + output);
+  WarnInapplicable(invocation,
+                   {"--compression", "--strip", "--inverted", "--quality", "--optimized", "--page"},
+                   "raster files");
+  if (int status = CheckExportOptions(invocation, {output}); status != kDone) return status;
+  if (auto problem = UnwritableFolder(output)) return Fail(*problem);
   CVecImage image;
   if (int status = LoadInput(invocation, image); status != kDone) return status;
-  if (extension == "dxf" && !platform::FileExists(platform::ProgramDir() + "dxf.h"))
+  return WriteDrawing(image, output, invocation);
+}
+
+int CheckExportOptions(const Invocation& invocation, const std::vector<std::string>& outputs) {
+  auto dxf = invocation.Option("--dxf");
+  if (dxf && *dxf != "r12" && *dxf != "r2000") return UsageError("--dxf takes r12 or r2000");
+  auto style = invocation.Option("--svg-style");
+  if (style && *style != "ink" && *style != "view")
+    return UsageError("--svg-style takes ink or view");
+  auto any = [&](const char* kind) {
+    return std::any_of(outputs.begin(), outputs.end(),
+                       [&](const std::string& path) { return ExtensionOf(path) == kind; });
+  };
+  if (!any("dxf")) WarnInapplicable(invocation, {"--dxf"}, "DXF outputs");
+  if (!any("svg")) WarnInapplicable(invocation, {"--svg-style"}, "SVG outputs");
+  return kDone;
+}
+
+vec::SvgStyle SvgStyleOf(const Invocation& invocation, vec::SvgStyle fallback) {
+  auto style = invocation.Option("--svg-style");
+  if (!style) return fallback;
+  return *style == "view" ? vec::SvgStyle::View : vec::SvgStyle::Ink;
+}
+
+int WriteDrawing(CVecImage& image, const std::string& output, const Invocation& invocation) {
+  const std::string extension = ExtensionOf(output);
+  const bool r2000 = invocation.Option("--dxf") == std::optional<std::string>("r2000");
+  // The R12 layout is copied from its template; DXF 2000 is written whole.
+  if (extension == "dxf" && !r2000 && !platform::FileExists(platform::ProgramDir() + "dxf.h"))
     return Fail("the DXF template dxf.h is missing from " + platform::ProgramDir());
   MessageLine messages;
   bool written = false;
+  errno = 0;
   if (extension == "vec") {
     written = image.SaveToPath(output) == 1;
   } else if (extension == "dxf") {
-    written = image.ExportDxf(output) == 1;
+    written = (r2000 ? vec::ExportDxfR2000(image, output) : image.ExportDxf(output)) == 1;
   } else {
-    written = vec::ExportSvg(image, output) == 1;
+    vec::SvgOptions options;
+    options.style = SvgStyleOf(invocation, vec::SvgStyle::Ink);
+    written = vec::ExportSvg(image, output, options) == 1;
   }
-  return written ? kDone : messages.Fail("cannot write file", output);
+  if (written) return kDone;
+  const int error = errno;
+  std::string text = messages.Text();
+  if (error != 0) text += std::string(text.empty() ? "" : " ") + "(" + std::strerror(error) + ")";
+  return Fail((text.empty() ? std::string("cannot write file") : text) + ": " + output);
 }
 
 namespace {
@@ -187,8 +244,10 @@ int VecRender(const Invocation& invocation) {
   std::optional<RenderPlan> plan = PlanRender(invocation, image, error);
   if (!plan) return UsageError(error);
   if (extension == "svg") {
-    vec::SvgOptions options{plan->region, plan->scale, vec::SvgStyle::View};
-    return vec::ExportSvg(image, *output, options) ? kDone : Fail("cannot write file: " + *output);
+    // A render draws as the view does: the editor's look unless asked otherwise.
+    vec::SvgOptions options{plan->region, plan->scale, SvgStyleOf(invocation, vec::SvgStyle::View)};
+    errno = 0;
+    return vec::ExportSvg(image, *output, options) ? kDone : Fail(CannotWrite(*output));
   }
   // The same drawing code as the view's paint, into a white picture whose
   // top-left pixel is the region's top-left corner.
@@ -208,7 +267,7 @@ int VecRender(const Invocation& invocation) {
     }
     image.DrawAll(dc, originX, originY, plan->scale, {0, 0, bitmap.Width(), bitmap.Height()});
   }
-  return bitmap.SavePng(*output) ? kDone : Fail("cannot write file: " + *output);
+  return SavePicture(bitmap, *output);
 }
 
 }  // namespace cli

@@ -1,12 +1,17 @@
 // `lumo vectorize`: the Vectorize command's driver on a file. A grayscale
 // scan is first binarized with the threshold into a temporary Group 4 TIFF;
 // the result is written by the output's extension.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "app/vectorization.h"
+#include "cli/adaptive.h"
 #include "cli/commands.h"
 #include "cli/message_line.h"
 #include "platform/dirs.h"
@@ -17,29 +22,7 @@
 #include "vector/vec_image.h"
 
 namespace cli {
-namespace {
-
-// The double-size option needs coordinates that still fit VEC's 16 bits.
-constexpr std::uint32_t kMaxDoubleSizeSide = 16383;
-
-std::unique_ptr<raster::CRasterImage> OpenScan(const std::string& path, int& status) {
-  std::string extension = raster::RasterExtension(path);
-  if (extension == "tiff") extension = "tif";
-  if (extension == "jpeg") extension = "jpg";
-  std::unique_ptr<raster::CRasterImage> image = raster::CreateRasterImage(extension);
-  if (!image) {
-    status = UsageError("not a raster file (rlc, pcx, tif, jpg): " + path);
-    return nullptr;
-  }
-  MessageLine messages;
-  if (image->Open(path) != 1) {
-    status = messages.Fail("cannot open file", path);
-    return nullptr;
-  }
-  return image;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 int Vectorize(const Invocation& invocation) {
   if (invocation.positional.size() != 1) return UsageError("vectorize takes one input file");
@@ -63,9 +46,36 @@ int Vectorize(const Invocation& invocation) {
   }
   const bool doubleSize = invocation.Has("--double-size");
 
+  if (int checked = CheckExportOptions(invocation, {*output}); checked != kDone) return checked;
+  if (auto problem = UnwritableFolder(*output)) return Fail(*problem);
+  if (!platform::EnsureTmpDir()) {
+    return Fail("the temporary directory " + platform::TmpDir() +
+                " is not a directory of this user with mode 0700; not using it");
+  }
   int status = kDone;
-  std::unique_ptr<raster::CRasterImage> scan = OpenScan(input, status);
+  std::unique_ptr<raster::CRasterImage> scan = OpenRaster(input, status, &invocation);
   if (!scan) return status;
+
+  unsigned dpi = 0;  // none given
+  if (auto text = invocation.Option("--dpi")) {
+    auto value = ParseInt(*text);
+    if (!value || *value < 1 || *value > 65535) return UsageError("--dpi takes 1 to 65535");
+    dpi = static_cast<unsigned>(*value);
+  }
+  // Said aloud: an RLC scan records no resolution, and the threshold means
+  // nothing to a scan that is black and white already.
+  if (scan->Kind() == raster::kRlcRaster && dpi == 0) {
+    Warn(input + " records no resolution; the result gets 300 dpi (--dpi N gives another)");
+  } else if (scan->Kind() != raster::kRlcRaster && dpi != 0) {
+    Warn("--dpi applies to scans that record no resolution; " + input + " records " +
+         std::to_string(app::ResultResolution(*scan)) + " dpi, which the result keeps");
+    dpi = 0;
+  }
+  if (scan->Bpp() == 1) {
+    WarnInapplicable(invocation, {"--threshold", "--adaptive", "--params"}, "grayscale scans");
+  }
+  std::optional<AdaptiveChoice> adaptive = AdaptiveOptions(invocation, status);
+  if (!adaptive) return status;
 
   // A grayscale scan is binarized first; the temporary TIFF goes with its
   // work directory.
@@ -75,7 +85,11 @@ int Vectorize(const Invocation& invocation) {
     if (!binarized) return Fail("cannot create a temporary directory in " + platform::TmpDir());
     const std::string tiff = binarized->Path() + "binarized.tif";
     MessageLine messages;
-    if (raster::BinarizeToTiff(*scan, tiff, static_cast<std::uint8_t>(threshold)) != 1) {
+    const int binarizedOk =
+        adaptive->adaptive
+            ? sifter::SiftToTiff(*scan, tiff, adaptive->params)
+            : raster::BinarizeToTiff(*scan, tiff, static_cast<std::uint8_t>(threshold));
+    if (binarizedOk != 1) {
       return messages.Fail("cannot binarize", input);
     }
     scan = raster::CreateRasterImage("tif");
@@ -84,9 +98,6 @@ int Vectorize(const Invocation& invocation) {
 
   const int width = static_cast<int>(scan->Width());
   const int height = static_cast<int>(scan->Height());
-  if (doubleSize && (scan->Width() > kMaxDoubleSizeSide || scan->Height() > kMaxDoubleSizeSide)) {
-    return Fail("--double-size needs an image of at most 16383 pixels on a side: " + input);
-  }
   app::VectorizationJob job;
   job.x0 = 0;
   job.y0 = 0;
@@ -109,19 +120,21 @@ int Vectorize(const Invocation& invocation) {
   CVecImage image;
   MessageLine messages;
   app::VectorizationOutcome outcome = app::RunVectorization(*scan, job, image);
+  if (outcome == app::VectorizationOutcome::kTooLarge) {
+    return Fail(messages.Text() +
+                " Vectorize it a part at a time with --region X0,Y0,X1,Y1: " + input);
+  }
+  if (outcome == app::VectorizationOutcome::kNotPrepared && !messages.Text().empty()) {
+    // The copy for Tracer goes to the temporary directory: a full disk there
+    // is not the input's fault.
+    return Fail(messages.Text() + " (writing the copy for the vectorization into " +
+                platform::TmpDir() + "): " + input);
+  }
   if (outcome != app::VectorizationOutcome::kLoaded)
     return messages.Fail("vectorization failed", input);
 
-  int written = 0;
-  if (extension == "vec") {
-    written = image.SaveToPath(*output);
-  } else if (extension == "dxf") {
-    written = image.ExportDxf(*output);
-  } else {
-    written = vec::ExportSvg(image, *output);
-  }
-  if (written != 1) return messages.Fail("cannot write", *output);
-  return kDone;
+  if (dpi != 0) image.SetResolution(dpi);
+  return WriteDrawing(image, *output, invocation);
 }
 
 }  // namespace cli

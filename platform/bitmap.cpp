@@ -3,10 +3,14 @@
 
 #include <sys/mman.h>
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 #include <algorithm>
 #include <cstdint>
+
+#include "platform/files.h"
 
 namespace platform {
 namespace {
@@ -57,7 +61,13 @@ bool Bitmap::SavePng(const std::string& path) const {
   if (m_width == 0 || m_height == 0) return false;
   QImage image(reinterpret_cast<const uchar*>(m_pixels.data()), m_width, m_height, m_width * 4,
                QImage::Format_RGB32);
-  return image.save(QString::fromStdString(path), "PNG");
+  // Encoded in memory and written as every other writer writes: a full disk
+  // or a second render to the same path never leaves a truncated picture.
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) return false;
+  return WriteFileAtomically(path, {reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                    static_cast<std::size_t>(bytes.size())});
 }
 
 }  // namespace platform

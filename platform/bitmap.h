@@ -26,7 +26,8 @@ class Bitmap {
   // Pixels that differ from `background`.
   long long CountNot(Color background) const;
 
-  // Saves as PNG; false on failure.
+  // Saves as PNG through a temporary file renamed over `path` when complete;
+  // false (errno set where the system failed) leaves `path` as it was.
   bool SavePng(const std::string& path) const;
 
  private:

@@ -65,8 +65,9 @@ std::string RuntimeDir() {
       info.st_uid == getuid()) {
     return WithTrailingSlash(runtime);
   }
-  EnsureTmpDir();
-  return TmpDir();
+  // No lock in a temporary directory that fails its check: it may be
+  // someone else's.
+  return EnsureTmpDir() ? TmpDir() : std::string();
 }
 
 }  // namespace
@@ -81,7 +82,9 @@ std::unique_ptr<ConverterWindow> OpenConverterWindow(const ConverterWindowSpec& 
 bool AnotherConverterRunning() {
   // Decided once: the lock is held until the process ends.
   static const bool another = [] {
-    std::string path = RuntimeDir() + "lumo-converters.lock";
+    std::string dir = RuntimeDir();
+    if (dir.empty()) return false;
+    std::string path = dir + "lumo-converters.lock";
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
     // Nobody else holds the lock when an exclusive one can be had at once;

@@ -1,7 +1,9 @@
 // Program, temporary and last directories, and private work directories.
 #include "platform/dirs.h"
 
+#include <fcntl.h>
 #include <ftw.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,9 @@
 #include <cstdlib>
 #include <utility>
 #include <vector>
+
+#include "platform/cleanup.h"
+#include "platform/files.h"
 
 namespace platform {
 namespace {
@@ -75,12 +80,20 @@ void SetTmpDir(std::string dir) {
 bool EnsureTmpDir() {
   const std::string& dir = TmpDir();
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  struct stat info {};
-  if (lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
-  // The default directory is ours alone; a directory set by the user is taken as it is.
+  // The default directory is ours alone, and its name in a shared /tmp can
+  // be taken first by anyone: the directory itself must be checked, never
+  // what a link there points at (a trailing slash would make the kernel
+  // follow one). A directory set by the user is taken as it is.
   if (dir == DefaultTmpDir()) {
-    if (info.st_uid != getuid()) return false;
-    if ((info.st_mode & 077) != 0 && chmod(dir.c_str(), 0700) != 0) return false;
+    std::string name = dir.substr(0, dir.size() - 1);
+    UniqueFd fd(open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (!fd || fstat(fd.Get(), &info) != 0) return false;
+    if (!S_ISDIR(info.st_mode) || info.st_uid != getuid() || (info.st_mode & 0777) != 0700)
+      return false;
+  } else {
+    struct stat info {};
+    if (stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
   }
   return access(dir.c_str(), W_OK | X_OK) == 0;
 }
@@ -90,23 +103,40 @@ void SetLastDir(std::string dir) { LastDirStorage() = std::move(dir); }
 
 std::optional<WorkDir> WorkDir::Create(const std::string& prefix) {
   if (!EnsureTmpDir()) return std::nullopt;
-  std::string pattern = TmpDir() + prefix + "XXXXXX";
+  // The pid in the name tells the sweep of a later run whose folder it is.
+  std::string name = prefix;
+  if (!name.empty() && name.back() != '-') name += '-';
+  std::string pattern = TmpDir() + name + std::to_string(getpid()) + "-XXXXXX";
+  StopsHeldOff held;  // made and recorded as one step
   if (mkdtemp(pattern.data()) == nullptr) return std::nullopt;
-  return WorkDir(WithTrailingSlash(pattern));
+  WorkDir work(WithTrailingSlash(pattern));
+  work.m_cleanup = RegisterCleanupDir(pattern);
+  work.m_lockFd = open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (work.m_lockFd >= 0) flock(work.m_lockFd, LOCK_SH);
+  return work;
 }
 
-WorkDir::WorkDir(WorkDir&& other) noexcept : m_path(std::exchange(other.m_path, {})) {}
+WorkDir::WorkDir(WorkDir&& other) noexcept
+    : m_path(std::exchange(other.m_path, {})),
+      m_cleanup(std::exchange(other.m_cleanup, -1)),
+      m_lockFd(std::exchange(other.m_lockFd, -1)) {}
 
 WorkDir& WorkDir::operator=(WorkDir&& other) noexcept {
   if (this != &other) {
     if (!m_path.empty()) RemoveTree(m_path);
+    UnregisterCleanup(m_cleanup);
+    if (m_lockFd >= 0) close(m_lockFd);
     m_path = std::exchange(other.m_path, {});
+    m_cleanup = std::exchange(other.m_cleanup, -1);
+    m_lockFd = std::exchange(other.m_lockFd, -1);
   }
   return *this;
 }
 
 WorkDir::~WorkDir() {
   if (!m_path.empty()) RemoveTree(m_path);
+  UnregisterCleanup(m_cleanup);
+  if (m_lockFd >= 0) close(m_lockFd);
 }
 
 bool RemoveTree(const std::string& path) {

@@ -18,15 +18,19 @@ void SetProgramDir(std::string dir);
 // SetTmpDir sets it from the setting; the directory is not created then.
 const std::string& TmpDir();
 void SetTmpDir(std::string dir);
-// Creates the default temporary directory if needed and checks that it is a
-// directory owned by the user with no access for others; false otherwise.
+// Creates the default temporary directory if needed and checks the directory
+// itself (not a link in its place): a directory owned by the user with mode
+// 0700; false otherwise, and nothing is changed then.
 bool EnsureTmpDir();
 
 const std::string& LastDir();
 void SetLastDir(std::string dir);
 
 // A fresh private directory (mode 0700) under the temporary directory, named
-// from `prefix`; removed with everything in it when the object goes.
+// "<prefix>-<pid>-XXXXXX"; removed with everything in it when the object
+// goes, or when a signal ends the process (platform/cleanup.h). The folder
+// is locked while the object lives, so that the sweep of another run (on
+// another machine sharing the directory too) never takes it.
 class WorkDir {
  public:
   static std::optional<WorkDir> Create(const std::string& prefix);
@@ -42,6 +46,8 @@ class WorkDir {
  private:
   explicit WorkDir(std::string path) : m_path(std::move(path)) {}
   std::string m_path;
+  int m_cleanup = -1;  // its entry among the folders a signal removes
+  int m_lockFd = -1;   // the folder itself, locked (shared) while it is in use
 };
 
 // Removes a directory tree; missing entries are not an error.

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/cleanup.h"
+
 namespace platform {
 namespace {
 
@@ -169,8 +171,12 @@ std::optional<TempFile> TempFile::Create(const std::string& dir,
   std::string folder = dir.empty() || dir.back() == '/' ? dir : dir + "/";
   for (unsigned counter = 0; counter < maxTries; ++counter) {
     std::string path = folder + nameForCounter(counter);
+    StopsHeldOff held;  // made and recorded as one step
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) return TempFile(UniqueFd(fd), std::move(path));
+    if (fd >= 0) {
+      int cleanup = RegisterCleanupFile(path);
+      return TempFile(UniqueFd(fd), std::move(path), cleanup);
+    }
     if (errno != EEXIST) return std::nullopt;
   }
   errno = EEXIST;
@@ -178,13 +184,17 @@ std::optional<TempFile> TempFile::Create(const std::string& dir,
 }
 
 TempFile::TempFile(TempFile&& other) noexcept
-    : m_fd(std::move(other.m_fd)), m_path(std::exchange(other.m_path, {})) {}
+    : m_fd(std::move(other.m_fd)),
+      m_path(std::exchange(other.m_path, {})),
+      m_cleanup(std::exchange(other.m_cleanup, -1)) {}
 
 TempFile& TempFile::operator=(TempFile&& other) noexcept {
   if (this != &other) {
     if (!m_path.empty()) unlink(m_path.c_str());
+    UnregisterCleanup(m_cleanup);
     m_fd = std::move(other.m_fd);
     m_path = std::exchange(other.m_path, {});
+    m_cleanup = std::exchange(other.m_cleanup, -1);
   }
   return *this;
 }
@@ -192,10 +202,14 @@ TempFile& TempFile::operator=(TempFile&& other) noexcept {
 TempFile::~TempFile() {
   m_fd.Reset();
   if (!m_path.empty()) unlink(m_path.c_str());
+  UnregisterCleanup(m_cleanup);
 }
 
 std::string TempFile::Release() {
   m_fd.Reset();
+  // Kept (or renamed into place, as a commit does before releasing): a
+  // signal from now on leaves it alone.
+  UnregisterCleanup(std::exchange(m_cleanup, -1));
   return std::exchange(m_path, {});
 }
 
@@ -203,7 +217,11 @@ bool AtomicFileWriter::Open(const std::string& targetPath) {
   m_target = targetPath;
   m_failed = false;
   std::string folder = FolderOf(targetPath);
-  std::string base = targetPath.substr(folder.size());
+  // The name after the last slash: a bare name has no folder part to cut
+  // (FolderOf gives "./" for it, which is not a prefix of the name).
+  std::size_t slash = targetPath.find_last_of('/');
+  std::string base = slash == std::string::npos ? targetPath : targetPath.substr(slash + 1);
+  SweepDeadPartFiles(targetPath);
   unsigned pid = static_cast<unsigned>(getpid());
   m_temp = TempFile::Create(folder, [&](unsigned counter) {
     return "." + base + "." + std::to_string(pid) + "." + std::to_string(counter) + ".part";

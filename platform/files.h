@@ -55,7 +55,8 @@ bool WriteAllAt(int fd, const void* data, std::size_t size, std::uint64_t offset
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path);
 
 // A file created exclusively (O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600) and
-// deleted when the object goes, unless released.
+// deleted when the object goes, unless released; a signal that ends the
+// process deletes it too (platform/cleanup.h).
 class TempFile {
  public:
   // Tries nameForCounter(0), (1), … in `dir` until a name is free (the name's
@@ -75,9 +76,11 @@ class TempFile {
   std::string Release();
 
  private:
-  TempFile(UniqueFd fd, std::string path) : m_fd(std::move(fd)), m_path(std::move(path)) {}
+  TempFile(UniqueFd fd, std::string path, int cleanup)
+      : m_fd(std::move(fd)), m_path(std::move(path)), m_cleanup(cleanup) {}
   UniqueFd m_fd;
   std::string m_path;
+  int m_cleanup = -1;  // its entry among the files a signal removes
 };
 
 // Writes a file so that the previous file of that name survives every failure:

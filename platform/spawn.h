@@ -1,6 +1,8 @@
 // Starting a program and waiting for it to end, never through a shell.
 #pragma once
 
+#include <spawn.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,5 +28,12 @@ SpawnResult SpawnAndWait(const std::string& program, const std::vector<std::stri
 // painted while it waits. Returns the previous waiter (empty: the default).
 using ChildWaiter = std::function<int(int pid, int& status)>;
 ChildWaiter SetChildWaiter(ChildWaiter waiter);
+
+// posix_spawn of `program`, recorded among the children that a signal ending
+// this process ends too (platform/cleanup.h). The signals are held off from
+// before the start until the child is recorded, so that no stop falls
+// between the two and leaves the child running. 0, or the error number.
+int SpawnRecorded(pid_t& pid, const std::string& program, char* const argv[],
+                  const posix_spawn_file_actions_t* actions);
 
 }  // namespace platform

@@ -50,6 +50,14 @@ constexpr Row kTable[] = {
   {IDS_ALL_FILES_FILTER, "All files (*.*)|*.*||"},
   {IDS_MATRIX_TOO_SHORT, "The matrix file holds fewer pixels than its width and height say"},
   {IDS_MATRIX_REGION_TOO_LARGE, "The region is too large for a matrix file"},
+  {IDS_SELECTION_TOO_LARGE,
+   "The selection is %d x %d pixels, but a vector image holds at most 16383 pixels a side.\n"
+   "Select a part of the image of at most 16383 x 16383 pixels."},
+  {IDS_FILE_ENDS_EARLY, "The file ends before its pixels: it claims %u rows, its data ends at row %u"},
+  {IDS_CONVERTER_FAILED,
+   "Vectorization failed: %s ended with exit status %d without its result (a full disk, or its "
+   "input could not be read)."},
+  {IDS_CONVERTER_MISSING, "Vectorization failed: the program %s is missing (looked for %s)."},
   {IDS_JPEG_ERROR, "JPEG Error!"},
   {IDS_JPEG_READER, "JPEG Reader"},
   {IDS_JPEG_WRITER, "JPEG Writer"},

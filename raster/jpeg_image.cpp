@@ -48,10 +48,16 @@ int CJpegImage::Open(const std::string& path) {
     return Fail(platform::IDS_CANT_LOAD_JPEG);
   }
   m_libraryFailed = false;
+  m_truncated = false;
   bool loaded = LoadCopies(platform::IDS_READING_JPEG, platform::IDS_READING_JPEG_PERCENT);
   m_reader.Close();
   if (!loaded) {
     if (m_libraryFailed) return LibraryFailure();
+    if (m_truncated) {
+      platform::AfxMessageBox(platform::FormatString(platform::IDS_FILE_ENDS_EARLY, Height(),
+                                                     m_reader.TruncatedAtRow()));
+      return 0;
+    }
     if (CopyWriteFailed()) return Fail(platform::IDS_NO_DISK_SPACE);
     return Fail(platform::IDS_CANT_LOAD_JPEG);
   }
@@ -67,6 +73,7 @@ bool CJpegImage::ScanSource() {
   JpegReader::ReadResult result =
       m_reader.ReadRows([this](std::uint32_t, const std::uint8_t* row) { return PushRow(row); });
   if (result == JpegReader::ReadResult::kLibraryError) m_libraryFailed = true;
+  if (result == JpegReader::ReadResult::kTruncated) m_truncated = true;
   return result == JpegReader::ReadResult::kDone;
 }
 

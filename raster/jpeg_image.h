@@ -38,6 +38,7 @@ class CJpegImage final : public CRasterImage {
   JpegReader m_reader;
   bool m_readerFresh = false;
   bool m_libraryFailed = false;
+  bool m_truncated = false;  // the last scan stopped where the file's data ended
   std::uint64_t m_fileLength = 0;
   double m_xResolution = 300.0;
   double m_yResolution = 300.0;

@@ -6,6 +6,7 @@
 
 #include "platform/files.h"
 #include "raster/jpeg_error.h"
+#include "raster/raster_image.h"
 
 extern "C" {
 #include "jerror.h"
@@ -21,12 +22,20 @@ struct FdSource {
   jpeg_source_mgr library;
   int fd;
   bool atStart;
+  bool exhausted;  // the file ended: what libjpeg decodes from here on is padding
   JOCTET buffer[kJpegBufferBytes];
 };
 
 FdSource* SourceOf(j_decompress_ptr cinfo) { return reinterpret_cast<FdSource*>(cinfo->src); }
 
-void InitSource(j_decompress_ptr cinfo) { SourceOf(cinfo)->atStart = true; }
+void InitSource(j_decompress_ptr cinfo) {
+  SourceOf(cinfo)->atStart = true;
+  SourceOf(cinfo)->exhausted = false;
+}
+
+// Rows a file may lack at its end and still be read (their pixels made up
+// by the library, as for a missing end marker): one MCU row at most.
+constexpr std::uint32_t kMissingRowsTolerated = 16;
 
 boolean FillInputBuffer(j_decompress_ptr cinfo) {
   FdSource* source = SourceOf(cinfo);
@@ -34,6 +43,7 @@ boolean FillInputBuffer(j_decompress_ptr cinfo) {
   if (got <= 0) {
     if (source->atStart) ERREXIT(cinfo, JERR_INPUT_EMPTY);
     WARNMS(cinfo, JWRN_JPEG_EOF);
+    source->exhausted = true;
     source->buffer[0] = 0xFF;
     source->buffer[1] = JPEG_EOI;
     got = 2;
@@ -142,25 +152,37 @@ JpegReader::ReadResult JpegReader::ReadRows(const RowSink& sink) {
   JSAMPROW rows[1] = {state.row.data()};
   bool stopped = false;
   bool complete = false;
-  bool ok = JpegGuarded(state.errors, [cinfo, &rows, &sink, &stopped, &complete] {
-    cinfo->out_color_space = JCS_GRAYSCALE;
-    jpeg_start_decompress(cinfo);
-    while (cinfo->output_scanline < cinfo->output_height) {
-      std::uint32_t y = cinfo->output_scanline;
-      if (jpeg_read_scanlines(cinfo, rows, 1) != 1) break;
-      if (!sink(y, rows[0])) {
-        stopped = true;
-        break;
-      }
-    }
-    complete = !stopped && cinfo->output_scanline == cinfo->output_height;
-    if (complete) {
-      jpeg_finish_decompress(cinfo);
-    } else {
-      jpeg_abort_decompress(cinfo);
-    }
-  });
+  bool truncated = false;
+  std::uint32_t& truncatedAt = m_truncatedAtRow;
+  bool ok = JpegGuarded(
+      state.errors, [cinfo, &rows, &sink, &stopped, &complete, &truncated, &truncatedAt] {
+        cinfo->out_color_space = JCS_GRAYSCALE;
+        jpeg_start_decompress(cinfo);
+        while (cinfo->output_scanline < cinfo->output_height) {
+          std::uint32_t y = cinfo->output_scanline;
+          if (jpeg_read_scanlines(cinfo, rows, 1) != 1) break;
+          // A file that ends before its rows would be decoded as padding, all of
+          // a claimed 65500 x 65500 of it: stopped at the first made-up row.
+          if (SourceOf(cinfo)->exhausted && TruncatedFilesRefused() &&
+              cinfo->output_height - cinfo->output_scanline > kMissingRowsTolerated) {
+            truncated = true;
+            truncatedAt = y;
+            break;
+          }
+          if (!sink(y, rows[0])) {
+            stopped = true;
+            break;
+          }
+        }
+        complete = !stopped && cinfo->output_scanline == cinfo->output_height;
+        if (complete) {
+          jpeg_finish_decompress(cinfo);
+        } else {
+          jpeg_abort_decompress(cinfo);
+        }
+      });
   if (stopped) return ReadResult::kStopped;
+  if (truncated) return ReadResult::kTruncated;
   return ok && complete ? ReadResult::kDone : ReadResult::kLibraryError;
 }
 

@@ -49,6 +49,7 @@ class JpegReader {
     kDone,
     kStopped,       // the sink said stop
     kLibraryError,  // a fatal library error; LibraryMessage() says which
+    kTruncated,     // the data ended rows before the last; TruncatedAtRow() says where
   };
   using RowSink = std::function<bool(std::uint32_t y, const std::uint8_t* row)>;
   ReadResult ReadRows(const RowSink& sink);
@@ -56,10 +57,12 @@ class JpegReader {
   // The library's last message (error or warning), formatted.
   std::string LibraryMessage() const;
   int Warnings() const;
+  std::uint32_t TruncatedAtRow() const { return m_truncatedAtRow; }
 
  private:
   struct State;
   std::unique_ptr<State> m_state;
+  std::uint32_t m_truncatedAtRow = 0;
 };
 
 }  // namespace raster

@@ -2,6 +2,7 @@
 // pixel rule, and drawing a region at a zoom index in bounded bands.
 #include "raster/raster_image.h"
 
+#include <sys/file.h>
 #include <sys/statvfs.h>
 
 #include <algorithm>
@@ -19,6 +20,14 @@
 #include "raster/threshold.h"
 
 namespace raster {
+
+namespace {
+bool g_truncatedFilesRefused = false;
+}
+
+void SetTruncatedFilesRefused(bool refused) { g_truncatedFilesRefused = refused; }
+bool TruncatedFilesRefused() { return g_truncatedFilesRefused; }
+
 namespace {
 
 // Copies built in memory are written in blocks of about this many bytes, and
@@ -237,7 +246,8 @@ bool CRasterImage::CreateReducedCopyFile(CopyLayout layout) {
     total += static_cast<std::uint64_t>(copy.rows) * copy.stride;
   }
 
-  platform::EnsureTmpDir();
+  // A temporary directory that fails its check is no place for the copy.
+  const bool tmpDirSound = platform::EnsureTmpDir();
   std::string dir = platform::TmpDir();
   struct statvfs space {};
   if (statvfs(dir.c_str(), &space) == 0 &&
@@ -260,13 +270,18 @@ bool CRasterImage::CreateReducedCopyFile(CopyLayout layout) {
     if (file) g_fileCounter = std::max(g_fileCounter, used);
     return file;
   };
-  std::optional<platform::TempFile> file = create(dir);
+  std::optional<platform::TempFile> file;
+  if (tmpDirSound) file = create(dir);
   if (!file) {
     platform::AfxMessageBox(platform::LoadString(platform::IDS_INVALID_TEMP_DIR));
     platform::SetTmpDir(platform::ProgramDir());
     file = create(platform::TmpDir());
     if (!file) return false;
   }
+  // Held while the image lives, taken before the first byte: the sweep of a
+  // later run removes only copy files with bytes that nobody holds (those of
+  // runs that died).
+  flock(file->Fd(), LOCK_SH);
   std::uint8_t header[60] = {};
   if (!platform::WriteAllAt(file->Fd(), header, HeaderBytes(layout), 0)) return false;
   m_copyFile = std::move(file);

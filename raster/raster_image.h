@@ -63,6 +63,16 @@ enum class CopyLayout { kSourceIsCopy0, kStoresCopy0 };
 // TIFF has not been scanned completely; PushRow then feeds that copy instead.
 //
 // The full image is never held in memory: rows stream through fixed buffers.
+// How RLC and JPEG files that end before their last row open. By default,
+// as the main program reads them, the missing rows read as white (RLC) or as
+// the library makes them up (JPEG). Where a file stands for an archive's
+// scan (`lumo`), such a file is refused instead, at the first row its data
+// cannot give, with a message saying so: a 333-byte JPEG claiming 65500 x
+// 65500 pixels then fails at once instead of decoding padding for 20 s.
+// TIFF files whose strips lie beyond their end are always refused.
+void SetTruncatedFilesRefused(bool refused);
+bool TruncatedFilesRefused();
+
 class CRasterImage {
  public:
   virtual ~CRasterImage();
@@ -118,6 +128,12 @@ class CRasterImage {
   std::uint32_t ScaledHeight(int zoom) const;
   // Path of the reduced-copy file, empty when none.
   const std::string& ReducedCopyPath() const;
+
+  // Before Open: the image will only be read row by row (a conversion), so
+  // a TIFF builds no reduced copies and its file is decoded once, for the
+  // rows, instead of twice. Such an image cannot be drawn.
+  void SetRowsOnly(bool rowsOnly) { m_rowsOnly = rowsOnly; }
+  bool RowsOnly() const { return m_rowsOnly; }
 
   // The 4- and 8-bit colour table used by Draw (default: the gray ramp).
   void SetPalette(std::span<const platform::Color> palette);
@@ -186,6 +202,7 @@ class CRasterImage {
   std::array<ReducedCopy, kZoomCount> m_copies{};
   CopyLayout m_layout = CopyLayout::kSourceIsCopy0;
   std::optional<platform::TempFile> m_copyFile;
+  bool m_rowsOnly = false;
   std::vector<platform::Color> m_palette;
 
   // The copy that PushRow is building, when a scan runs.

@@ -135,6 +135,12 @@ int CRlcImage::Open(const std::string& path) {
     m_counts[y] = count;
     m_dataEnd = reader.Offset();
   }
+  if (m_completeRows < height && TruncatedFilesRefused()) {
+    platform::ShowStatusText(nullptr);
+    platform::AfxMessageBox(
+        platform::FormatString(platform::IDS_FILE_ENDS_EARLY, height, m_completeRows));
+    return 0;
+  }
   // Rows from the first incomplete record on read as white.
   std::fill(m_counts.begin() + m_completeRows, m_counts.end(), std::uint16_t{0});
   SetGeometry(width, height, 1, 0.0);

@@ -29,12 +29,22 @@ int CTiffImage::Open(const std::string& path) {
       m_reader.Close();
       platform::AfxMessageBox(platform::LoadString(platform::IDS_COLORED_IMAGE));
       return 0;
+    case TiffReader::OpenResult::kTruncated:
+      m_reader.Close();
+      platform::AfxMessageBox(platform::FormatString(platform::IDS_FILE_ENDS_EARLY,
+                                                     m_reader.Height(), m_reader.TruncatedAtRow()));
+      return CantLoad();
     case TiffReader::OpenResult::kCannotOpen:
     case TiffReader::OpenResult::kUnsupported:
       m_reader.Close();
       return CantLoad();
   }
   SetGeometry(m_reader.Width(), m_reader.Height(), m_reader.Bpp(), m_reader.Resolution());
+  // Rows come straight from the file; the copies serve drawing only.
+  if (RowsOnly()) {
+    RememberDirectory(path);
+    return 1;
+  }
   if (!CreateReducedCopyFile(CopyLayout::kSourceIsCopy0) ||
       !LoadCopies(platform::IDS_READING_TIFF, platform::IDS_READING_TIFF_PERCENT)) {
     m_reader.Close();

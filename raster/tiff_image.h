@@ -25,6 +25,11 @@ class CTiffImage final : public CRasterImage {
   int ReadRow(std::uint32_t y, std::uint8_t* buffer) override;
   std::uint64_t GetFileSize() const override;
 
+  // The page Open reads (0 = the first), and the pages of the open file.
+  void SetPage(unsigned page) { m_reader.SetPage(page); }
+  unsigned PageCount() const { return m_reader.PageCount(); }
+  // What libtiff said of the file, empty when nothing.
+  const std::string& LibraryError() const { return m_reader.LibraryError(); }
   std::uint16_t Compression() const { return m_reader.Compression(); }
   std::uint16_t Photometric() const { return m_reader.Photometric(); }
   std::uint32_t Group3Options() const { return m_reader.Group3Options(); }

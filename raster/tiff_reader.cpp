@@ -13,6 +13,10 @@ TiffReader::OpenResult TiffReader::Open(const std::string& path) {
   if (!m_fd) return OpenResult::kCannotOpen;
   if (!m_tiff.Open(m_fd.Get(), path, "r")) return OpenResult::kCannotOpen;
   TIFF* tiff = m_tiff.Get();
+  // Counting the directories walks the chain of them (libtiff stops at a loop).
+  m_pageCount = static_cast<unsigned>(TIFFNumberOfDirectories(tiff));
+  if (m_page >= m_pageCount || TIFFSetDirectory(tiff, static_cast<tdir_t>(m_page)) != 1)
+    return OpenResult::kCannotOpen;
   if (TIFFIsTiled(tiff)) return OpenResult::kTiled;
 
   std::uint32_t width = 0;
@@ -46,6 +50,20 @@ TiffReader::OpenResult TiffReader::Open(const std::string& path) {
   std::uint32_t stripsNeeded = (height - 1) / rowsPerStrip + 1;
   std::uint32_t stripCount = TIFFNumberOfStrips(tiff);
   if (stripCount < stripsNeeded) return OpenResult::kUnsupported;
+
+  // A file that ends before the strips of its rows would be decoded as
+  // padding, all of a claimed 65535 x 65535 of it: refused at the first row
+  // whose strip the file cannot hold.
+  const std::uint64_t fileBytes = platform::FileSize(m_fd.Get()).value_or(0);
+  for (std::uint32_t strip = 0; strip < stripsNeeded; ++strip) {
+    const std::uint64_t offset = TIFFGetStrileOffset(tiff, strip);
+    const std::uint64_t bytes = TIFFGetStrileByteCount(tiff, strip);
+    if (bytes == 0 || offset > fileBytes || bytes > fileBytes - offset) {
+      m_truncatedAtRow = strip * rowsPerStrip;
+      m_height = height;  // what it claims, for the message
+      return OpenResult::kTruncated;
+    }
+  }
 
   std::uint16_t fillOrder = FILLORDER_MSB2LSB;
   TIFFGetFieldDefaulted(tiff, TIFFTAG_FILLORDER, &fillOrder);

@@ -26,6 +26,7 @@ class TiffReader {
     kTiled,        // refused without a message
     kColored,      // more than 8 bits or more than one sample
     kUnsupported,  // another depth, a row wider than the buffer, a broken layout
+    kTruncated,    // the file ends before the data of its rows (TruncatedAtRow says where)
   };
 
   TiffReader() = default;
@@ -34,6 +35,13 @@ class TiffReader {
 
   OpenResult Open(const std::string& path);
   void Close();
+  // The page (0 = the first) that Open reads; kCannotOpen when the file has
+  // no such page.
+  void SetPage(unsigned page) { m_page = page; }
+  // Pages of the open file (its image directories).
+  unsigned PageCount() const { return m_pageCount; }
+  // After kTruncated: the first row whose strip lies beyond the end of the file.
+  std::uint32_t TruncatedAtRow() const { return m_truncatedAtRow; }
 
   std::uint32_t Width() const { return m_width; }
   std::uint32_t Height() const { return m_height; }
@@ -78,6 +86,9 @@ class TiffReader {
 
   platform::UniqueFd m_fd;
   TiffHandle m_tiff;
+  unsigned m_page = 0;
+  unsigned m_pageCount = 0;
+  std::uint32_t m_truncatedAtRow = 0;
   std::uint32_t m_width = 0;
   std::uint32_t m_height = 0;
   int m_bpp = 1;

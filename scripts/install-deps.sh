@@ -17,10 +17,12 @@ packages=(
   # checker and renderer, and a PDF rasterizer to read the printouts back
   # (also for measuring printed pages).
   librecad libxml2-utils librsvg2-bin poppler-utils
+  # The archive scripts' test runs GNU parallel.
+  parallel
   # The automation tests: a private session bus and a client we did not write.
   dbus-daemon libglib2.0-bin
   # The clipboard under a real X server, read back by other programs.
-  xvfb xauth xclip libxml2-utils
+  xvfb xauth xclip
   # Scanning: the scanner library loaded at run time, its test backend.
   libsane1 sane-utils
   # The Sifter quality benchmark (bench/sifter_quality.py, outside CI).

@@ -3,8 +3,10 @@
 // "<its path>.do" says: "write" copies "<its path>.out" to its output file
 // (rrr.vrt as Tracer, rrr.vec as Chainer) under a temporary name first, as
 // the real converters do; "nothing" leaves no output; "kill" writes the
-// output and then dies by SIGKILL; "term" dies by SIGTERM without output.
-// It also leaves what it found in its current directory next to itself
+// output and then dies by SIGKILL; "term" dies by SIGTERM without output;
+// "fail" ends with status 1 and no output (a failed write); "hang" writes its pid to "<its
+// path>.started" and works on (a partial output in its current directory) until it is ended. It
+// also leaves what it found in its current directory next to itself
 // ("<its path>.seen-job", ".seen-rlc", ".seen-dir") for the test to check.
 #include <dirent.h>
 #include <signal.h>
@@ -58,6 +60,13 @@ int main(int, char** argv) {
   while (!action.empty() && (action.back() == '\n' || action.back() == ' ')) action.pop_back();
   if (action == "term") raise(SIGTERM);
   if (action == "nothing") return 0;
+  if (action == "fail") return 1;
+  if (action == "hang") {
+    WriteText("." + output + ".part", "partial");
+    WriteText(self + ".started.part", std::to_string(getpid()));
+    std::rename((self + ".started.part").c_str(), (self + ".started").c_str());
+    for (;;) pause();
+  }
   WriteText("." + output + ".part", ReadText(self + ".out"));
   std::rename(("." + output + ".part").c_str(), output.c_str());
   if (action == "kill") raise(SIGKILL);

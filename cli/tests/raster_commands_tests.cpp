@@ -59,34 +59,40 @@ TEST_F(RasterCommands, InfoJsonForEveryFormatAndTiffCompression) {
   struct Case {
     std::string path, json;
   };
-  const std::string oneBit = "{\"width\": 200, \"height\": 150, \"bpp\": 1, ";
+  const std::string oneBit = "\"width\": 200, \"height\": 150, \"bpp\": 1, ";
   const Case cases[] = {
       {dir.File("b.rlc"),
-       oneBit + "\"resolution\": 0, \"format\": \"RLC\", \"compression\": null}\n"},
+       oneBit + "\"resolution\": null, \"format\": \"RLC\", \"compression\": null"},
       {dir.File("b.pcx"),
-       oneBit + "\"resolution\": 400, \"format\": \"PCX\", \"compression\": null}\n"},
+       oneBit + "\"resolution\": 400, \"format\": \"PCX\", \"compression\": null"},
       {dir.File("g.jpg"),
-       "{\"width\": 120, \"height\": 90, \"bpp\": 8, \"resolution\": 300, \"format\": \"JPEG\", "
-       "\"compression\": null}\n"},
+       "\"width\": 120, \"height\": 90, \"bpp\": 8, \"resolution\": 300, \"format\": \"JPEG\", "
+       "\"compression\": null"},
       {Tiff(Choice::kUncompressed),
-       oneBit + "\"resolution\": 400, \"format\": \"TIFF\", \"compression\": \"none\"}\n"},
+       oneBit + "\"resolution\": 400, \"format\": \"TIFF\", \"compression\": \"none\""},
       {Tiff(Choice::kLzw),
-       oneBit + "\"resolution\": 400, \"format\": \"TIFF\", \"compression\": \"lzw\"}\n"},
+       oneBit + "\"resolution\": 400, \"format\": \"TIFF\", \"compression\": \"lzw\""},
       {Tiff(Choice::kPackBits),
-       oneBit + "\"resolution\": 400, \"format\": \"TIFF\", \"compression\": \"packbits\"}\n"},
+       oneBit + "\"resolution\": 400, \"format\": \"TIFF\", \"compression\": \"packbits\""},
       {Tiff(Choice::kG3OneD),
-       oneBit + "\"resolution\": 400, \"format\": \"TIFF\", \"compression\": \"g3\"}\n"},
+       oneBit + "\"resolution\": 400, \"format\": \"TIFF\", \"compression\": \"g3\""},
       {Tiff(Choice::kG3TwoD),
-       oneBit + "\"resolution\": 400, \"format\": \"TIFF\", \"compression\": \"g3-2d\"}\n"},
+       oneBit + "\"resolution\": 400, \"format\": \"TIFF\", \"compression\": \"g3-2d\""},
       {Tiff(Choice::kG4),
-       oneBit + "\"resolution\": 400, \"format\": \"TIFF\", \"compression\": \"g4\"}\n"},
+       oneBit + "\"resolution\": 400, \"format\": \"TIFF\", \"compression\": \"g4\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     auto result = RunLumo({"info", c.path, "--json"}, dir);
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, c.json);
+    EXPECT_EQ(result.out, "{\"path\": \"" + c.path + "\", " + c.json + ", \"file_size\": " +
+                              std::to_string(*platform::FileSize(c.path)) + "}\n");
   }
+  // Several files: one object a line, in their order.
+  auto both = RunLumo({"info", "--json", dir.File("b.rlc"), dir.File("g.jpg")}, dir);
+  EXPECT_EQ(both.status, 0);
+  EXPECT_EQ(std::count(both.out.begin(), both.out.end(), '\n'), 2);
+  EXPECT_LT(both.out.find("RLC"), both.out.find("JPEG"));
   auto text = RunLumo({"info", Tiff(Choice::kG4)}, dir);
   EXPECT_EQ(text.status, 0);
   EXPECT_NE(text.out.find("TIFF image"), std::string::npos);
@@ -102,6 +108,8 @@ TEST_F(RasterCommands, InfoOfUnreadableFilesFailsInOneLine) {
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     EXPECT_NE(result.err.find(path), std::string::npos);
   }
+  ASSERT_TRUE(
+      platform::WriteFileAtomically(dir.File("x.bmp"), std::vector<std::uint8_t>{'B', 'M'}));
   EXPECT_EQ(RunLumo({"info", dir.File("x.bmp")}, dir).status, 2);
 }
 
@@ -131,6 +139,8 @@ TEST_F(RasterCommands, ConvertChoosesTheWriterByExtensionWithItsOptions) {
       {{"convert", dir.File("b.rlc"), dir.File("o.tif"), "--strip", "12"}, 2},
       {{"convert", dir.File("g.tif"), dir.File("o.jpg"), "--quality", "101"}, 2},
       {{"convert", dir.File("g.tif"), dir.File("g.tif")}, 2},
+      // Was "Not enough disk space for output".
+      {{"convert", dir.File("g.tif"), dir.File("no/folder/g.pcx")}, 1},
   };
   for (const Refusal& refusal : refusals) {
     SCOPED_TRACE(refusal.args[2]);
@@ -139,23 +149,37 @@ TEST_F(RasterCommands, ConvertChoosesTheWriterByExtensionWithItsOptions) {
   EXPECT_FALSE(platform::FileExists(dir.File("g.rlc")));
 }
 
-TEST_F(RasterCommands, BinarizePrintsTheResultCode) {
+// The failures used to print nothing on stderr; each now says why in one line.
+TEST_F(RasterCommands, BinarizePrintsTheResultCodeAndWhyItFailed) {
   struct Case {
     std::vector<std::string> args;
     int status;
-    std::string out;
+    std::string out, err;
   } const cases[] = {
-      {{"binarize", dir.File("g.tif"), dir.File("gb.tif"), "--threshold", "100"}, 0, "0\n"},
-      {{"binarize", dir.File("g.jpg"), dir.File("gb.rlc")}, 0, "0\n"},
-      {{"binarize", Tiff(raster::TiffCompressionChoice::kG4), dir.File("x.tif")}, 14, "4\n"},
-      {{"binarize", dir.File("g.tif"), dir.File("x.bmp")}, 13, "3\n"},
-      {{"binarize", dir.File("g.tif"), dir.File("no/dir/x.pcx")}, 12, "2\n"},
+      {{"binarize", dir.File("g.tif"), dir.File("gb.tif"), "--threshold", "100"}, 0, "0\n", ""},
+      {{"binarize", dir.File("g.jpg"), dir.File("gb.rlc")}, 0, "0\n", ""},
+      {{"binarize", Tiff(raster::TiffCompressionChoice::kG4), dir.File("x.tif")},
+       14,
+       "4\n",
+       "not a grayscale image"},
+      {{"binarize", dir.File("g.tif"), dir.File("x.png")}, 13, "3\n", "must be a .tif"},
+      {{"binarize", dir.File("g.tif"), dir.File("no/dir/x.pcx")},
+       12,
+       "2\n",
+       "cannot write into the folder " + dir.File("no/dir/") + " (No such file or directory)"},
+      {{"binarize", dir.File("none.tif"), dir.File("x.tif")}, 13, "3\n", "none.tif"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[2]);
     auto result = RunLumo(c.args, dir);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.out, c.out);
+    if (c.err.empty()) {
+      EXPECT_EQ(result.err, "");
+    } else {
+      EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+      EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    }
   }
   Picture thresholded = gray;
   thresholded.bpp = 1;
@@ -244,6 +268,30 @@ TEST_F(RasterCommands, VecRenderDrawsTheRasterUnderneath) {
   EXPECT_EQ(
       RunLumo({"render", vec, "-o", dir.File("o.svg"), "--raster", dir.File("b.pcx")}, dir).status,
       2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RasterCommands, BinarizeAdaptivelyWithDefaultOrGivenParameters) {
+  auto adaptive = RunLumo({"binarize", dir.File("g.tif"), dir.File("a.tif"), "--adaptive"}, dir);
+  ASSERT_EQ(adaptive.status, 0) << adaptive.err;
+  Picture result = ReadBack(dir.File("a.tif"));
+  EXPECT_EQ(result.bpp, 1);
+  EXPECT_EQ(result.width, gray.width);
+  ASSERT_TRUE(platform::WriteFileAtomically(dir.File("short.cfg"), std::vector<std::uint8_t>(10)));
+  auto refused = RunLumo(
+      {"binarize", dir.File("g.tif"), dir.File("b.tif"), "--params", dir.File("short.cfg")}, dir);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("short.cfg"), std::string::npos) << refused.err;
+  EXPECT_FALSE(platform::FileExists(dir.File("b.tif")));
+  auto both = RunLumo(
+      {"binarize", dir.File("g.tif"), dir.File("c.tif"), "--adaptive", "--threshold", "90"}, dir);
+  EXPECT_EQ(both.status, 0);
+  EXPECT_NE(both.err.find("--threshold applies to the threshold binarization only"),
+            std::string::npos)
+      << both.err;
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 
 #include <QImage>
 #include <algorithm>
+#include <cerrno>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "cli/tests/lumo_process.h"
 #include "cli/tests/lumo_runner.h"
 #include "platform/files.h"
 #include "platform/test_support.h"
@@ -47,11 +50,13 @@ struct VecCommands : ::testing::Test {
 TEST_F(VecCommands, InfoAsTextAndJson) {
   Result json = RunLumo({"info", sample, "--json"}, dir);
   EXPECT_EQ(json.status, 0) << json.err;
-  EXPECT_EQ(
-      json.out,
-      "{\"width\": 120, \"height\": 80, \"resolution\": 254, \"origin_x\": 4, \"origin_y\": -6, "
-      "\"version\": \"4.5\", \"circles\": 1, \"polylines\": 2, \"vertices\": 6, \"arcs\": 1, "
-      "\"lines\": 3}\n");
+  EXPECT_EQ(json.out,
+            "{\"path\": \"" + sample +
+                "\", \"format\": \"VEC\", \"width\": 120, \"height\": 80, "
+                "\"resolution\": 254, \"origin_x\": 4, \"origin_y\": -6, \"version\": "
+                "\"4.5\", \"circles\": 1, \"polylines\": 2, \"vertices\": 6, \"arcs\": 1, "
+                "\"lines\": 3, \"solids\": 1, \"holes\": 0, \"file_size\": " +
+                std::to_string(*platform::FileSize(sample)) + "}\n");
   Result text = RunLumo({"info", sample}, dir);
   EXPECT_EQ(text.status, 0);
   EXPECT_NE(text.out.find("120 x 80 pixels, 254 dpi"), std::string::npos) << text.out;
@@ -127,15 +132,18 @@ TEST_F(VecCommands, ExitCodes) {
   struct Case {
     std::vector<std::string> args;
     int status;
-    const char* err;  // part of the one line on stderr
+    std::string err;  // part of the one line on stderr
   } cases[] = {
       {{"info", sample}, 0, ""},
       {{"info", dir.File("missing.vec")}, 1, "cannot open file"},
       {{"info", bad}, 1, "Error while reading input file"},
       {{"convert", bad, dir.File("x.vec")}, 1, "Error while reading input file"},
-      {{"convert", sample, dir.File("no/folder/x.svg")}, 1, "cannot write file"},
-      {{"convert", sample, dir.File("no/folder/x.vec")}, 1, "Can't open selected file."},
-      {{"info", sample, sample}, 2, "info takes one file"},
+      // Said before any work, with the system's reason.
+      {{"convert", sample, dir.File("no/folder/x.svg")},
+       1,
+       "cannot write into the folder " + dir.File("no/folder/") + " (No such file or directory)"},
+      {{"convert", sample, dir.File("no/folder/x.vec")}, 1, "cannot write into the folder"},
+      {{"info", sample, dir.File("missing.vec")}, 1, "missing.vec"},
       {{"convert", sample, dir.File("x.bmp")}, 2, "converts to .vec, .dxf or .svg"},
       {{"render", sample}, 2, "needs -o"},
       {{"render", sample, "-o", dir.File("x.svg"), "--zoom", "15"}, 2, "--zoom"},
@@ -156,3 +164,65 @@ TEST_F(VecCommands, ExitCodes) {
 }
 
 }  // namespace
+
+// render wrote straight onto its target: a full disk left a truncated PNG
+// in place of the previous one, and renders at once to one path left a
+// corrupt picture with exit status 0.
+TEST_F(VecCommands, RenderReplacesThePictureOnlyWhenComplete) {
+  const std::string png = dir.File("out.png");
+  ASSERT_EQ(RunLumo({"render", sample, "-o", png}, dir).status, 0);
+  const auto before = platform::ReadWholeFile(png);
+  platform::faults::FailWritesAfter(100, ENOSPC);
+  Result full = RunLumo({"render", sample, "-o", png, "--scale", "2"}, dir);
+  platform::faults::Clear();
+  EXPECT_EQ(full.status, 1);
+  EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
+  EXPECT_EQ(platform::ReadWholeFile(png), before);
+
+  std::vector<cli::testing::LumoProcess> renders;
+  std::vector<std::unique_ptr<platform::testing::ScopedDir>> logs;
+  for (int i = 0; i < 8; ++i) {
+    logs.push_back(std::make_unique<platform::testing::ScopedDir>());
+    renders.push_back(cli::testing::StartLumo({"render", sample, "-o", png, "--scale", "3"}, {},
+                                              logs.back()->Path()));
+  }
+  for (const cli::testing::LumoProcess& render : renders)
+    EXPECT_EQ(render.Wait(), 0) << render.Err();
+  QImage picture(QString::fromStdString(png));
+  EXPECT_EQ(picture.width(), 360);
+  EXPECT_EQ(picture.height(), 240);
+}
+
+TEST_F(VecCommands, DxfLayoutAndSvgStyleOptions) {
+  auto text = [&](const std::string& name) {
+    auto bytes = platform::ReadWholeFile(dir.File(name)).value_or(std::vector<std::uint8_t>{});
+    return std::string(bytes.begin(), bytes.end());
+  };
+  ASSERT_EQ(RunLumo({"convert", sample, dir.File("r12.dxf")}, dir).status, 0);
+  ASSERT_EQ(RunLumo({"convert", sample, dir.File("r2000.dxf"), "--dxf", "r2000"}, dir).status, 0);
+  EXPECT_EQ(text("r12.dxf").find("LWPOLYLINE"), std::string::npos);
+  EXPECT_NE(text("r2000.dxf").find("LWPOLYLINE"), std::string::npos);
+  EXPECT_NE(text("r2000.dxf").find("AC1015"), std::string::npos);
+  ASSERT_EQ(RunLumo({"convert", sample, dir.File("ink.svg")}, dir).status, 0);
+  ASSERT_EQ(RunLumo({"convert", sample, dir.File("view.svg"), "--svg-style=view"}, dir).status, 0);
+  EXPECT_NE(text("ink.svg"), text("view.svg"));
+  // The default of render is the view's look; --svg-style ink asks for the other.
+  ASSERT_EQ(RunLumo({"render", sample, "-o", dir.File("rv.svg")}, dir).status, 0);
+  ASSERT_EQ(RunLumo({"render", sample, "-o", dir.File("ri.svg"), "--svg-style", "ink"}, dir).status,
+            0);
+  EXPECT_NE(text("rv.svg"), text("ri.svg"));
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"convert", sample, dir.File("x.dxf"), "--dxf", "r14"}, 2, "--dxf takes r12 or r2000"},
+      {{"convert", sample, dir.File("x.svg"), "--svg-style", "red"}, 2, "ink or view"},
+      {{"convert", sample, dir.File("x.svg"), "--dxf", "r2000"}, 0, "--dxf applies to DXF outputs"},
+  };
+  for (const Case& c : cases) {
+    Result result = RunLumo(c.args, dir);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+  }
+}

@@ -152,6 +152,10 @@ TEST_F(VectorizeCommand, FailuresAndUsage) {
        2,
        "threshold"},
       {{"vectorize", dir.File("missing.rlc"), "-o", dir.File("x.vec")}, 1, "missing.rlc"},
+      // Told before the vectorization runs, not by a question after it.
+      {{"vectorize", dir.File("b.rlc"), "-o", dir.File("no/folder/x.vec")},
+       1,
+       "cannot write into the folder " + dir.File("no/folder/") + " (No such file or directory)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
@@ -160,6 +164,10 @@ TEST_F(VectorizeCommand, FailuresAndUsage) {
     EXPECT_NE(result.err.find(c.error), std::string::npos) << result.err;
     EXPECT_FALSE(platform::FileExists(dir.File("x.vec")));
   }
+  // The last case never started Tracer.
+  unlink(programs.File("Tracer.seen-job").c_str());
+  RunLumo(cases[std::size(cases) - 1].args, dir);
+  EXPECT_FALSE(platform::FileExists(programs.File("Tracer.seen-job")));
 }
 
 }  // namespace

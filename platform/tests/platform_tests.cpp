@@ -1,12 +1,15 @@
 // The platform layer's seams and file primitives.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 
+#include "platform/cleanup.h"
 #include "platform/dirs.h"
 #include "platform/file_dialog.h"
 #include "platform/files.h"
@@ -160,6 +163,123 @@ TEST(Spawn, ReportsExitCodesSignalsAndStartFailures) {
   auto missing = platform::SpawnAndWait(dir.File("no-such-program"), {}, dir.Path());
   EXPECT_FALSE(missing.started);
   EXPECT_EQ(missing.startError, ENOENT);
+}
+
+// A bare output name lost two characters in its temporary name ("big2.vec"
+// gave "./.g2.vec.PID.0.part"): the folder "./" was cut off a name that
+// never held it.
+TEST(AtomicFileWriter, KeepsTheWholeNameOfATargetWithoutFolder) {
+  platform::testing::ScopedDir dir;
+  std::vector<char> saved(4096);
+  ASSERT_TRUE(getcwd(saved.data(), saved.size()));
+  ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+  platform::AtomicFileWriter writer;
+  ASSERT_TRUE(writer.Open("big2.vec"));
+  EXPECT_TRUE(platform::FileExists(".big2.vec." + std::to_string(getpid()) + ".0.part"));
+  ASSERT_TRUE(writer.Write("x", 1) && writer.Commit());
+  EXPECT_EQ(ReadText(dir.File("big2.vec")), "x");
+  ASSERT_EQ(chdir(saved.data()), 0);
+}
+
+// The per-user temporary directory in a shared /tmp can be planted by anyone.
+// A link there used to be followed (lstat of the name with a slash), and
+// the directory it pointed at was made 0700 and written into.
+TEST(TmpDir, RefusesALinkOrAnotherModeInItsPlace) {
+  platform::testing::ScopedDir root;
+  const char* savedTmp = std::getenv("TMPDIR");
+  std::string saved = savedTmp ? savedTmp : "";
+  setenv("TMPDIR", root.Path().c_str(), 1);
+  const std::string own = root.File("lumo-" + std::to_string(getuid()));
+  const std::string planted = root.File("planted");
+  ASSERT_EQ(mkdir(planted.c_str(), 0755), 0);
+  struct Case {
+    const char* name;
+    bool (*plant)(const std::string& own, const std::string& planted);
+    bool accepted;
+  } cases[] = {
+      {"a link to another directory",
+       [](const std::string& o, const std::string& p) {
+         return symlink(p.c_str(), o.c_str()) == 0;
+       },
+       false},
+      {"a directory open to others",
+       [](const std::string& o, const std::string&) {
+         return mkdir(o.c_str(), 0700) == 0 && chmod(o.c_str(), 0755) == 0;
+       },
+       false},
+      {"missing: made private", [](const std::string&, const std::string&) { return true; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::RemoveTree(own);
+    unlink(own.c_str());
+    ASSERT_TRUE(c.plant(own, planted));
+    platform::SetTmpDir("");
+    EXPECT_EQ(platform::EnsureTmpDir(), c.accepted);
+    EXPECT_EQ(platform::WorkDir::Create("vectorize").has_value(), c.accepted);
+    struct stat info {};
+    ASSERT_EQ(stat(planted.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755u);
+    EXPECT_FALSE(platform::FileExists(planted + "/scl1.~~~"));
+  }
+  setenv("TMPDIR", saved.c_str(), 1);
+  platform::SetTmpDir("");
+}
+
+pid_t DeadPid() {
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
+}
+
+// Runs that died by SIGKILL or a power loss leave work folders, copy files
+// and partial outputs; the next start removes those whose process is gone
+// and nothing that a living process still uses.
+TEST(Cleanup, SweepsOnlyTheLeftoversOfDeadRuns) {
+  ASSERT_TRUE(platform::EnsureTmpDir());
+  const std::string tmp = platform::TmpDir();
+  const std::string dead = std::to_string(DeadPid());
+  const std::string alive = std::to_string(getpid() == 1 ? 2 : 1);  // init never goes
+  auto folder = [&](const std::string& pid) {
+    std::string path = tmp + "vectorize-" + pid + "-abcdef";
+    EXPECT_EQ(mkdir(path.c_str(), 0700), 0);
+    EXPECT_TRUE(platform::WriteFileAtomically(path + "/$$$.rlc", std::vector<std::uint8_t>(9)));
+    return path;
+  };
+  const std::string deadFolder = folder(dead), aliveFolder = folder(alive);
+  // A folder of a pid unknown here that another machine's run still holds.
+  const std::string heldFolder = tmp + "vectorize-" + std::to_string(DeadPid()) + "-ghijkl";
+  ASSERT_EQ(mkdir(heldFolder.c_str(), 0700), 0);
+  platform::UniqueFd heldLock(open(heldFolder.c_str(), O_RDONLY | O_DIRECTORY));
+  ASSERT_EQ(flock(heldLock.Get(), LOCK_SH), 0);
+  const std::vector<std::uint8_t> header(56);
+  ASSERT_TRUE(platform::WriteFileAtomically(tmp + "scl901.~~~", header));
+  ASSERT_TRUE(platform::WriteFileAtomically(tmp + "scl902.~~~", header));
+  platform::UniqueFd held = platform::OpenForReading(tmp + "scl902.~~~");
+  ASSERT_EQ(flock(held.Get(), LOCK_SH), 0);
+
+  EXPECT_EQ(platform::SweepDeadRuns(), 2);
+  EXPECT_FALSE(platform::FileExists(deadFolder));
+  EXPECT_FALSE(platform::FileExists(tmp + "scl901.~~~"));
+  EXPECT_TRUE(platform::FileExists(aliveFolder));
+  EXPECT_TRUE(platform::FileExists(heldFolder));
+  EXPECT_TRUE(platform::FileExists(tmp + "scl902.~~~"));
+  platform::RemoveTree(aliveFolder);
+  platform::RemoveTree(heldFolder);
+  unlink((tmp + "scl902.~~~").c_str());
+
+  // The partial output of a dead writer goes when the next write to that path begins.
+  platform::testing::ScopedDir out;
+  const std::string deadPart = out.File(".a.vec." + dead + ".0.part");
+  const std::string alivePart = out.File(".a.vec." + alive + ".0.part");
+  const std::string other = out.File(".b.vec." + dead + ".0.part");
+  for (const std::string& path : {deadPart, alivePart, other})
+    ASSERT_TRUE(platform::WriteFileAtomically(path, header));
+  ASSERT_TRUE(platform::WriteFileAtomically(out.File("a.vec"), header));
+  EXPECT_FALSE(platform::FileExists(deadPart));
+  EXPECT_TRUE(platform::FileExists(alivePart));
+  EXPECT_TRUE(platform::FileExists(other));
 }
 
 }  // namespace

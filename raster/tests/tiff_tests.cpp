@@ -454,3 +454,28 @@ TEST(TiffImage, DamagedAndHostileFilesAreRefused) {
 
 }  // namespace
 }  // namespace raster
+
+namespace raster {
+namespace {
+
+// Converting an A0 Group 4 scan took 3.4 times as long as copying it with
+// libtiff: the file was decoded for the reduced copies and again for the
+// rows. Opened for rows only, it builds no copies and reads the same rows.
+TEST(TiffImage, OpenedForRowsOnlyBuildsNoCopiesAndReadsTheSameRows) {
+  platform::testing::ScopedDir dir;
+  testing::Picture picture = testing::Drawing(300, 200, 1);
+  TiffWriteOptions options;
+  options.compression = TiffCompressionChoice::kG4;
+  ASSERT_EQ(WriteTiffFile(dir.File("g4.tif"), picture.Source(), options), RasterWriteStatus::kDone);
+  CTiffImage full, rows;
+  rows.SetRowsOnly(true);
+  ASSERT_EQ(full.Open(dir.File("g4.tif")), 1);
+  ASSERT_EQ(rows.Open(dir.File("g4.tif")), 1);
+  EXPECT_FALSE(full.ReducedCopyPath().empty());
+  EXPECT_TRUE(rows.ReducedCopyPath().empty());
+  EXPECT_EQ(testing::FirstDifference(testing::ReadBack(rows), picture), "");
+  EXPECT_EQ(rows.Resolution(), full.Resolution());
+}
+
+}  // namespace
+}  // namespace raster
