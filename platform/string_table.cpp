@@ -18,7 +18,6 @@ struct Row {
 
 constexpr Row kTable[] = {
   {IDS_CANT_OPEN_FOR_SAVE, "Can't open selected file.\nIt has a wrong name or is already opened in another window.\nDo you want to save the image under another name?"},
-  {IDS_SAVE_COPY_AS, "Save Copy &As..."},
   {IDS_NO_DISK_SPACE, "Not enough disk space for output"},
   {IDS_CANT_OPEN_FILE, "Can not open this file"},
   {IDS_READING_RLC, "             Reading RLC file..."},
@@ -252,6 +251,17 @@ constexpr Row kTable[] = {
   {IDS_BIN_SET_MEDIUM, "For ordinary scans: some uneven lighting, faded lines and specks."},
   {IDS_BIN_SET_BAD, "For poor scans: strong shading, stains, faint lines and much noise."},
 };
+
+// Every block of the table takes its ids from its own range; two rows of one
+// id would make the later text unreachable, so a clash fails the build.
+constexpr bool IdsAreUnique() {
+  constexpr std::size_t count = std::size(kTable);
+  for (std::size_t a = 0; a < count; ++a)
+    for (std::size_t b = a + 1; b < count; ++b)
+      if (kTable[a].id == kTable[b].id) return false;
+  return true;
+}
+static_assert(IdsAreUnique(), "two rows of the string table share an id");
 
 }  // namespace
 

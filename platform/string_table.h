@@ -12,7 +12,6 @@ namespace platform {
 enum StringId : unsigned {
   IDS_SAVE_AS_TITLE = 61441,       // "Save As"
   IDS_CANT_OPEN_FOR_SAVE = 57608,  // the save-under-another-name question
-  IDS_SAVE_COPY_AS = 57611,
   IDS_NO_DISK_SPACE = 57612,   // "Not enough disk space for output"
   IDS_CANT_OPEN_FILE = 57697,  // "Can not open this file"
   IDS_READING_RLC = 57699,
@@ -66,10 +65,10 @@ enum StringId : unsigned {
   IDS_ALL_FILES_FILTER = 59307,           // "All files (*.*)|*.*||"
   IDS_MATRIX_TOO_SHORT = 59308,           // a matrix file with fewer pixels than its header says
   IDS_MATRIX_REGION_TOO_LARGE = 59309,    // a matrix region wider or higher than 65535 pixels
-  IDS_SELECTION_TOO_LARGE = 59400,        // a selection beyond a VEC image's 16383 pixels a side
-  IDS_CONVERTER_MISSING = 59401,          // a converter program not found where it is looked for
-  IDS_FILE_ENDS_EARLY = 59402,            // a file whose data ends before the rows it claims
-  IDS_CONVERTER_FAILED = 59403,           // a converter that ended with a failure status, no output
+  IDS_SELECTION_TOO_LARGE = 59310,        // a selection beyond a VEC image's 16383 pixels a side
+  IDS_CONVERTER_MISSING = 59311,          // a converter program not found where it is looked for
+  IDS_FILE_ENDS_EARLY = 59312,            // a file whose data ends before the rows it claims
+  IDS_CONVERTER_FAILED = 59313,           // a converter that ended with a failure status, no output
 
   // Main program: messages and titles of the documents and the start-up.
   // (The status prompts of the commands have the commands' own ids, 130 and
