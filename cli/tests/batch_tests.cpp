@@ -72,9 +72,9 @@ TEST_F(BatchRun, FortyScansFourAtATimeWithTwoBroken) {
                                  "--keep-going", "--report", report},
                                 env, logs.Path());
   int status = batch.Wait();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << batch.Err();
   const std::string lines = LumoProcess::Text(report);
-  EXPECT_EQ(Lines(lines), kScans);
+  EXPECT_EQ(Lines(lines), kScans) << batch.Err();
   // The two broken scans have report lines with reasons and no output.
   int failed = 0;
   for (std::size_t start = 0; start < lines.size();) {
