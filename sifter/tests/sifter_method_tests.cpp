@@ -177,6 +177,24 @@ TEST(Sift, KeepsAreasWiderThanTheWindowBlankSheetsAndBlackSheets) {
   EXPECT_TRUE(Sift(GrayPicture{}, SifterParams::Defaults()).empty());
 }
 
+TEST(Sift, PicturesSmallerThanTheirWindowKeepTheirOneDarkPixel) {
+  SifterParams params = SifterParams::Defaults();
+  params.p[6] = 0;  // no spot removal: the dark pixel is the picture
+  struct Case {
+    std::uint32_t width, height;
+    int window;
+  } const cases[] = {{1, 1, 128}, {1, 7, 255}, {9, 1, 1}, {3, 3, 255}, {2, 5, 16}};
+  for (const Case& c : cases) {
+    GrayPicture picture{c.width, c.height, std::vector<std::uint8_t>(c.width * c.height, 230)};
+    picture.pixels.back() = 20;
+    params.p[2] = c.window;
+    std::vector<std::uint8_t> mask = Sift(picture, params);
+    ASSERT_EQ(mask.size(), picture.pixels.size());
+    EXPECT_EQ(mask.back(), kInk) << c.width << "×" << c.height << " window " << c.window;
+    EXPECT_EQ(InkCount(mask), 1u) << c.width << "×" << c.height << " window " << c.window;
+  }
+}
+
 TEST(Sift, RemovesSpecksAndIsolatedSpotsButKeepsSpotsNearStrokes) {
   std::vector<std::string> rows(70, std::string(90, '.'));
   auto put = [&rows](int x0, int y0, int w, int h) {
