@@ -125,10 +125,10 @@ std::optional<std::vector<Input>> CollectInputs(const Invocation& invocation, in
 }
 
 // Runs `args` as a `lumo` process with stdout and stderr into files; the
-// wait status, or −1 when it could not be started.
-int RunLumoProcess(const std::vector<std::string>& args, const std::string& outPath,
-                   const std::string& errPath) {
-  const std::string program = platform::ProgramDir() + "lumo";
+// wait status, or −1 with `startError` set when it could not be started.
+int RunLumoProcess(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& outPath, const std::string& errPath,
+                   int* startError = nullptr) {
   std::vector<std::string> copies = args;
   copies.insert(copies.begin(), program);
   std::vector<char*> argv;
@@ -142,9 +142,19 @@ int RunLumoProcess(const std::vector<std::string>& args, const std::string& outP
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
   pid_t pid = 0;
-  int error = platform::SpawnRecorded(pid, program, argv.data(), &actions);
+  int error = 0;
+  // A machine short of processes or memory for a moment refuses a start
+  // (EAGAIN, ENOMEM): tried again a few times before the file fails.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    error = platform::SpawnRecorded(pid, program, argv.data(), &actions);
+    if (error != EAGAIN && error != ENOMEM) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50 * (attempt + 1)));
+  }
   posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) return -1;
+  if (error != 0) {
+    if (startError) *startError = error;
+    return -1;
+  }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -160,7 +170,8 @@ std::string ReadText(const std::string& path) {
 }
 
 // The reason of a failed run: its last line on stderr without "lumo: ".
-std::string ReasonOf(const std::string& errPath, int status) {
+std::string ReasonOf(const std::string& program, const std::string& errPath, int status,
+                     int startError) {
   std::string text = ReadText(errPath);
   std::size_t start = text.find_last_of('\n');
   std::string line = start == std::string::npos ? text : text.substr(start + 1);
@@ -171,7 +182,9 @@ std::string ReasonOf(const std::string& errPath, int status) {
   }
   if (line.rfind("lumo: ", 0) == 0) line = line.substr(6);
   if (line.empty()) {
-    if (status < 0) return "cannot start " + platform::ProgramDir() + "lumo";
+    if (status < 0) {
+      return "cannot start " + program + " (" + std::strerror(startError) + ")";
+    }
     if (WIFSIGNALED(status)) return "ended by signal " + std::to_string(WTERMSIG(status));
     return "failed with exit status " + std::to_string(WEXITSTATUS(status));
   }
@@ -182,7 +195,9 @@ class Batch {
  public:
   Batch(const Invocation& invocation, std::vector<Input> inputs, std::string outputDir,
         std::vector<std::string> formats, const platform::WorkDir& work)
-      : m_invocation(invocation),
+      // Read once here: the workers must not be the first to ask for it.
+      : m_program(platform::ProgramDir() + "lumo"),
+        m_invocation(invocation),
         m_inputs(std::move(inputs)),
         m_outputDir(std::move(outputDir)),
         m_formats(std::move(formats)),
@@ -288,11 +303,12 @@ class Batch {
     const std::string logs = m_work.Path() + "run" + std::to_string(worker);
     const std::string out = logs + ".out", err = logs + ".err";
     auto run = [&](std::vector<std::string> args) {
-      int status = RunLumoProcess(args, out, err);
+      int startError = 0;
+      int status = RunLumoProcess(m_program, args, out, err, &startError);
       bool ok = status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
       if (!ok) {
         outcome.status = Outcome::Status::kFailed;
-        outcome.reason = ReasonOf(err, status);
+        outcome.reason = ReasonOf(m_program, err, status, startError);
       }
       return ok;
     };
@@ -330,7 +346,7 @@ class Batch {
   // What `lumo info --json` says of a written file.
   std::string Counts(const std::string& path, unsigned worker) const {
     const std::string logs = m_work.Path() + "info" + std::to_string(worker);
-    int status = RunLumoProcess({"info", path, "--json"}, logs + ".out", logs + ".err");
+    int status = RunLumoProcess(m_program, {"info", path, "--json"}, logs + ".out", logs + ".err");
     std::string text = ReadText(logs + ".out");
     return status == 0 && !text.empty() ? text : "null";
   }
@@ -353,6 +369,7 @@ class Batch {
     std::fflush(m_report);
   }
 
+  const std::string m_program;
   const Invocation& m_invocation;
   std::vector<Input> m_inputs;
   std::string m_outputDir;

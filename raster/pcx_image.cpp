@@ -48,6 +48,18 @@ int CPcxImage::Open(const std::string& path) {
   // A file without a resolution gets the program's default.
   double resolution = m_header.horizontalResolution > 0 ? m_header.horizontalResolution : 300.0;
   SetGeometry(m_header.width, m_header.height, m_header.bpp, resolution);
+  if (RowsOnly()) {
+    // The row index is all that reading rows needs: one scan, no copies.
+    bool indexed = false;
+    try {
+      indexed = ScanPcxRows(m_fd.Get(), m_header, m_index,
+                            [](std::uint32_t, const std::uint8_t*) { return true; });
+    } catch (const std::bad_alloc&) {
+    }
+    if (!indexed) return CantLoad();
+    RememberDirectory(path);
+    return 1;
+  }
   if (!CreateReducedCopyFile(CopyLayout::kSourceIsCopy0)) return CantLoad();
   if (!LoadCopies(platform::IDS_READING_PCX, platform::IDS_READING_PCX_PERCENT)) return CantLoad();
   RememberDirectory(path);

@@ -131,7 +131,8 @@ class CRasterImage {
 
   // Before Open: the image will only be read row by row (a conversion), so
   // a TIFF builds no reduced copies and its file is decoded once, for the
-  // rows, instead of twice. Such an image cannot be drawn.
+  // rows, instead of twice; a PCX only indexes its rows. Such an image
+  // cannot be drawn.
   void SetRowsOnly(bool rowsOnly) { m_rowsOnly = rowsOnly; }
   bool RowsOnly() const { return m_rowsOnly; }
 

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <string>
@@ -72,9 +73,9 @@ TEST_F(BatchRun, FortyScansFourAtATimeWithTwoBroken) {
                                  "--keep-going", "--report", report},
                                 env, logs.Path());
   int status = batch.Wait();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << batch.Err();
   const std::string lines = LumoProcess::Text(report);
-  EXPECT_EQ(Lines(lines), kScans);
+  EXPECT_EQ(Lines(lines), kScans) << batch.Err();
   // The two broken scans have report lines with reasons and no output.
   int failed = 0;
   for (std::size_t start = 0; start < lines.size();) {
@@ -131,6 +132,54 @@ TEST_F(BatchRun, StoppedBySigintLeavesOnlyCompleteOutputs) {
     }
   }
   EXPECT_EQ(Entries(own), std::vector<std::string>{});
+}
+
+}  // namespace
+
+namespace {
+
+// Folders with --recursive keep their subfolders under the output folder;
+// --skip-existing leaves an input whose outputs are all there; the batch's
+// own usage errors.
+TEST(BatchForm, NamesSkipsAndUsage) {
+  platform::testing::ScopedDir in, out, logs;
+  raster::testing::Picture scan = raster::testing::Drawing(96, 64, 1);
+  ASSERT_EQ(mkdir(in.File("sub").c_str(), 0700), 0);
+  for (const char* name : {"a.tif", "sub/b.tif"}) {
+    ASSERT_EQ(raster::WriteTiffFile(in.File(name), scan.Source(), {}),
+              raster::RasterWriteStatus::kDone);
+  }
+  const std::string report = logs.File("r.jsonl");
+  std::vector<std::string> args = {"vectorize", in.Path(), "-O",       out.Path(), "--recursive",
+                                   "--format",  "vec,svg", "--report", report};
+  LumoProcess first = StartLumo(args, {}, logs.Path());
+  ASSERT_EQ(first.Wait(), 0) << first.Err();
+  for (const char* name : {"a.vec", "a.svg", "sub/b.vec", "sub/b.svg"})
+    EXPECT_TRUE(platform::FileExists(out.File(name))) << name;
+  args.push_back("--skip-existing");
+  LumoProcess again = StartLumo(args, {}, logs.Path());
+  ASSERT_EQ(again.Wait(), 0) << again.Err();
+  const std::string lines = LumoProcess::Text(report);
+  EXPECT_EQ(Lines(lines), 4);
+  const std::string skipped = "\"status\": \"skipped\"";
+  // Both inputs of the second run.
+  EXPECT_NE(lines.find(skipped, lines.find(skipped) + 1), std::string::npos) << lines;
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"vectorize", in.Path(), "-O", out.Path(), "-o", out.File("x.vec")}, "not both"},
+      {{"vectorize", in.Path(), "-O", out.Path(), "--format", "vec,png"}, "not 'png'"},
+      {{"vectorize", in.Path(), "-O", out.Path(), "--jobs", "0"}, "--jobs takes"},
+      {{"convert", in.Path(), "-O", out.Path()}, "needs --format"},
+  };
+  for (const Case& c : cases) {
+    LumoProcess wrong = StartLumo(c.args, {}, logs.Path());
+    int status = wrong.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    EXPECT_NE(wrong.Err().find(c.err), std::string::npos) << wrong.Err();
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // second converter apart.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <memory>
 
 #include "platform/converter_window.h"
+#include "platform/dirs.h"
 #include "platform/test_support.h"
 
 namespace platform {
@@ -152,6 +154,28 @@ TEST(AnotherConverterRunning, TheSecondConverterSeesTheFirst) {
   waitpid(later, &laterStatus, 0);
   EXPECT_EQ(WEXITSTATUS(laterStatus), 0) << "both have ended";
   unsetenv("XDG_RUNTIME_DIR");
+}
+
+// Without a runtime directory the lock goes into the temporary directory; a
+// link planted in its place was followed and the lock made in the planted
+// directory, whatever the directory check said.
+TEST(AnotherConverterRunning, MakesNoLockInATemporaryDirectoryThatFailsItsCheck) {
+  testing::ScopedDir root;
+  const std::string planted = root.File("planted");
+  ASSERT_EQ(mkdir(planted.c_str(), 0755), 0);
+  ASSERT_EQ(symlink(planted.c_str(), root.File("lumo-" + std::to_string(getuid())).c_str()), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    unsetenv("XDG_RUNTIME_DIR");
+    setenv("TMPDIR", root.Path().c_str(), 1);
+    SetTmpDir("");
+    _exit(AnotherConverterRunning() ? 1 : 0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  struct stat info {};
+  EXPECT_NE(stat((planted + "/lumo-converters.lock").c_str(), &info), 0);
 }
 
 }  // namespace

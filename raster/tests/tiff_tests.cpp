@@ -12,6 +12,8 @@
 #include "platform/messages.h"
 #include "platform/string_table.h"
 #include "platform/test_support.h"
+#include "raster/pcx_writer.h"
+#include "raster/raster_factory.h"
 #include "raster/tests/save_raster_fixtures.h"
 #include "raster/tiff_image.h"
 #include "raster/tiff_reader.h"
