@@ -17,12 +17,13 @@ add_custom_command(
   COMMENT "Writing the manual page of lumo")
 add_custom_target(lumo_man_page ALL DEPENDS ${LUMO_MAN_PAGE})
 
-foreach(program lumo Tracer Chainer LumoW32 Sifter setup)
+foreach(program lumo Tracer Chainer LumoW32 Sifter setup Uninst)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${LUMO_INSTALL_PROGRAM_DIR})
   endif()
 endforeach()
-foreach(library gauge)
+# The converters load their progress window module from beside themselves.
+foreach(library gauge keystream lumo_converter_window_qt)
   if(TARGET ${library})
     install(TARGETS ${library} LIBRARY DESTINATION ${LUMO_INSTALL_PROGRAM_DIR})
   endif()
