@@ -16,6 +16,7 @@
 #include "platform/dirs.h"
 #include "platform/files.h"
 #include "platform/messages.h"
+#include "platform/spawn.h"
 #include "platform/string_table.h"
 #include "platform/test_support.h"
 #include "raster/raster_factory.h"
@@ -288,6 +289,18 @@ TEST_F(VectorizationTest, RunsTheRealChainerOnTheRawStrokes) {
   EXPECT_EQ(m_image.OriginX(), 16);
   EXPECT_EQ(m_image.OriginY(), 10);
   EXPECT_TRUE(LeftoverRuns().empty());
+}
+
+TEST(RealTracer, ARunWithoutItsJobExitsWithAFailureAndNoOutput) {
+  // Tracer used to exit with 0 whatever happened, so a run that could not
+  // write its strokes (a full disk) read as the user's stop.
+  platform::testing::ScopedDir work;
+  platform::SpawnResult result =
+      platform::SpawnAndWait(platform::ProgramDir() + "Tracer", {}, work.Path());
+  ASSERT_TRUE(result.started);
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_FALSE(platform::FileExists(work.File("rrr.vrt")));
 }
 
 }  // namespace

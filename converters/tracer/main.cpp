@@ -24,6 +24,7 @@ int main() {
   options.kind = converters::ConverterKind::kTracer;
   converters::ConverterFrame frame(std::move(options));
   FrameHost host(frame);
-  tracer::RunTracer(host);
-  return 0;
+  // A run that ends without rrr.vrt (a full disk, an unreadable job) exits
+  // with 1, so that the driver tells it from the user's stop.
+  return tracer::RunTracer(host) == 1 ? 0 : 1;
 }
