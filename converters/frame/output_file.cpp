@@ -60,6 +60,14 @@ bool OutputFile::Create(const std::string& finalPath) {
   std::string folder = FolderOf(finalPath);
   std::string base = finalPath.substr(folder.size());
   std::string pid = std::to_string(getpid());
+  // A stop that fell between the open and the registration would leave the
+  // new file behind: the stop signals wait until the handler knows the file.
+  sigset_t stops, previous;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  sigprocmask(SIG_BLOCK, &stops, &previous);
+  bool created = false;
   for (unsigned counter = 0; counter < 1000; ++counter) {
     std::string temp = folder + "." + base + "." + pid + "." + std::to_string(counter) + ".part";
     int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -68,11 +76,15 @@ bool OutputFile::Create(const std::string& finalPath) {
       m_tempPath = std::move(temp);
       m_finalPath = finalPath;
       Register(m_tempPath, m_finalPath);
-      return true;
+      created = true;
+      break;
     }
-    if (errno != EEXIST) return false;
+    if (errno != EEXIST) break;
   }
-  return false;
+  int error = errno;
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  errno = error;
+  return created;
 }
 
 bool OutputFile::Commit() {
