@@ -12,6 +12,9 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -31,6 +34,7 @@
 #include "view/command_ids.h"
 #include "view/dialogs/tests/dialog_test_support.h"
 #include "view/frames/main_frame.h"
+#include "view/frames/menus.h"
 #include "view/tests/test_images.h"
 #include "view/vec_view.h"
 
@@ -109,6 +113,33 @@ class ExchangeTest : public ::testing::Test {
   platform::testing::ScopedDir m_dir;
   app::CLumoApp m_app;
 };
+
+// Two items of one menu with the same mnemonic make Alt+letter only
+// highlight them in turn: Save Copy As once took the 'A' of Save VEC Image
+// As, and Alt+F A no longer saved.
+TEST(LumoW32Menus, TheAddedCommandsTakeNoOtherItemsMnemonic) {
+  auto mnemonic = [](const char* text) {
+    const char* at = std::strchr(text, '&');
+    return at && at[1] ? static_cast<char>(std::tolower(static_cast<unsigned char>(at[1]))) : '\0';
+  };
+  for (unsigned id : {cmd::kSaveCopyAs, cmd::kEditPaste, cmd::kMatrixInput, cmd::kMatrixOutput}) {
+    SCOPED_TRACE(id);
+    bool found = false;
+    for (const frames::MenuDefinition& menu : frames::MainMenus()) {
+      auto added = std::find_if(menu.entries.begin(), menu.entries.end(),
+                                [&](const frames::MenuEntry& entry) { return entry.id == id; });
+      if (added == menu.entries.end()) continue;
+      found = true;
+      char letter = mnemonic(added->text);
+      ASSERT_NE(letter, '\0') << added->text;
+      for (const frames::MenuEntry& other : menu.entries)
+        if (other.text && other.id != id) {
+          EXPECT_NE(mnemonic(other.text), letter) << other.text;
+        }
+    }
+    EXPECT_TRUE(found);
+  }
+}
 
 // ---- Intel/Bin ---------------------------------------------------------------------------
 
