@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimerEvent>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -757,6 +758,10 @@ void CVecView::keyPressEvent(QKeyEvent* event) {
   QAbstractScrollArea::keyPressEvent(event);
 }
 
+void CVecView::wheelEvent(QWheelEvent* event) {
+  KeepingConstruction([this, event] { QAbstractScrollArea::wheelEvent(event); });
+}
+
 void CVecView::keyReleaseEvent(QKeyEvent* event) {
   int key = event->key();
   bool arrow =
@@ -823,16 +828,16 @@ bool CVecView::OnCommand(unsigned id) {
   if (m_tools->OnCommand(static_cast<int>(id))) return true;
   switch (id) {
     case cmd::kZoomAll:
-      ZoomAll();
+      KeepingConstruction([this] { ZoomAll(); });
       return true;
     case cmd::kZoomPrevious:
       ZoomPrevious();
       return true;
     case cmd::kZoomIn:
-      ZoomIn();
+      KeepingConstruction([this] { ZoomIn(); });
       return true;
     case cmd::kZoomOut:
-      ZoomOut();
+      KeepingConstruction([this] { ZoomOut(); });
       return true;
     case cmd::kZoom1to1:
       Zoom1to1();
