@@ -10,6 +10,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QIcon>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
@@ -63,6 +64,7 @@ void WriteWidthBox(int width) {
 
 CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
   InitIconResources();
+  setWindowIcon(QIcon(":/icons/lumo.svg"));
   setObjectName("128");
   setWindowTitle("Lumo");
   setAcceptDrops(true);
