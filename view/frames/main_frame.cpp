@@ -64,7 +64,7 @@ void WriteWidthBox(int width) {
 
 CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
   InitIconResources();
-  setWindowIcon(QIcon(":/icons/lumo.svg"));
+  QApplication::setWindowIcon(QIcon(":/icons/lumo.svg"));
   setObjectName("128");
   setWindowTitle("Lumo");
   setAcceptDrops(true);
