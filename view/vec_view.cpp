@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimerEvent>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -759,6 +760,10 @@ void CVecView::keyPressEvent(QKeyEvent* event) {
   QAbstractScrollArea::keyPressEvent(event);
 }
 
+void CVecView::wheelEvent(QWheelEvent* event) {
+  KeepingConstruction([this, event] { QAbstractScrollArea::wheelEvent(event); });
+}
+
 void CVecView::keyReleaseEvent(QKeyEvent* event) {
   int key = event->key();
   bool arrow =
@@ -850,16 +855,16 @@ bool CVecView::OnCommand(unsigned id) {
   if (m_tools->OnCommand(static_cast<int>(id))) return true;
   switch (id) {
     case cmd::kZoomAll:
-      ZoomAll();
+      KeepingConstruction([this] { ZoomAll(); });
       return true;
     case cmd::kZoomPrevious:
       ZoomPrevious();
       return true;
     case cmd::kZoomIn:
-      ZoomIn();
+      KeepingConstruction([this] { ZoomIn(); });
       return true;
     case cmd::kZoomOut:
-      ZoomOut();
+      KeepingConstruction([this] { ZoomOut(); });
       return true;
     case cmd::kZoom1to1:
       Zoom1to1();

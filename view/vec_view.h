@@ -172,6 +172,7 @@ class CVecView : public QAbstractScrollArea, public cmd::CommandTarget, public v
   void scrollContentsBy(int dx, int dy) override;
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   // Offers the drawing to other windows and programs (copy only).
