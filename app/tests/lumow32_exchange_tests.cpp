@@ -478,7 +478,7 @@ TEST_F(ScanTest, SelectSourceThenAcquireOpensTheScanAsAnUnsavedDocument) {
   }
 }
 
-TEST_F(ScanTest, AcquireShowsTheMessagesOfAMissingLibraryAndASourceThatWillNotOpen) {
+TEST_F(ScanTest, AcquireShowsTheMessagesOfAMissingLibraryASourceThatWillNotOpenAndAnOfflineDevice) {
   m_app.SetScanChoosers({}, [] { return std::optional(platform::ScanPixels::kGray); });
   platform::ScriptedResponder messages;
   platform::SetScannerLibraryPath(m_dir.File("no-such-library.so"));
@@ -486,9 +486,18 @@ TEST_F(ScanTest, AcquireShowsTheMessagesOfAMissingLibraryAndASourceThatWillNotOp
   platform::SetScannerLibraryPath("libsane.so.1");
   app::SetSelectedScanSource("test:9");
   Run(cmd::kAcquire);
-  ASSERT_EQ(messages.Texts().size(), 2u);
+  // A device that does not answer (the stand-in library's reports it busy).
+  app::SetSelectedScanSource("");
+  platform::SetScannerLibraryPath(platform::ProgramDir() + "../tests/libfake_scanner_library.so");
+  setenv("FAKE_SCANNER_START_STATUS", "3", 1);
+  Run(cmd::kAcquire);
+  unsetenv("FAKE_SCANNER_START_STATUS");
+  ASSERT_EQ(messages.Texts().size(), 3u);
   EXPECT_EQ(messages.Texts()[0], "Error in TWAIN library initialization");
   EXPECT_EQ(messages.Texts()[1], "Error in scanner driver initialization");
+  EXPECT_EQ(messages.Texts()[2],
+            "Scanner is switched off or not connected to the computer.\nScanning can not be "
+            "performed.");
   EXPECT_TRUE(m_app.Documents().empty());
 }
 
