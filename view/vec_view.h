@@ -228,4 +228,5 @@ class CVecView : public QAbstractScrollArea, public cmd::CommandTarget, public v
   std::unique_ptr<view::ToolMachine> m_tools;
   platform::Point m_lastMouse;  // client pixels of the last mouse event
   bool m_captured = false;
+  bool m_keepingConstruction = false;
 };
