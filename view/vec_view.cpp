@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTimerEvent>
 #include <QWheelEvent>
 #include <algorithm>
@@ -553,7 +554,24 @@ void CVecView::resizeEvent(QResizeEvent* event) {
   m_bufferStale = true;
 }
 
-void CVecView::scrollContentsBy(int, int) { Invalidate(); }
+void CVecView::scrollContentsBy(int dx, int dy) {
+  if (!m_keepingConstruction && m_tools->InProgress()) {
+    // A scroll bar moved while a tool is between its points: the move is
+    // taken back and made again through the tool machine, which lifts the
+    // rubber band at the old position and draws it again at the new one.
+    int newX = ScrollX();
+    int newY = ScrollY();
+    {
+      QSignalBlocker blockHorizontal(horizontalScrollBar());
+      QSignalBlocker blockVertical(verticalScrollBar());
+      horizontalScrollBar()->setValue(newX + dx);
+      verticalScrollBar()->setValue(newY + dy);
+    }
+    KeepingConstruction([this, newX, newY] { ScrollToPosition(newX, newY); });
+    return;
+  }
+  Invalidate();
+}
 
 void CVecView::showEvent(QShowEvent* event) {
   QAbstractScrollArea::showEvent(event);
@@ -721,10 +739,13 @@ void CVecView::ScrollByKey(int key) {
 }
 
 void CVecView::KeepingConstruction(const std::function<void()>& change) {
-  if (m_tools->InProgress())
-    m_tools->KeepConstruction(change);
-  else
+  if (m_keepingConstruction || !m_tools->InProgress()) {
     change();
+    return;
+  }
+  m_keepingConstruction = true;
+  m_tools->KeepConstruction(change);
+  m_keepingConstruction = false;
 }
 
 void CVecView::keyPressEvent(QKeyEvent* event) {

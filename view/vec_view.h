@@ -233,4 +233,5 @@ class CVecView : public QAbstractScrollArea, public cmd::CommandTarget, public v
   // while no tool is at work (the tools give Ctrl no meaning then).
   std::optional<QPoint> m_dragFrom;
   bool m_captured = false;
+  bool m_keepingConstruction = false;
 };
