@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -341,7 +342,23 @@ TEST_F(ExchangeTest, CopyOffersThreeTypesAndPasteOpensTheDrawing) {
   EXPECT_EQ(pasted.ImageWidth(), 600);
   EXPECT_EQ(pasted.ImageHeight(), 300);
   EXPECT_EQ(pasted.Vec().CountObjects().polylines, 1);
-  EXPECT_NE(pasted.PathName(), drawing);
+  // A new drawing that no file holds yet: closing asks to save it, and Yes
+  // asks for a name; nothing was left in the temporary directory.
+  EXPECT_TRUE(pasted.PathName().empty());
+  EXPECT_EQ(pasted.Title().rfind("Untitled", 0), 0u) << pasted.Title();
+  for (const auto& entry : std::filesystem::directory_iterator(platform::TmpDir()))
+    EXPECT_NE(entry.path().extension(), ".vec") << entry.path();
+  std::string saved = m_dir.File("pasted.vec");
+  platform::ScriptedResponder messages({Answer::Yes});
+  platform::ScriptedFileDialog names({saved});
+  Run(cmd::kFileClose);
+  ASSERT_EQ(messages.Texts().size(), 1u);
+  EXPECT_EQ(messages.Texts()[0], "VEC image has been modified - save changes?");
+  ASSERT_EQ(names.Seen().size(), 1u);
+  EXPECT_EQ(m_app.Documents().size(), 1u);
+  CVecImage reread;
+  ASSERT_EQ(reread.Load(saved), 1);
+  EXPECT_EQ(reread.CountObjects().polylines, 1);
 }
 
 TEST_F(ExchangeTest, DroppedVecDataOpensAndBrokenDataIsRefused) {
