@@ -358,8 +358,21 @@ CVecDoc* CLumoApp::OpenUnsavedRaster(const std::string& path) {
 
 CVecDoc* CLumoApp::OpenVecData(const QMimeData& data) {
   if (!HasVecData(data)) return nullptr;
-  std::optional<std::string> path = VecFileFromMimeData(data);
-  return path ? OpenDocumentFile(*path) : nullptr;
+  const QByteArray bytes = data.data(kVecMimeType);
+  auto document = std::make_unique<CVecDoc>(*this);
+  try {
+    if (!document->OnOpenVecBytes(
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                      static_cast<std::size_t>(bytes.size()))))
+      return nullptr;
+  } catch (const std::bad_alloc&) {
+    platform::AfxMessageBox(platform::LoadString(platform::IDS_NOT_ENOUGH_MEMORY));
+    return nullptr;
+  }
+  CVecDoc* result = document.get();
+  m_documents.push_back(std::move(document));
+  ShowDocument(*result);
+  return result;
 }
 
 std::optional<sifter::SifterParams> CLumoApp::EditBinParams(const sifter::SifterParams& current) {

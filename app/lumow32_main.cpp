@@ -4,13 +4,36 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "app/lumo_app.h"
 #include "platform/dirs.h"
+#include "platform/messages.h"
 #include "platform/pending_replace.h"
+#include "platform/string_table.h"
 #include "platform/widget_platform.h"
+
+namespace {
+
+// The last catch of every event handler: an allocation that fails while a
+// window paints or a command runs shows "Not enough memory" and the program
+// goes on with its data as it was.
+class LumoApplication final : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override {
+    try {
+      return QApplication::notify(receiver, event);
+    } catch (const std::bad_alloc&) {
+      platform::AfxMessageBox(platform::LoadString(platform::IDS_NOT_ENOUGH_MEMORY));
+      return false;
+    }
+  }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // Libraries that the installer could not replace while they were in use
@@ -23,7 +46,7 @@ int main(int argc, char** argv) {
   if ((commandLine.automation || commandLine.embedding) && !std::getenv("DISPLAY") &&
       !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication application(argc, argv);
+  LumoApplication application(argc, argv);
   QApplication::setApplicationName("Lumo");
   QApplication::setOrganizationName("Marlow Tessera Works");
   platform::InstallWidgetPlatform();

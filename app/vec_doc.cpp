@@ -135,6 +135,19 @@ bool CVecDoc::OnNewDocument() {
   return true;
 }
 
+bool CVecDoc::OnOpenVecBytes(std::span<const std::uint8_t> bytes) {
+  // No file stands behind the drawing: it has no path, so that Save asks
+  // for a name, and it counts as changed, so that closing asks to save it.
+  if (!m_vec.LoadBytes(bytes, std::string())) return false;
+  m_width = m_vec.Width();
+  m_height = m_vec.Height();
+  m_vectorOnly = true;
+  m_vec.SetModified(true);
+  m_baseTitle = "Untitled" + std::to_string(++g_untitledCounter);
+  m_strTitle = m_baseTitle;
+  return true;
+}
+
 bool CVecDoc::OpenRaster(const std::string& path) {
   std::unique_ptr<raster::CRasterImage> image =
       raster::CreateRasterImage(raster::RasterExtension(path));

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "raster/raster_image.h"
@@ -53,6 +54,10 @@ class CVecDoc final : public ViewDocument {
   // attached (or an empty VEC image of the raster's size). false when the
   // raster or the VEC file cannot be read (their messages shown).
   bool OnOpenDocument(const std::string& path);
+  // Paste and drop: a drawing given as VEC file bytes becomes a new,
+  // unsaved vector-only document ("Error while reading input file" when the
+  // bytes are not a VEC image). false when they are not.
+  bool OnOpenVecBytes(std::span<const std::uint8_t> bytes);
   // The close prompts of an exit or a frame closing: false to cancel.
   bool SaveModified();
   // The Close command: the prompts, then the document and its windows go.

@@ -76,7 +76,7 @@ xclip -selection clipboard -t application/x-lumo-vec -o > "$out/copied.vec"
 xclip -selection clipboard -t application/x-lumo-vec -i "$out/copied.vec"
 sleep 0.5
 keys ctrl+v
-wait_title "^Lumo - Untitled[0-9]*.vec"
+wait_title "^Lumo - Untitled1 "
 import -window root "$out/pasted.png"
 
 # Ctrl and the left button dragged out of the idle view drop the drawing on
@@ -91,7 +91,7 @@ done
 xdotool mousemove $((X + WIDTH - 40)) $((Y + HEIGHT - 60))
 sleep 0.3
 xdotool mouseup 1 keyup ctrl
-wait_title "^Lumo - Untitled2.vec"
+wait_title "^Lumo - Untitled2 "
 import -window root "$out/dropped.png"
 echo "gui-smoke-clipboard: three types, PNG 600x300, SVG 50.8x25.4 mm, VEC the same image, pasted, dragged"
 SESSION

@@ -107,6 +107,11 @@ sleep 1
 wait_title "^Lumo - scan.tif - result.vec"
 shot 6-saved
 
+# A second start hands its file to the running program and ends.
+"$LUMO_SMOKE_BIN/LumoW32" "$out/work/result.vec" >>"$log" 2>&1 || fail "the second start failed"
+wait_title "^Lumo - result.vec"
+shot 7-second-start
+
 keys alt+f x
 for _ in $(seq 1 50); do kill -0 $program 2>/dev/null || break; sleep 0.1; done
 kill -0 $program 2>/dev/null && fail "LumoW32 did not exit"

@@ -9,7 +9,9 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTimerEvent>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -552,7 +554,24 @@ void CVecView::resizeEvent(QResizeEvent* event) {
   m_bufferStale = true;
 }
 
-void CVecView::scrollContentsBy(int, int) { Invalidate(); }
+void CVecView::scrollContentsBy(int dx, int dy) {
+  if (!m_keepingConstruction && m_tools->InProgress()) {
+    // A scroll bar moved while a tool is between its points: the move is
+    // taken back and made again through the tool machine, which lifts the
+    // rubber band at the old position and draws it again at the new one.
+    int newX = ScrollX();
+    int newY = ScrollY();
+    {
+      QSignalBlocker blockHorizontal(horizontalScrollBar());
+      QSignalBlocker blockVertical(verticalScrollBar());
+      horizontalScrollBar()->setValue(newX + dx);
+      verticalScrollBar()->setValue(newY + dy);
+    }
+    KeepingConstruction([this, newX, newY] { ScrollToPosition(newX, newY); });
+    return;
+  }
+  Invalidate();
+}
 
 void CVecView::showEvent(QShowEvent* event) {
   QAbstractScrollArea::showEvent(event);
@@ -720,10 +739,13 @@ void CVecView::ScrollByKey(int key) {
 }
 
 void CVecView::KeepingConstruction(const std::function<void()>& change) {
-  if (m_tools->InProgress())
-    m_tools->KeepConstruction(change);
-  else
+  if (m_keepingConstruction || !m_tools->InProgress()) {
     change();
+    return;
+  }
+  m_keepingConstruction = true;
+  m_tools->KeepConstruction(change);
+  m_keepingConstruction = false;
 }
 
 void CVecView::keyPressEvent(QKeyEvent* event) {
@@ -757,6 +779,10 @@ void CVecView::keyPressEvent(QKeyEvent* event) {
       break;
   }
   QAbstractScrollArea::keyPressEvent(event);
+}
+
+void CVecView::wheelEvent(QWheelEvent* event) {
+  KeepingConstruction([this, event] { QAbstractScrollArea::wheelEvent(event); });
 }
 
 void CVecView::keyReleaseEvent(QKeyEvent* event) {
@@ -850,16 +876,16 @@ bool CVecView::OnCommand(unsigned id) {
   if (m_tools->OnCommand(static_cast<int>(id))) return true;
   switch (id) {
     case cmd::kZoomAll:
-      ZoomAll();
+      KeepingConstruction([this] { ZoomAll(); });
       return true;
     case cmd::kZoomPrevious:
       ZoomPrevious();
       return true;
     case cmd::kZoomIn:
-      ZoomIn();
+      KeepingConstruction([this] { ZoomIn(); });
       return true;
     case cmd::kZoomOut:
-      ZoomOut();
+      KeepingConstruction([this] { ZoomOut(); });
       return true;
     case cmd::kZoom1to1:
       Zoom1to1();

@@ -172,6 +172,7 @@ class CVecView : public QAbstractScrollArea, public cmd::CommandTarget, public v
   void scrollContentsBy(int dx, int dy) override;
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   // Offers the drawing to other windows and programs (copy only).
@@ -232,4 +233,5 @@ class CVecView : public QAbstractScrollArea, public cmd::CommandTarget, public v
   // while no tool is at work (the tools give Ctrl no meaning then).
   std::optional<QPoint> m_dragFrom;
   bool m_captured = false;
+  bool m_keepingConstruction = false;
 };

@@ -12,6 +12,10 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -31,6 +35,7 @@
 #include "view/command_ids.h"
 #include "view/dialogs/tests/dialog_test_support.h"
 #include "view/frames/main_frame.h"
+#include "view/frames/menus.h"
 #include "view/tests/test_images.h"
 #include "view/vec_view.h"
 
@@ -109,6 +114,33 @@ class ExchangeTest : public ::testing::Test {
   platform::testing::ScopedDir m_dir;
   app::CLumoApp m_app;
 };
+
+// Two items of one menu with the same mnemonic make Alt+letter only
+// highlight them in turn: Save Copy As once took the 'A' of Save VEC Image
+// As, and Alt+F A no longer saved.
+TEST(LumoW32Menus, TheAddedCommandsTakeNoOtherItemsMnemonic) {
+  auto mnemonic = [](const char* text) {
+    const char* at = std::strchr(text, '&');
+    return at && at[1] ? static_cast<char>(std::tolower(static_cast<unsigned char>(at[1]))) : '\0';
+  };
+  for (unsigned id : {cmd::kSaveCopyAs, cmd::kEditPaste, cmd::kMatrixInput, cmd::kMatrixOutput}) {
+    SCOPED_TRACE(id);
+    bool found = false;
+    for (const frames::MenuDefinition& menu : frames::MainMenus()) {
+      auto added = std::find_if(menu.entries.begin(), menu.entries.end(),
+                                [&](const frames::MenuEntry& entry) { return entry.id == id; });
+      if (added == menu.entries.end()) continue;
+      found = true;
+      char letter = mnemonic(added->text);
+      ASSERT_NE(letter, '\0') << added->text;
+      for (const frames::MenuEntry& other : menu.entries)
+        if (other.text && other.id != id) {
+          EXPECT_NE(mnemonic(other.text), letter) << other.text;
+        }
+    }
+    EXPECT_TRUE(found);
+  }
+}
 
 // ---- Intel/Bin ---------------------------------------------------------------------------
 
@@ -310,7 +342,23 @@ TEST_F(ExchangeTest, CopyOffersThreeTypesAndPasteOpensTheDrawing) {
   EXPECT_EQ(pasted.ImageWidth(), 600);
   EXPECT_EQ(pasted.ImageHeight(), 300);
   EXPECT_EQ(pasted.Vec().CountObjects().polylines, 1);
-  EXPECT_NE(pasted.PathName(), drawing);
+  // A new drawing that no file holds yet: closing asks to save it, and Yes
+  // asks for a name; nothing was left in the temporary directory.
+  EXPECT_TRUE(pasted.PathName().empty());
+  EXPECT_EQ(pasted.Title().rfind("Untitled", 0), 0u) << pasted.Title();
+  for (const auto& entry : std::filesystem::directory_iterator(platform::TmpDir()))
+    EXPECT_NE(entry.path().extension(), ".vec") << entry.path();
+  std::string saved = m_dir.File("pasted.vec");
+  platform::ScriptedResponder messages({Answer::Yes});
+  platform::ScriptedFileDialog names({saved});
+  Run(cmd::kFileClose);
+  ASSERT_EQ(messages.Texts().size(), 1u);
+  EXPECT_EQ(messages.Texts()[0], "VEC image has been modified - save changes?");
+  ASSERT_EQ(names.Seen().size(), 1u);
+  EXPECT_EQ(m_app.Documents().size(), 1u);
+  CVecImage reread;
+  ASSERT_EQ(reread.Load(saved), 1);
+  EXPECT_EQ(reread.CountObjects().polylines, 1);
 }
 
 TEST_F(ExchangeTest, DroppedVecDataOpensAndBrokenDataIsRefused) {
@@ -447,7 +495,7 @@ TEST_F(ScanTest, SelectSourceThenAcquireOpensTheScanAsAnUnsavedDocument) {
   }
 }
 
-TEST_F(ScanTest, AcquireShowsTheMessagesOfAMissingLibraryAndASourceThatWillNotOpen) {
+TEST_F(ScanTest, AcquireShowsTheMessagesOfAMissingLibraryASourceThatWillNotOpenAndAnOfflineDevice) {
   m_app.SetScanChoosers({}, [] { return std::optional(platform::ScanPixels::kGray); });
   platform::ScriptedResponder messages;
   platform::SetScannerLibraryPath(m_dir.File("no-such-library.so"));
@@ -455,9 +503,18 @@ TEST_F(ScanTest, AcquireShowsTheMessagesOfAMissingLibraryAndASourceThatWillNotOp
   platform::SetScannerLibraryPath("libsane.so.1");
   app::SetSelectedScanSource("test:9");
   Run(cmd::kAcquire);
-  ASSERT_EQ(messages.Texts().size(), 2u);
+  // A device that does not answer (the stand-in library's reports it busy).
+  app::SetSelectedScanSource("");
+  platform::SetScannerLibraryPath(platform::ProgramDir() + "../tests/libfake_scanner_library.so");
+  setenv("FAKE_SCANNER_START_STATUS", "3", 1);
+  Run(cmd::kAcquire);
+  unsetenv("FAKE_SCANNER_START_STATUS");
+  ASSERT_EQ(messages.Texts().size(), 3u);
   EXPECT_EQ(messages.Texts()[0], "Error in TWAIN library initialization");
   EXPECT_EQ(messages.Texts()[1], "Error in scanner driver initialization");
+  EXPECT_EQ(messages.Texts()[2],
+            "Scanner is switched off or not connected to the computer.\nScanning can not be "
+            "performed.");
   EXPECT_TRUE(m_app.Documents().empty());
 }
 

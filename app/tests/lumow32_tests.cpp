@@ -590,6 +590,28 @@ TEST_F(LumoW32Test, TheBarsTheWidthBoxAndTheStatusBarProgress) {
   EXPECT_EQ(Frame().Action(cmd::kVectorize)->shortcut(), QKeySequence("F4"));
 }
 
+TEST_F(LumoW32Test, TheRecentFileListReopensAndForgetsWhatIsGone) {
+  std::string first = Image("first.tif", 40, 40);
+  std::string second = Image("second.tif", 40, 40);
+  ASSERT_NE(Open(first), nullptr);
+  ASSERT_NE(Open(second), nullptr);
+  EXPECT_EQ(m_app.RecentFiles(), (std::vector<std::string>{second, first}));
+  EXPECT_TRUE(Frame().Action(cmd::kFileMru1 + 1)->text().endsWith("first.tif"));
+  EXPECT_FALSE(Frame().Action(cmd::kFileMru1 + 2)->isVisible());
+  Run(cmd::kFileClose);
+  Run(cmd::kFileClose);
+  ASSERT_TRUE(m_app.Documents().empty());
+  Run(cmd::kFileMru1 + 1);
+  ASSERT_EQ(m_app.Documents().size(), 1u);
+  EXPECT_EQ(m_app.Documents()[0]->PathName(), first);
+  // A file that is gone: its message, and it leaves the list.
+  ASSERT_EQ(unlink(second.c_str()), 0);
+  platform::ScriptedResponder messages;
+  Run(cmd::kFileMru1 + 1);
+  EXPECT_EQ(messages.Texts().size(), 1u);
+  EXPECT_EQ(m_app.RecentFiles(), std::vector<std::string>{first});
+}
+
 TEST_F(LumoW32Test, FilesDroppedOnTheWindowOpen) {
   std::string path = Image("dropped.tif", 50, 50);
   QMimeData data;

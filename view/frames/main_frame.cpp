@@ -10,6 +10,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QIcon>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
@@ -63,6 +64,7 @@ void WriteWidthBox(int width) {
 
 CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
   InitIconResources();
+  QApplication::setWindowIcon(QIcon(":/icons/lumo.svg"));
   setObjectName("128");
   setWindowTitle("Lumo");
   setAcceptDrops(true);
@@ -322,6 +324,14 @@ void CMainFrame::UpdateTitle() {
 CChildFrame* CMainFrame::ActiveChild() const {
   QMdiSubWindow* active = m_mdiArea->activeSubWindow();
   if (!active) active = m_mdiArea->currentSubWindow();
+  // A window its document has just closed waits hidden for its deletion:
+  // the one above the others of the rest is the active one then.
+  if (!active || active->isHidden()) {
+    active = nullptr;
+    QList<QMdiSubWindow*> windows = m_mdiArea->subWindowList(QMdiArea::StackingOrder);
+    for (auto it = windows.rbegin(); it != windows.rend() && !active; ++it)
+      if (!(*it)->isHidden()) active = *it;
+  }
   return qobject_cast<CChildFrame*>(active);
 }
 

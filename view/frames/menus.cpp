@@ -17,7 +17,7 @@ constexpr MenuEntry kFile[] = {
     {0, nullptr, nullptr},
     {kFileSave, "&Save VEC Image", "Ctrl+S"},
     {kFileSaveAs, "Save VEC Image &As...", nullptr},
-    {kSaveCopyAs, "Save Copy &As...", nullptr},
+    {kSaveCopyAs, "Save Cop&y As...", nullptr},
     {kRevertVec, "Revert VEC image", "Ctrl+R"},
     {kAttachVec, "Attach VEC image...", nullptr},
     {kDetachVec, "&Detach VEC image", nullptr},
@@ -126,7 +126,7 @@ constexpr MenuEntry kConvert[] = {
     {kAcquire, "Ac&quire...", nullptr},
     {0, nullptr, nullptr},
     {kMatrixInput, "Matrix &input...", nullptr},
-    {kMatrixOutput, "Matrix &output...", nullptr},
+    {kMatrixOutput, "Matrix ou&tput...", nullptr},
 };
 
 constexpr MenuEntry kWindow[] = {

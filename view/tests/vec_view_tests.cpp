@@ -69,9 +69,10 @@ struct Shown {
     view.RenderBuffer();
     return LogicalPixel(x, y);
   }
-  QRgb LogicalPixel(int x, int y) const {
-    double ratio = view.BackBuffer().devicePixelRatio();
-    return view.BackBuffer().pixel(static_cast<int>(x * ratio), static_cast<int>(y * ratio));
+  QRgb LogicalPixel(int x, int y) const { return LogicalPixelOf(view.BackBuffer(), x, y); }
+  static QRgb LogicalPixelOf(const QImage& buffer, int x, int y) {
+    double ratio = buffer.devicePixelRatio();
+    return buffer.pixel(static_cast<int>(x * ratio), static_cast<int>(y * ratio));
   }
   FakeDocument document;
   CVecView view;
@@ -302,6 +303,44 @@ TEST_F(VecViewTest, ZoomWindowDraggedWithTheMouse) {
   EXPECT_EQ(view.ScrollX(), 150);
   EXPECT_EQ(view.ScrollY(), 150);
   EXPECT_TRUE(view.Tools().IsIdle());
+}
+
+// A scroll bar moved while the line tool waits for its next point: the
+// rubber band must follow through the tool machine, leaving the buffer as a
+// fresh paint of the new position makes it (a band drawn at the old scroll
+// would stay behind as garbage).
+TEST_F(VecViewTest, AScrollBarMovedDuringAToolKeepsItsRubberBand) {
+  Shown shown(Image("band.tif", 400, 400), 200, 200);
+  CVecView& view = shown.view;
+  view.SetZoomIndex(1);
+  view.ScrollToPosition(0, 0);
+  view.OnCommand(cmd::kDrawPolyline);
+  QWidget* port = view.viewport();
+  QTest::mouseClick(port, Qt::LeftButton, {}, QPoint(50, 50));
+  QTest::mouseMove(port, QPoint(120, 90));
+  ASSERT_TRUE(view.ToolInProgress());
+  view.horizontalScrollBar()->setValue(30);
+  view.verticalScrollBar()->setValue(20);
+  QApplication::processEvents();
+  EXPECT_EQ(view.ScrollX(), 30);
+  EXPECT_TRUE(view.ToolInProgress());
+  QImage shownBuffer = view.BackBuffer().copy();
+  view.RenderBuffer();
+  EXPECT_EQ(shownBuffer, view.BackBuffer());
+  // The band runs from the anchor, now at (20, 30), to the cursor (120, 90):
+  // near its end it covers (115, 87), which it would miss if it had only
+  // moved with the image (to end at (90, 70)).
+  auto bandNear = [&](const QImage& buffer) {
+    int changed = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx)
+        changed += shown.LogicalPixelOf(buffer, 115 + dx, 87 + dy) != qRgb(255, 255, 255);
+    return changed;
+  };
+  EXPECT_GT(bandNear(view.BackBuffer()), 0);
+  QTest::keyClick(&view, Qt::Key_Escape);
+  view.RenderBuffer();
+  EXPECT_EQ(bandNear(view.BackBuffer()), 0);
 }
 
 }  // namespace
