@@ -14,6 +14,8 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -276,6 +278,32 @@ TEST_F(LumoW32Test, ClosingTheChildWindowOrTheProgramAsksAboutTheModifiedVecImag
   Frame().MdiArea()->activeSubWindow()->close();
   EXPECT_EQ(messages.Texts().size(), 2u);
   EXPECT_TRUE(m_app.Documents().empty());
+}
+
+// Alt+F, A stopped saving under a new name: Save Copy As took the same
+// letter as Save VEC Image As, so the key only moved between the two and the
+// next keys typed went to the menu. The program's own entries have letters
+// of their own.
+TEST_F(LumoW32Test, MenuLettersOfTheProgramsOwnEntriesLeadToOneCommand) {
+  auto letter = [](const QString& text) {
+    qsizetype amp = text.indexOf('&');
+    return amp < 0 || amp + 1 >= text.size() ? QChar() : text.at(amp + 1).toLower();
+  };
+  for (unsigned id :
+       {cmd::kFileSaveAs, cmd::kSaveCopyAs, cmd::kExportDxf, cmd::kExportSvg,
+        cmd::kFilePrintPreview, cmd::kDetachVec, cmd::kVectorizeOptions, cmd::kMatrixOutput}) {
+    QAction* action = Frame().Action(id);
+    ASSERT_NE(action, nullptr) << id;
+    QChar key = letter(action->text());
+    ASSERT_FALSE(key.isNull()) << id;
+    for (QAction* item : Frame().menuBar()->actions()) {
+      if (!item->menu() || !item->menu()->actions().contains(action)) continue;
+      int sharing = 0;
+      for (QAction* other : item->menu()->actions())
+        if (!other->isSeparator() && letter(other->text()) == key) ++sharing;
+      EXPECT_EQ(sharing, 1) << action->text().toStdString();
+    }
+  }
 }
 
 TEST_F(LumoW32Test, VectorizesTheSelectionWithTheConverters) {
