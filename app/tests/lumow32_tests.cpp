@@ -306,6 +306,25 @@ TEST_F(LumoW32Test, MenuLettersOfTheProgramsOwnEntriesLeadToOneCommand) {
   }
 }
 
+// Ctrl+F4 did nothing: the document window's own close key is the desktop's
+// (Ctrl+W), so the key that closes a document window everywhere else was
+// lost. It now asks about the modified drawing and closes the document.
+TEST_F(LumoW32Test, CtrlF4ClosesTheDocumentWindowThroughItsPrompt) {
+  ASSERT_NE(Open(Image("keys.tif", 100, 100)), nullptr);
+  Run(cmd::kVecWideLines);
+  Frame().show();
+  Frame().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
+  View().setFocus();
+  platform::ScriptedResponder messages({Answer::Cancel, Answer::No});
+  QTest::keyClick(Frame().windowHandle(), Qt::Key_F4, Qt::ControlModifier);
+  EXPECT_EQ(messages.Texts().size(), 1u);
+  EXPECT_EQ(m_app.Documents().size(), 1u);
+  QTest::keyClick(Frame().windowHandle(), Qt::Key_F4, Qt::ControlModifier);
+  EXPECT_EQ(messages.Texts().size(), 2u);
+  EXPECT_TRUE(m_app.Documents().empty());
+}
+
 TEST_F(LumoW32Test, VectorizesTheSelectionWithTheConverters) {
   std::string scan = Image("lines.tif", 400, 300, 1, [](std::uint32_t x, std::uint32_t y) {
     bool bar =
