@@ -306,6 +306,39 @@ TEST_F(LumoW32Test, MenuLettersOfTheProgramsOwnEntriesLeadToOneCommand) {
   }
 }
 
+// The Window menu offered no way to pick one of several open documents: it
+// held only Cascade, Tile and Arrange Icons. It now ends with a numbered
+// entry for each document window, the active one checked.
+TEST_F(LumoW32Test, TheWindowMenuListsTheDocumentWindowsAndActivatesThem) {
+  ASSERT_NE(Open(Image("first.tif", 100, 100)), nullptr);
+  ASSERT_NE(Open(Image("second.tif", 120, 80)), nullptr);
+  QMenu* windowMenu = nullptr;
+  for (QAction* item : Frame().menuBar()->actions())
+    if (item->menu() && item->menu()->actions().contains(Frame().Action(cmd::kWindowCascade)))
+      windowMenu = item->menu();
+  ASSERT_NE(windowMenu, nullptr);
+  auto entries = [&] {
+    emit windowMenu->aboutToShow();
+    QList<QAction*> list;
+    for (QAction* action : windowMenu->actions())
+      if (action->text().startsWith('&') && action->text().size() > 1 &&
+          action->text().at(1).isDigit())
+        list.push_back(action);
+    return list;
+  };
+  QList<QAction*> list = entries();
+  ASSERT_EQ(list.size(), 2);
+  EXPECT_TRUE(list[0]->text().startsWith("&1 first.tif")) << list[0]->text().toStdString();
+  EXPECT_TRUE(list[1]->text().startsWith("&2 second.tif")) << list[1]->text().toStdString();
+  EXPECT_FALSE(list[0]->isChecked());
+  EXPECT_TRUE(list[1]->isChecked());
+  list[0]->trigger();
+  EXPECT_EQ(View().Document().Title().rfind("first.tif", 0), 0u) << View().Document().Title();
+  list = entries();
+  ASSERT_EQ(list.size(), 2);
+  EXPECT_TRUE(list[0]->isChecked());
+}
+
 // Ctrl+F4 did nothing: the document window's own close key is the desktop's
 // (Ctrl+W), so the key that closes a document window everywhere else was
 // lost. It now asks about the modified drawing and closes the document.
