@@ -339,6 +339,16 @@ TEST_F(LumoW32Test, TheWindowMenuListsTheDocumentWindowsAndActivatesThem) {
   EXPECT_TRUE(list[0]->isChecked());
 }
 
+// Document windows showed the toolkit's logo in their title bars: neither
+// they nor the program had an icon. Both now carry the program's own.
+TEST_F(LumoW32Test, TheWindowsCarryTheProgramsIcon) {
+  ASSERT_NE(Open(Image("icon.tif", 60, 60)), nullptr);
+  EXPECT_FALSE(Frame().windowIcon().isNull());
+  QMdiSubWindow* child = Frame().MdiArea()->activeSubWindow();
+  ASSERT_NE(child, nullptr);
+  EXPECT_FALSE(child->windowIcon().pixmap(16, 16).isNull());
+}
+
 // Ctrl+F4 did nothing: the document window's own close key is the desktop's
 // (Ctrl+W), so the key that closes a document window everywhere else was
 // lost. It now asks about the modified drawing and closes the document.

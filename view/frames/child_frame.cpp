@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QIcon>
 #include <QMenu>
 
 #include "view/command_ids.h"
@@ -13,6 +14,8 @@ CChildFrame::CChildFrame(CVecView* view, QWidget* parent) : QMdiSubWindow(parent
   setWidget(view);
   setAttribute(Qt::WA_DeleteOnClose, false);
   setWindowTitle(QString::fromStdString(view->Document().Title()));
+  // Without an icon of its own the frame would show the toolkit's logo.
+  setWindowIcon(QIcon(":/icons/lumo.svg"));
   // The system menu's Close takes the desktop's close key, which on most
   // Linux desktops is Ctrl+W alone; Ctrl+F4, the close key of document
   // windows, is added to the same entry so that the two never compete.

@@ -67,6 +67,7 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
   InitIconResources();
   setObjectName("128");
   setWindowTitle("Lumo");
+  setWindowIcon(QIcon(":/icons/lumo.svg"));
   setAcceptDrops(true);
   m_mdiArea = new QMdiArea(this);
   m_mdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
