@@ -107,10 +107,16 @@ sleep 1
 wait_title "^Lumo - scan.tif - result.vec"
 shot 6-saved
 
+# Ctrl+F4 closes the document window; the drawing is saved, so it asks nothing.
+keys ctrl+F4
+for _ in $(seq 1 30); do xdotool search --name "^Lumo - scan.tif" >/dev/null 2>&1 || break; sleep 0.1; done
+xdotool search --name "^Lumo - scan.tif" >/dev/null 2>&1 && fail "Ctrl+F4 did not close the document"
+shot 7-closed
+
 # A second start hands its file to the running program and ends.
 "$LUMO_SMOKE_BIN/LumoW32" "$out/work/result.vec" >>"$log" 2>&1 || fail "the second start failed"
 wait_title "^Lumo - result.vec"
-shot 7-second-start
+shot 8-second-start
 
 keys alt+f x
 for _ in $(seq 1 50); do kill -0 $program 2>/dev/null || break; sleep 0.1; done

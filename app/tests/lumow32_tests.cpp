@@ -14,6 +14,8 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -274,6 +276,94 @@ TEST_F(LumoW32Test, ClosingTheChildWindowOrTheProgramAsksAboutTheModifiedVecImag
   Frame().MdiArea()->activeSubWindow()->close();
   EXPECT_EQ(m_app.Documents().size(), 1u);
   Frame().MdiArea()->activeSubWindow()->close();
+  EXPECT_EQ(messages.Texts().size(), 2u);
+  EXPECT_TRUE(m_app.Documents().empty());
+}
+
+// Alt+F, A stopped saving under a new name: Save Copy As took the same
+// letter as Save VEC Image As, so the key only moved between the two and the
+// next keys typed went to the menu. The program's own entries have letters
+// of their own.
+TEST_F(LumoW32Test, MenuLettersOfTheProgramsOwnEntriesLeadToOneCommand) {
+  auto letter = [](const QString& text) {
+    qsizetype amp = text.indexOf('&');
+    return amp < 0 || amp + 1 >= text.size() ? QChar() : text.at(amp + 1).toLower();
+  };
+  for (unsigned id :
+       {cmd::kFileSaveAs, cmd::kSaveCopyAs, cmd::kExportDxf, cmd::kExportSvg,
+        cmd::kFilePrintPreview, cmd::kDetachVec, cmd::kVectorizeOptions, cmd::kMatrixOutput}) {
+    QAction* action = Frame().Action(id);
+    ASSERT_NE(action, nullptr) << id;
+    QChar key = letter(action->text());
+    ASSERT_FALSE(key.isNull()) << id;
+    for (QAction* item : Frame().menuBar()->actions()) {
+      if (!item->menu() || !item->menu()->actions().contains(action)) continue;
+      int sharing = 0;
+      for (QAction* other : item->menu()->actions())
+        if (!other->isSeparator() && letter(other->text()) == key) ++sharing;
+      EXPECT_EQ(sharing, 1) << action->text().toStdString();
+    }
+  }
+}
+
+// The Window menu offered no way to pick one of several open documents: it
+// held only Cascade, Tile and Arrange Icons. It now ends with a numbered
+// entry for each document window, the active one checked.
+TEST_F(LumoW32Test, TheWindowMenuListsTheDocumentWindowsAndActivatesThem) {
+  ASSERT_NE(Open(Image("first.tif", 100, 100)), nullptr);
+  ASSERT_NE(Open(Image("second.tif", 120, 80)), nullptr);
+  QMenu* windowMenu = nullptr;
+  for (QAction* item : Frame().menuBar()->actions())
+    if (item->menu() && item->menu()->actions().contains(Frame().Action(cmd::kWindowCascade)))
+      windowMenu = item->menu();
+  ASSERT_NE(windowMenu, nullptr);
+  auto entries = [&] {
+    emit windowMenu->aboutToShow();
+    QList<QAction*> list;
+    for (QAction* action : windowMenu->actions())
+      if (action->text().startsWith('&') && action->text().size() > 1 &&
+          action->text().at(1).isDigit())
+        list.push_back(action);
+    return list;
+  };
+  QList<QAction*> list = entries();
+  ASSERT_EQ(list.size(), 2);
+  EXPECT_TRUE(list[0]->text().startsWith("&1 first.tif")) << list[0]->text().toStdString();
+  EXPECT_TRUE(list[1]->text().startsWith("&2 second.tif")) << list[1]->text().toStdString();
+  EXPECT_FALSE(list[0]->isChecked());
+  EXPECT_TRUE(list[1]->isChecked());
+  list[0]->trigger();
+  EXPECT_EQ(View().Document().Title().rfind("first.tif", 0), 0u) << View().Document().Title();
+  list = entries();
+  ASSERT_EQ(list.size(), 2);
+  EXPECT_TRUE(list[0]->isChecked());
+}
+
+// Document windows showed the toolkit's logo in their title bars: neither
+// they nor the program had an icon. Both now carry the program's own.
+TEST_F(LumoW32Test, TheWindowsCarryTheProgramsIcon) {
+  ASSERT_NE(Open(Image("icon.tif", 60, 60)), nullptr);
+  EXPECT_FALSE(Frame().windowIcon().isNull());
+  QMdiSubWindow* child = Frame().MdiArea()->activeSubWindow();
+  ASSERT_NE(child, nullptr);
+  EXPECT_FALSE(child->windowIcon().pixmap(16, 16).isNull());
+}
+
+// Ctrl+F4 did nothing: the document window's own close key is the desktop's
+// (Ctrl+W), so the key that closes a document window everywhere else was
+// lost. It now asks about the modified drawing and closes the document.
+TEST_F(LumoW32Test, CtrlF4ClosesTheDocumentWindowThroughItsPrompt) {
+  ASSERT_NE(Open(Image("keys.tif", 100, 100)), nullptr);
+  Run(cmd::kVecWideLines);
+  Frame().show();
+  Frame().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
+  View().setFocus();
+  platform::ScriptedResponder messages({Answer::Cancel, Answer::No});
+  QTest::keyClick(Frame().windowHandle(), Qt::Key_F4, Qt::ControlModifier);
+  EXPECT_EQ(messages.Texts().size(), 1u);
+  EXPECT_EQ(m_app.Documents().size(), 1u);
+  QTest::keyClick(Frame().windowHandle(), Qt::Key_F4, Qt::ControlModifier);
   EXPECT_EQ(messages.Texts().size(), 2u);
   EXPECT_TRUE(m_app.Documents().empty());
 }

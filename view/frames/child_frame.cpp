@@ -1,7 +1,9 @@
 // The child frame's close behaviour.
 #include "view/frames/child_frame.h"
 
+#include <QAction>
 #include <QCloseEvent>
+#include <QMenu>
 
 #include "view/command_ids.h"
 #include "view/vec_view.h"
@@ -11,6 +13,16 @@ CChildFrame::CChildFrame(CVecView* view, QWidget* parent) : QMdiSubWindow(parent
   setWidget(view);
   setAttribute(Qt::WA_DeleteOnClose, false);
   setWindowTitle(QString::fromStdString(view->Document().Title()));
+  // The system menu's Close takes the desktop's close key, which on most
+  // Linux desktops is Ctrl+W alone; Ctrl+F4, the close key of document
+  // windows, is added to the same entry so that the two never compete.
+  const QList<QKeySequence> closeKeys = QKeySequence::keyBindings(QKeySequence::Close);
+  const QKeySequence ctrlF4(Qt::CTRL | Qt::Key_F4);
+  for (QAction* action : systemMenu()->actions()) {
+    if (closeKeys.isEmpty() || action->shortcuts() != closeKeys || closeKeys.contains(ctrlF4))
+      continue;
+    action->setShortcuts(QList<QKeySequence>{ctrlF4} + closeKeys);
+  }
 }
 
 void CChildFrame::CloseForDocument() {

@@ -13,9 +13,11 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPointer>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QTimer>
@@ -162,8 +164,35 @@ void CMainFrame::CreateMenus() {
         menu->addAction(m_actions.at(entry.id));
     }
     connect(menu, &QMenu::aboutToShow, this, [this] { UpdateCommandUI(); });
+    if (menu->actions().contains(m_actions.at(cmd::kWindowCascade)))
+      connect(menu, &QMenu::aboutToShow, this, [this, menu] { FillWindowList(menu); });
   }
   SetRecentFiles({});
+}
+
+void CMainFrame::FillWindowList(QMenu* menu) {
+  for (QAction* action : m_windowList) {
+    menu->removeAction(action);
+    delete action;
+  }
+  m_windowList.clear();
+  const QList<QMdiSubWindow*> windows = m_mdiArea->subWindowList();
+  if (windows.isEmpty()) return;
+  m_windowList.push_back(menu->addSeparator());
+  int number = 0;
+  for (QMdiSubWindow* window : windows) {
+    ++number;
+    QString title = window->windowTitle().replace('&', "&&");
+    QString text = number < 10 ? QString("&%1 %2").arg(number).arg(title)
+                               : QString("%1 %2").arg(number).arg(title);
+    QAction* action = menu->addAction(text);
+    action->setCheckable(true);
+    action->setChecked(window == m_mdiArea->activeSubWindow());
+    connect(action, &QAction::triggered, this, [this, target = QPointer<QMdiSubWindow>(window)] {
+      if (target) m_mdiArea->setActiveSubWindow(target);
+    });
+    m_windowList.push_back(action);
+  }
 }
 
 void CMainFrame::CreateToolBars() {

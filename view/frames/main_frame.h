@@ -16,6 +16,7 @@ class QAction;
 class QComboBox;
 class QLabel;
 class QMdiArea;
+class QMenu;
 class QMimeData;
 class QProgressBar;
 class QToolBar;
@@ -93,6 +94,8 @@ class CMainFrame : public QMainWindow, public platform::ProgressSink, public cmd
   void CreateMenus();
   void CreateToolBars();
   void CreateStatusBar();
+  // The Window menu ends with one numbered entry for each document window.
+  void FillWindowList(QMenu* menu);
   QAction* MakeAction(unsigned id, const char* text, const char* shortcut, bool checkable);
   QIcon CommandIcon(unsigned id) const;
 
@@ -105,6 +108,7 @@ class CMainFrame : public QMainWindow, public platform::ProgressSink, public cmd
   QProgressBar* m_progress = nullptr;
   cmd::CommandTarget* m_appTarget = nullptr;
   std::vector<std::string> m_recentFiles;
+  std::vector<QAction*> m_windowList;
 };
 
 // The main frame of the running program (null before it exists). The free

@@ -21,8 +21,8 @@ constexpr MenuEntry kFile[] = {
     {kRevertVec, "Revert VEC image", "Ctrl+R"},
     {kAttachVec, "Attach VEC image...", nullptr},
     {kDetachVec, "&Detach VEC image", nullptr},
-    {kExportDxf, "Export &DXF...", nullptr},
-    {kExportSvg, "Export S&VG...", nullptr},
+    {kExportDxf, "Export DX&F...", nullptr},
+    {kExportSvg, "&Export SVG...", nullptr},
     {0, nullptr, nullptr},
     {kSaveRasterAs, "Save Raster As...", nullptr},
     {0, nullptr, nullptr},
@@ -126,7 +126,7 @@ constexpr MenuEntry kConvert[] = {
     {kAcquire, "Ac&quire...", nullptr},
     {0, nullptr, nullptr},
     {kMatrixInput, "Matrix &input...", nullptr},
-    {kMatrixOutput, "Matrix ou&tput...", nullptr},
+    {kMatrixOutput, "Matrix o&utput...", nullptr},
 };
 
 constexpr MenuEntry kWindow[] = {
