@@ -689,6 +689,17 @@ std::vector<FoundCircle> CirclesOf(const TraceOutcome& t, int height) {
   return circles;
 }
 
+// A closed polygon of `sides` sides 3 pixels wide about (150, 150), its
+// corners alternately `even` and `odd` pixels from the centre.
+void Polygon(Picture& p, int sides, double even, double odd) {
+  const double step = 2 * 3.14159265358979323846 / sides;
+  for (int k = 0; k < sides; ++k) {
+    const double r0 = k % 2 ? odd : even, r1 = k % 2 ? even : odd;
+    p.Line(150 + r0 * std::cos(k * step), 150 + r0 * std::sin(k * step),
+           150 + r1 * std::cos((k + 1) * step), 150 + r1 * std::sin((k + 1) * step), 3);
+  }
+}
+
 TEST(TracerRun, RingsThatLinesMeetAreOneCircle) {
   // Rings that other lines touch, cross or leave are traced in pieces that stop at the
   // junctions; they close into one circle when most of the circle is traced and the rest is
@@ -724,6 +735,18 @@ TEST(TracerRun, RingsThatLinesMeetAreOneCircle) {
          p.Line(150, 110, 150, 190, 2);
        },
        true},
+      {"ring crossed by a wider line",
+       [](Picture& p) {
+         p.Ring(150, 150, 19, 5);
+         p.Line(100, 135, 200, 165, 6);
+       },
+       true},
+      {"small ring that a wider line crosses and ends just beyond",
+       [](Picture& p) {
+         p.Ring(150, 150, 13.2, 3);
+         p.Line(125, 142, 178, 157, 6);
+       },
+       true},
       {"two arcs of one circle",
        [](Picture& p) {
          Picture arcs(p.width, p.height);
@@ -738,13 +761,20 @@ TEST(TracerRun, RingsThatLinesMeetAreOneCircle) {
        false},
       {"octagon crossed by a diameter",
        [](Picture& p) {
-         for (int k = 0; k < 8; ++k) {
-           const double a0 = k * 3.14159265358979323846 / 4;
-           const double a1 = (k + 1) * 3.14159265358979323846 / 4;
-           p.Line(150 + 30 * std::cos(a0), 150 + 30 * std::sin(a0), 150 + 30 * std::cos(a1),
-                  150 + 30 * std::sin(a1), 3);
-         }
+         Polygon(p, 8, 30, 30);
          p.Line(100, 150, 200, 150, 2);
+       },
+       false},
+      {"hexagon crossed by a wider line",
+       [](Picture& p) {
+         Polygon(p, 6, 30, 30);
+         p.Line(90, 132, 210, 168, 7);
+       },
+       false},
+      {"polygon of many short sides crossed by a wider line",
+       [](Picture& p) {
+         Polygon(p, 12, 25, 30);
+         p.Line(90, 132, 210, 168, 7);
        },
        false},
   };
@@ -755,7 +785,7 @@ TEST(TracerRun, RingsThatLinesMeetAreOneCircle) {
     const TraceOutcome t = Trace(p);
     const std::vector<FoundCircle> circles = CirclesOf(t, p.height);
     const bool found = std::any_of(circles.begin(), circles.end(), [](const FoundCircle& f) {
-      return std::hypot(f.x - 150, f.y - 150) <= 1.5 && f.r > 20;
+      return std::hypot(f.x - 150, f.y - 150) <= 1.5 && f.r > 10;
     });
     EXPECT_EQ(found, c.circle);
     if (c.circle) {
