@@ -40,6 +40,7 @@ constexpr double kRingMinCoverage = 2.0 * kPi / 3.0;
 constexpr double kSupportShare = 0.8;
 constexpr int kLongestUnsupported = 2;
 constexpr double kClearShare = 0.6;
+constexpr double kLongestThinRingBreak = 8;  // pixels
 // A ring that other lines touch, cross or leave is traced in pieces that
 // stop at the junctions, and the rest of its circle is black but not a thin
 // line there: the lines that meet it run across. Such a ring, of any width
@@ -291,11 +292,22 @@ void TileEngine::CloseRings() {
     const bool inside = support.inside;
     const int longest = support.longest, supported = support.supported;
     const int samples = support.samples, cleared = support.cleared;
-    if (!inside || longest > kLongestUnsupported || supported < kSupportShare * samples) continue;
+    if (!inside) continue;
     double missing = 0;
     for (const auto& g : gaps) missing += g.second;
     const bool brokenThinLine = base <= kRingMaxBaseWidth && cleared >= kClearShare * samples;
     const bool metByLines = 2 * kPi - missing >= kJunctionRingMinCoverage;
+    // A thin ring's pixels touch only at their corners where it runs
+    // diagonally, and the scan keeps none of them over a few pixels there:
+    // white runs of up to a quarter of the radius (at most 8 pixels) that
+    // add up to no more than a twelfth of the circle.
+    const double circumference = 2 * kPi * fit.r / 8;
+    const bool fewShortBreaks = brokenThinLine &&
+                                longest <= std::min(kLongestThinRingBreak, fit.r / 32) &&
+                                12 * (samples - supported) <= circumference;
+    if ((longest > kLongestUnsupported || supported < kSupportShare * samples) && !fewShortBreaks) {
+      continue;
+    }
     if (!brokenThinLine && !metByLines) continue;
     for (int at : members) list.At(at).SetState(kMarkDeleted);
     rings.push_back({c.at, int(ringFits.size())});
