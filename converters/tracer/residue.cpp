@@ -2,6 +2,7 @@
 // arrow heads) are reduced to their shapes and recorded as outlines.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "converters/tracer/tile_engine.h"
 
@@ -411,16 +412,27 @@ void TileEngine::TraceDottedLines() {
   for (int y = 479; y >= 0; --y) {
     const std::uint8_t* row = m_work.Row(y);
     for (int byte = 0; byte < TileBitmap::kRowBytes; ++byte) {
+      // Most of the leftover is white: eight bytes at a time past it.
+      if (byte % 8 == 0) {
+        std::uint64_t word;
+        std::memcpy(&word, row + byte, 8);
+        if (word == 0) {
+          byte += 7;
+          continue;
+        }
+      }
       if (row[byte] == 0) continue;
       for (int x = 8 * byte; x < 8 * byte + 8; ++x) {
         if (!m_work.Test(x, y)) continue;
         // The speck's pixels, 8-connected in the tile as loaded; it is
-        // taken once, from its first pixel in this scan's order.
+        // taken once, from its first pixel in this scan's order (the row
+        // above is looked at first, so that any other pixel of a shape is
+        // left at once).
         int n = 1;
         found[0] = {x, y};
         bool speck = true;
         for (int i = 0; i < n && speck; ++i) {
-          for (int dy = -1; dy <= 1 && speck; ++dy) {
+          for (int dy = 1; dy >= -1 && speck; --dy) {
             for (int dx = -1; dx <= 1 && speck; ++dx) {
               const int qx = found[i].x + dx, qy = found[i].y + dy;
               if (!m_initial.Test(qx, qy)) continue;
