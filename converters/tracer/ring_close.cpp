@@ -381,6 +381,10 @@ void TileEngine::CloseRings() {
       q.x2 = RoundHalfEvenToInt(fit.cx + s2 * ux);
       q.y2 = RoundHalfEvenToInt(fit.cy + s2 * uy);
       q.w = q.ww = base;
+      // The ring runs over the breaks it closed: marked as a bridge, so
+      // that the next tile, to which it is handed over, does not split it
+      // there again.
+      q.mark = kBridgeMark;
       m_chain2.PushBack(q);
     }
     BuildOptions options;
