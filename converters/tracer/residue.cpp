@@ -2,6 +2,7 @@
 // arrow heads) are reduced to their shapes and recorded as outlines.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "converters/tracer/tile_engine.h"
 
@@ -280,6 +281,7 @@ void TileEngine::ReduceToResidue() {
   KeepUncoveredBlack();
   TakeOwnedShapesWhole();
   ClearOutsideTheCore();
+  TraceDottedLines();
   RemoveSpecksAndSlivers();
   // Grow the leftover twice by a pixel, within the black of the tile as
   // loaded: shapes cut apart by the strokes over them grow back.
@@ -380,6 +382,193 @@ void TileEngine::RemoveSpecksAndSlivers() {
   }
 }
 
+// A thin line too faint for the scan breaks up into specks of a pixel or
+// three with white gaps of a pixel or two. Each speck stands alone in the
+// tile as loaded (no other black pixel touches it), the specks of a row lie
+// within a pixel of one straight line, one after the other, and nothing
+// else is drawn beside them; a scattered speck or a ragged stroke edge has
+// no such row. The row becomes a straight stroke one pixel wide from its
+// first pixel to its last; the specks then go as every speck does.
+bool TileEngine::SpecksWithinGap(const Speck& a, const Speck& b, int gap) const {
+  for (int i = a.first; i < a.first + a.count; ++i) {
+    const SpeckPixel& p = m_speckPixels[static_cast<std::size_t>(i)];
+    for (int k = b.first; k < b.first + b.count; ++k) {
+      const SpeckPixel& q = m_speckPixels[static_cast<std::size_t>(k)];
+      if (std::max(std::abs(p.x - q.x), std::abs(p.y - q.y)) <= gap + 1) return true;
+    }
+  }
+  return false;
+}
+
+void TileEngine::TraceDottedLines() {
+  constexpr int kMaxSpeckPixels = 6;
+  constexpr int kMinSpecks = 3;
+  constexpr int kMaxGap = 2;           // white pixels between the specks of a row
+  constexpr double kMaxOffLine = 0.8;  // pixels
+  constexpr double kMinLength = 8;     // pixels
+  m_specks.clear();
+  m_speckPixels.clear();
+  SpeckPixel found[kMaxSpeckPixels + 1];
+  for (int y = 479; y >= 0; --y) {
+    const std::uint8_t* row = m_work.Row(y);
+    for (int byte = 0; byte < TileBitmap::kRowBytes; ++byte) {
+      // Most of the leftover is white: eight bytes at a time past it.
+      if (byte % 8 == 0) {
+        std::uint64_t word;
+        std::memcpy(&word, row + byte, 8);
+        if (word == 0) {
+          byte += 7;
+          continue;
+        }
+      }
+      if (row[byte] == 0) continue;
+      for (int x = 8 * byte; x < 8 * byte + 8; ++x) {
+        if (!m_work.Test(x, y)) continue;
+        // The speck's pixels, 8-connected in the tile as loaded; it is
+        // taken once, from its first pixel in this scan's order (the row
+        // above is looked at first, so that any other pixel of a shape is
+        // left at once).
+        int n = 1;
+        found[0] = {x, y};
+        bool speck = true;
+        for (int i = 0; i < n && speck; ++i) {
+          for (int dy = 1; dy >= -1 && speck; --dy) {
+            for (int dx = -1; dx <= 1 && speck; ++dx) {
+              const int qx = found[i].x + dx, qy = found[i].y + dy;
+              if (!m_initial.Test(qx, qy)) continue;
+              bool known = false;
+              for (int k = 0; k < n; ++k) known = known || (found[k].x == qx && found[k].y == qy);
+              if (known) continue;
+              if (qy > y || (qy == y && qx < x) || n == kMaxSpeckPixels || !m_work.Test(qx, qy)) {
+                speck = false;
+              } else {
+                found[n++] = {qx, qy};
+              }
+            }
+          }
+        }
+        if (!speck) continue;
+        Speck s;
+        s.first = static_cast<int>(m_speckPixels.size());
+        s.count = n;
+        for (int i = 0; i < n; ++i) {
+          m_speckPixels.push_back(found[i]);
+          s.x += found[i].x;
+          s.y += found[i].y;
+        }
+        s.x /= n;
+        s.y /= n;
+        m_specks.push_back(s);
+      }
+    }
+  }
+  const int count = static_cast<int>(m_specks.size());
+  if (count < kMinSpecks) return;
+  // Rows: specks joined to those within a step, found among the next in
+  // scan order (rows run from the top down).
+  m_speckRoot.resize(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) m_speckRoot[static_cast<std::size_t>(i)] = i;
+  auto root = [this](int i) {
+    while (m_speckRoot[static_cast<std::size_t>(i)] != i) {
+      i = m_speckRoot[static_cast<std::size_t>(i)] =
+          m_speckRoot[static_cast<std::size_t>(m_speckRoot[static_cast<std::size_t>(i)])];
+    }
+    return i;
+  };
+  for (int i = 0; i < count; ++i) {
+    const Speck& a = m_specks[static_cast<std::size_t>(i)];
+    for (int j = i + 1; j < count; ++j) {
+      const Speck& b = m_specks[static_cast<std::size_t>(j)];
+      if (a.y - b.y > kMaxGap + 2 * kMaxSpeckPixels) break;
+      if (!SpecksWithinGap(a, b, kMaxGap)) continue;
+      const int ra = root(i), rb = root(j);
+      m_speckRoot[static_cast<std::size_t>(std::max(ra, rb))] = std::min(ra, rb);
+    }
+  }
+  for (int r = 0; r < count; ++r) {
+    if (root(r) != r) continue;
+    // The row's straight line: the principal axis of its speck centres.
+    int members = 0;
+    double mx = 0, my = 0;
+    for (int i = r; i < count; ++i) {
+      if (root(i) != r) continue;
+      ++members;
+      mx += m_specks[static_cast<std::size_t>(i)].x;
+      my += m_specks[static_cast<std::size_t>(i)].y;
+    }
+    if (members < kMinSpecks) continue;
+    mx /= members;
+    my /= members;
+    double vxx = 0, vyy = 0, vxy = 0;
+    for (int i = r; i < count; ++i) {
+      if (root(i) != r) continue;
+      const double ex = m_specks[static_cast<std::size_t>(i)].x - mx;
+      const double ey = m_specks[static_cast<std::size_t>(i)].y - my;
+      vxx += ex * ex;
+      vyy += ey * ey;
+      vxy += ex * ey;
+    }
+    const double angle = std::atan2(2 * vxy, vxx - vyy) / 2;
+    const double dx = std::cos(angle), dy = std::sin(angle);
+    double lo = 1e9, hi = -1e9;
+    bool straight = true;
+    m_speckRow.clear();
+    for (int i = r; i < count && straight; ++i) {
+      if (root(i) != r) continue;
+      const Speck& s = m_specks[static_cast<std::size_t>(i)];
+      straight = std::abs(-(s.x - mx) * dy + (s.y - my) * dx) <= kMaxOffLine;
+      m_speckRow.push_back(i);
+      for (int k = s.first; k < s.first + s.count; ++k) {
+        const SpeckPixel& q = m_speckPixels[static_cast<std::size_t>(k)];
+        const double t = (q.x - mx) * dx + (q.y - my) * dy;
+        lo = std::min(lo, t);
+        hi = std::max(hi, t);
+      }
+    }
+    if (!straight || hi - lo < kMinLength) continue;
+    // One after the other: each speck's next along the line is one it
+    // lies within the gap of.
+    auto along = [&](int i) {
+      const Speck& s = m_specks[static_cast<std::size_t>(i)];
+      return (s.x - mx) * dx + (s.y - my) * dy;
+    };
+    std::sort(m_speckRow.begin(), m_speckRow.end(),
+              [&](int a, int b) { return along(a) < along(b); });
+    bool close = true;
+    for (std::size_t k = 1; k < m_speckRow.size() && close; ++k) {
+      close = SpecksWithinGap(m_specks[static_cast<std::size_t>(m_speckRow[k - 1])],
+                              m_specks[static_cast<std::size_t>(m_speckRow[k])], kMaxGap);
+    }
+    if (!close) continue;
+    // Nothing drawn beside the row: two pixels off the line is white.
+    int beside = 0, looked = 0;
+    for (double t = lo; t <= hi; t += 0.5) {
+      for (const double off : {-2.0, 2.0}) {
+        const double px = mx + t * dx - off * dy, py = my + t * dy + off * dx;
+        beside += m_initial.Test(int(std::lround(px)), int(std::lround(py))) ? 1 : 0;
+        ++looked;
+      }
+    }
+    if (10 * beside > looked) continue;
+    // A row that runs on from a traced stroke is the broken tail of that
+    // stroke, which its own ends stage keeps: the row would only cut it up.
+    bool tail = false;
+    for (const double t : {lo - 1.5, lo - 3.0, hi + 1.5, hi + 3.0}) {
+      for (int oy = -1; oy <= 1 && !tail; ++oy) {
+        for (int ox = -1; ox <= 1 && !tail; ++ox) {
+          const int qx = int(std::lround(mx + t * dx)) + ox,
+                    qy = int(std::lround(my + t * dy)) + oy;
+          tail = m_initial.Test(qx, qy) && !m_work.Test(qx, qy);
+        }
+      }
+    }
+    if (tail) continue;
+    // The band's sides lie on the white pixels either side, as a traced
+    // stroke's do.
+    BuildStraightBand(mx, my, dx, dy, lo, hi, 16);
+  }
+}
+
 bool TileEngine::TraceDash() {
   // Area and second moments of the polygon through the contour pixels
   // (Green's theorem), about the first point to keep the sums small.
@@ -435,11 +624,17 @@ bool TileEngine::TraceDash() {
   const int w = 8 * int(std::lround(width));
   const double half = std::max(0.5, (hi - lo - w / 8.0) / 2);
   const double cx = ox + mx + (lo + hi) / 2 * dx, cy = oy + my + (lo + hi) / 2 * dy;
-  const int steps = std::max(1, int(std::lround(2 * half)));
+  BuildStraightBand(cx, cy, dx, dy, -half, half, w);
+  return true;
+}
+
+void TileEngine::BuildStraightBand(double cx, double cy, double dx, double dy, double from,
+                                   double to, int w) {
+  const int steps = std::max(1, int(std::lround(to - from)));
   Chain& band = m_chain2;
   band.Clear();
   for (int k = 0; k <= steps; ++k) {
-    const double t = -half + 2 * half * k / steps;
+    const double t = from + (to - from) * k / steps;
     const double px = 8 * (cx + t * dx), py = 8 * (cy + t * dy);
     ChainPoint q;
     q.x1 = int(std::lround(px - dy * w / 2.0));
@@ -453,7 +648,6 @@ bool TileEngine::TraceDash() {
   options.baseWidth = w;
   options.closed = 0;
   BuildStroke(band, options, Current());
-  return true;
 }
 
 void TileEngine::TraceResidue() {

@@ -40,6 +40,7 @@ constexpr double kRingMinCoverage = 2.0 * kPi / 3.0;
 constexpr double kSupportShare = 0.8;
 constexpr int kLongestUnsupported = 2;
 constexpr double kClearShare = 0.6;
+constexpr double kLongestThinRingBreak = 8;  // pixels
 // A ring that other lines touch, cross or leave is traced in pieces that
 // stop at the junctions, and the rest of its circle is black but not a thin
 // line there: the lines that meet it run across. Such a ring, of any width
@@ -47,6 +48,9 @@ constexpr double kClearShare = 0.6;
 // angle and the rest of the circle is black.
 constexpr int kJunctionRingMaxBaseWidth = 72;
 constexpr double kJunctionRingMinCoverage = 4.0 * kPi / 3.0;
+// A ring pulled off its circle where lines cross or leave it keeps at
+// least this many tenths of its points on the circle.
+constexpr std::size_t kPulledRingMinKept = 7;
 
 using Fit = converters::FittedCircle;
 
@@ -116,6 +120,34 @@ void TileEngine::CloseRings() {
     const double off = std::fabs((b.cx - a.cx) * (m.cy - a.cy) - (b.cy - a.cy) * (m.cx - a.cx));
     return off >= 0.25 * chord * chord;
   };
+  // A ring that a line crosses or leaves is pulled off its circle there,
+  // at an end or anywhere along it: the points off the circle (by more than
+  // a pixel, or 5 % of the radius) are left out and the rest fitted again,
+  // three times, as long as seven tenths of the points stay. The centres
+  // kept replace xs and ys; whether they lie on the circle as a ring's do.
+  std::vector<double> onX, onY;
+  auto KeepOnCircle = [&](Fit& fit) {
+    for (int round = 0; round < 3; ++round) {
+      if (fit.r < kRingMinRadius || fit.r > kRingMaxRadius) return false;
+      const double band = std::max(8.0, 0.05 * fit.r);
+      onX.clear();
+      onY.clear();
+      for (std::size_t i = 0; i < xs.size(); ++i) {
+        if (std::fabs(Hypot(xs[i] - fit.cx, ys[i] - fit.cy) - fit.r) > band) continue;
+        onX.push_back(xs[i]);
+        onY.push_back(ys[i]);
+      }
+      if (10 * onX.size() < kPulledRingMinKept * xs.size() || !FitCircle(onX, onY, fit)) {
+        return false;
+      }
+      if (Explains(fit, onX, onY)) {
+        xs.swap(onX);
+        ys.swap(onY);
+        return fit.r >= kRingMinRadius && fit.r <= kRingMaxRadius;
+      }
+    }
+    return false;
+  };
   // A ring's piece whose trace ran on into a line at a junction leaves its
   // circle there: when the centres do not lie on one circle as a ring's do,
   // the ends off the circle (by more than a pixel, or 5 % of the radius)
@@ -142,7 +174,62 @@ void TileEngine::CloseRings() {
         ys.swap(keptY);
       }
     }
-    return Explains(fit, xs, ys);
+    if (Explains(fit, xs, ys)) return true;
+    centres(r, false);
+    return FitCircle(xs, ys, fit) && KeepOnCircle(fit);
+  };
+  // How the parts of a circle between its traced points (`gaps`) are black
+  // in the tile as loaded: the samples every pixel along them, those with
+  // black within a pixel, the longest run without, and those white a width
+  // outside and inside the line.
+  struct Support {
+    bool inside = true;  // every sample within the tile
+    int samples = 0, supported = 0, cleared = 0, longest = 0;
+  };
+  auto supportOf = [&](const Fit& fit, int base) {
+    Support out;
+    const double clear = base / 2.0 + 16;
+    int run = 0;
+    bool& inside = out.inside;
+    int& samples = out.samples;
+    int& supported = out.supported;
+    int& cleared = out.cleared;
+    int& longest = out.longest;
+    for (const auto& g : gaps) {
+      const int count = int(g.second * fit.r / 8);
+      for (int k = 1; k <= count && inside; ++k) {
+        const double a = g.first + g.second * k / (count + 1);
+        const double ux = std::cos(a), uy = std::sin(a);
+        auto pixel = [&](double radius, int& px, int& py) {
+          px = PixelOf(RoundHalfEvenToInt(fit.cx + radius * ux));
+          py = PixelOf(RoundHalfEvenToInt(fit.cy + radius * uy));
+          return px >= 1 && px <= 510 && py >= 1 && py <= 478;
+        };
+        int px = 0, py = 0, ox = 0, oy = 0, ix = 0, iy = 0;
+        if (!pixel(fit.r, px, py) || !pixel(fit.r + clear, ox, oy)) {
+          inside = false;
+          break;
+        }
+        const bool hasInner = fit.r - clear > 8;
+        if (hasInner && !pixel(fit.r - clear, ix, iy)) {
+          inside = false;
+          break;
+        }
+        ++samples;
+        bool black = false;
+        for (int dy = -1; dy <= 1 && !black; ++dy) {
+          for (int dx = -1; dx <= 1 && !black; ++dx) black = m_initial.Test(px + dx, py + dy);
+        }
+        if (black) {
+          ++supported;
+          run = 0;
+        } else {
+          longest = std::max(longest, ++run);
+        }
+        if (!m_initial.Test(ox, oy) && (!hasInner || !m_initial.Test(ix, iy))) ++cleared;
+      }
+    }
+    return out;
   };
   for (int at = 0; at < list.Used(); at = list.Next(at)) {
     StrokeRecord r = list.At(at);
@@ -158,7 +245,6 @@ void TileEngine::CloseRings() {
     if (2 * kPi - missing < kRingMinCoverage) continue;
     candidates.push_back({at, fit, 2 * kPi - missing});
   }
-  if (candidates.empty()) return;
   // The candidate that covers most of its circle first; the earlier record
   // among equals.
   std::stable_sort(candidates.begin(), candidates.end(),
@@ -202,53 +288,58 @@ void TileEngine::CloseRings() {
     if (!FitCircle(xs, ys, fit) || fit.r < kRingMinRadius || !Explains(fit, xs, ys)) continue;
     // The rest of the circle must be a thin black line in this tile.
     Gaps(fit, xs, ys, angles, gaps);
-    const double clear = base / 2.0 + 16;
-    int samples = 0, supported = 0, cleared = 0, run = 0, longest = 0;
-    bool inside = true;
-    for (const auto& g : gaps) {
-      const int count = int(g.second * fit.r / 8);
-      for (int k = 1; k <= count && inside; ++k) {
-        const double a = g.first + g.second * k / (count + 1);
-        const double ux = std::cos(a), uy = std::sin(a);
-        auto pixel = [&](double radius, int& px, int& py) {
-          px = PixelOf(RoundHalfEvenToInt(fit.cx + radius * ux));
-          py = PixelOf(RoundHalfEvenToInt(fit.cy + radius * uy));
-          return px >= 1 && px <= 510 && py >= 1 && py <= 478;
-        };
-        int px = 0, py = 0, ox = 0, oy = 0, ix = 0, iy = 0;
-        if (!pixel(fit.r, px, py) || !pixel(fit.r + clear, ox, oy)) {
-          inside = false;
-          break;
-        }
-        const bool hasInner = fit.r - clear > 8;
-        if (hasInner && !pixel(fit.r - clear, ix, iy)) {
-          inside = false;
-          break;
-        }
-        ++samples;
-        bool black = false;
-        for (int dy = -1; dy <= 1 && !black; ++dy) {
-          for (int dx = -1; dx <= 1 && !black; ++dx) black = m_initial.Test(px + dx, py + dy);
-        }
-        if (black) {
-          ++supported;
-          run = 0;
-        } else {
-          longest = std::max(longest, ++run);
-        }
-        if (!m_initial.Test(ox, oy) && (!hasInner || !m_initial.Test(ix, iy))) ++cleared;
-      }
-    }
-    if (!inside || longest > kLongestUnsupported || supported < kSupportShare * samples) continue;
+    const Support support = supportOf(fit, base);
+    const bool inside = support.inside;
+    const int longest = support.longest, supported = support.supported;
+    const int samples = support.samples, cleared = support.cleared;
+    if (!inside) continue;
     double missing = 0;
     for (const auto& g : gaps) missing += g.second;
     const bool brokenThinLine = base <= kRingMaxBaseWidth && cleared >= kClearShare * samples;
     const bool metByLines = 2 * kPi - missing >= kJunctionRingMinCoverage;
+    // A thin ring's pixels touch only at their corners where it runs
+    // diagonally, and the scan keeps none of them over a few pixels there:
+    // white runs of up to a quarter of the radius (at most 8 pixels) that
+    // add up to no more than a twelfth of the circle.
+    const double circumference = 2 * kPi * fit.r / 8;
+    const bool fewShortBreaks = brokenThinLine &&
+                                longest <= std::min(kLongestThinRingBreak, fit.r / 32) &&
+                                12 * (samples - supported) <= circumference;
+    if ((longest > kLongestUnsupported || supported < kSupportShare * samples) && !fewShortBreaks) {
+      continue;
+    }
     if (!brokenThinLine && !metByLines) continue;
     for (int at : members) list.At(at).SetState(kMarkDeleted);
     rings.push_back({c.at, int(ringFits.size())});
     ringFits.push_back(fit);
     consumed.insert(consumed.end(), members.begin(), members.end());
+  }
+  // A closed ring that a wider line crosses is pulled off its circle
+  // where the line runs across, and the circle test of the whole stroke
+  // fails. When all but short stretches of it lie on one circle as a traced
+  // ring's points do, and the circle is black across those stretches, the
+  // stroke becomes that circle; the crossing line keeps its own stroke.
+  for (int at = 0; at < list.Used(); at = list.Next(at)) {
+    StrokeRecord r = list.At(at);
+    if (r.Deleted() || r.IsResidue() || !r.Closed() || r.PointCount() < kRingMinPoints ||
+        r.BaseWidth() > kJunctionRingMaxBaseWidth) {
+      continue;
+    }
+    centres(r, false);
+    Fit fit;
+    if (!FitCircle(xs, ys, fit) || Explains(fit, xs, ys) || !KeepOnCircle(fit)) continue;
+    Gaps(fit, xs, ys, angles, gaps);
+    double missing = 0;
+    for (const auto& g : gaps) missing += g.second;
+    if (2 * kPi - missing < kJunctionRingMinCoverage) continue;
+    const Support support = supportOf(fit, r.BaseWidth());
+    if (!support.inside || support.longest > kLongestUnsupported ||
+        support.supported < kSupportShare * support.samples) {
+      continue;
+    }
+    list.At(at).SetState(kMarkDeleted);
+    rings.push_back({at, int(ringFits.size())});
+    ringFits.push_back(fit);
   }
   if (rings.empty()) return;
 
@@ -290,6 +381,10 @@ void TileEngine::CloseRings() {
       q.x2 = RoundHalfEvenToInt(fit.cx + s2 * ux);
       q.y2 = RoundHalfEvenToInt(fit.cy + s2 * uy);
       q.w = q.ww = base;
+      // The ring runs over the breaks it closed: marked as a bridge, so
+      // that the next tile, to which it is handed over, does not split it
+      // there again.
+      q.mark = kBridgeMark;
       m_chain2.PushBack(q);
     }
     BuildOptions options;

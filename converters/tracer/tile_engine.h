@@ -212,6 +212,9 @@ class TileEngine {
   void TakeOwnedShapesWhole();
   void ClearOutsideTheCore();
   void RemoveSpecksAndSlivers();
+  // Rows of specks a pixel or two apart along a straight line (a thin line
+  // too faint for the scan to keep whole) recorded as strokes one pixel wide.
+  void TraceDottedLines();
   struct OwnedArea {
     int left, right, bottom, top;
   };
@@ -235,6 +238,9 @@ class TileEngine {
   // Builds the outline in the work chain as a straight stroke instead when
   // the shape is a short stroke (a dash) that tracing left.
   bool TraceDash();
+  // A straight stroke w eighths wide along (dx, dy) through (cx, cy), from
+  // `from` to `to` pixels along it, into the current list.
+  void BuildStraightBand(double cx, double cy, double dx, double dy, double from, double to, int w);
   bool FollowContour(int x, int y, Chain& out, int& minX, int& maxX, int& minY, int& maxY,
                      bool recordPoints);
 
@@ -320,6 +326,20 @@ class TileEngine {
   std::vector<int> m_nearby;
   std::vector<int> m_candidates;  // pixel stack of the residue stage's shape fill
   std::vector<int> m_directions;
+  struct Speck {
+    double x = 0, y = 0;  // centre of its pixels
+    int first = 0;        // its pixels in m_speckPixels, from first on
+    int count = 0;
+  };
+  std::vector<Speck> m_specks;
+  struct SpeckPixel {
+    int x = 0, y = 0;
+  };
+  std::vector<SpeckPixel> m_speckPixels;
+  std::vector<int> m_speckRoot;
+  std::vector<int> m_speckRow;
+  // Whether at most `gap` white pixels lie between the two specks.
+  bool SpecksWithinGap(const Speck& a, const Speck& b, int gap) const;
   std::vector<ChainPoint> m_aheadFinish;  // points that the end passes add
   std::vector<ChainPoint> m_aheadStart;
 };

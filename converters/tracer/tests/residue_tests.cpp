@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "tracer_test_support.h"
 
@@ -116,6 +118,65 @@ TEST(TracerResidueDashes, ShortWideBandsBecomeStrokes) {
         EXPECT_LE(std::fabs(across), 1);
       }
     }
+  }
+}
+
+// A thin line too faint to scan whole: a row of specks of one to three
+// pixels with white gaps of one or two becomes one stroke along it, from its
+// first pixel to its last. Specks not in such a row stay specks.
+TEST(TracerResidueDottedLines, RowOfSpecksBecomesOneStroke) {
+  struct Case {
+    const char* name;
+    double x0, y0, x1, y1;
+    int keep, drop;  // along the line: `keep` pixels inked, then `drop` white
+  };
+  const Case cases[] = {
+      {"steep, gaps of one", 60, 40, 72, 70, 2, 1},
+      {"shallow, gaps of two", 40, 100, 90, 112, 3, 2},
+      {"level, single pixels", 100, 150, 130, 150, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Picture p(200, 200);
+    const double length = std::hypot(c.x1 - c.x0, c.y1 - c.y0);
+    const int steps = int(std::lround(std::max(std::fabs(c.x1 - c.x0), std::fabs(c.y1 - c.y0))));
+    for (int k = 0; k <= steps; ++k) {
+      if (k % (c.keep + c.drop) >= c.keep) continue;
+      p.Set(int(std::lround(c.x0 + (c.x1 - c.x0) * k / steps)),
+            int(std::lround(c.y0 + (c.y1 - c.y0) * k / steps)));
+    }
+    TraceOutcome t = Trace(p);
+    ASSERT_EQ(t.strokes.size(), 1u);
+    EXPECT_FALSE(t.strokes[0].residue);
+    const auto& q = t.strokes[0].centres;
+    const double dx = (c.x1 - c.x0) / length, dy = (c.y1 - c.y0) / length;
+    double lo = 1e9, hi = -1e9;
+    for (const auto& pt : q) {
+      const double x = pt.x / 8.0 - c.x0, y = p.height - 1 - pt.y / 8.0 - c.y0;
+      EXPECT_LE(std::fabs(-x * dy + y * dx), 1.0);
+      lo = std::min(lo, x * dx + y * dy);
+      hi = std::max(hi, x * dx + y * dy);
+    }
+    EXPECT_NEAR(lo, 0, 1.5);
+    EXPECT_NEAR(hi, length, 1.5 + c.drop);
+  }
+}
+
+TEST(TracerResidueDottedLines, ScatteredOrCrookedSpecksStaySpecks) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> pixels;
+  };
+  const Case cases[] = {
+      {"spaced wider than a gap of two", {{20, 20}, {24, 20}, {28, 20}, {32, 20}, {36, 20}}},
+      {"zigzag", {{20, 60}, {22, 63}, {24, 60}, {26, 63}, {28, 60}, {30, 63}}},
+      {"too short a row", {{20, 100}, {22, 100}, {24, 100}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Picture p(100, 140);
+    for (const auto& [x, y] : c.pixels) p.Set(x, y);
+    EXPECT_TRUE(Trace(p).strokes.empty());
   }
 }
 

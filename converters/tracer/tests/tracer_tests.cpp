@@ -689,6 +689,17 @@ std::vector<FoundCircle> CirclesOf(const TraceOutcome& t, int height) {
   return circles;
 }
 
+// A closed polygon of `sides` sides 3 pixels wide about (150, 150), its
+// corners alternately `even` and `odd` pixels from the centre.
+void Polygon(Picture& p, int sides, double even, double odd) {
+  const double step = 2 * 3.14159265358979323846 / sides;
+  for (int k = 0; k < sides; ++k) {
+    const double r0 = k % 2 ? odd : even, r1 = k % 2 ? even : odd;
+    p.Line(150 + r0 * std::cos(k * step), 150 + r0 * std::sin(k * step),
+           150 + r1 * std::cos((k + 1) * step), 150 + r1 * std::sin((k + 1) * step), 3);
+  }
+}
+
 TEST(TracerRun, RingsThatLinesMeetAreOneCircle) {
   // Rings that other lines touch, cross or leave are traced in pieces that stop at the
   // junctions; they close into one circle when most of the circle is traced and the rest is
@@ -724,6 +735,18 @@ TEST(TracerRun, RingsThatLinesMeetAreOneCircle) {
          p.Line(150, 110, 150, 190, 2);
        },
        true},
+      {"ring crossed by a wider line",
+       [](Picture& p) {
+         p.Ring(150, 150, 19, 5);
+         p.Line(100, 135, 200, 165, 6);
+       },
+       true},
+      {"small ring that a wider line crosses and ends just beyond",
+       [](Picture& p) {
+         p.Ring(150, 150, 13.2, 3);
+         p.Line(125, 142, 178, 157, 6);
+       },
+       true},
       {"two arcs of one circle",
        [](Picture& p) {
          Picture arcs(p.width, p.height);
@@ -738,13 +761,20 @@ TEST(TracerRun, RingsThatLinesMeetAreOneCircle) {
        false},
       {"octagon crossed by a diameter",
        [](Picture& p) {
-         for (int k = 0; k < 8; ++k) {
-           const double a0 = k * 3.14159265358979323846 / 4;
-           const double a1 = (k + 1) * 3.14159265358979323846 / 4;
-           p.Line(150 + 30 * std::cos(a0), 150 + 30 * std::sin(a0), 150 + 30 * std::cos(a1),
-                  150 + 30 * std::sin(a1), 3);
-         }
+         Polygon(p, 8, 30, 30);
          p.Line(100, 150, 200, 150, 2);
+       },
+       false},
+      {"hexagon crossed by a wider line",
+       [](Picture& p) {
+         Polygon(p, 6, 30, 30);
+         p.Line(90, 132, 210, 168, 7);
+       },
+       false},
+      {"polygon of many short sides crossed by a wider line",
+       [](Picture& p) {
+         Polygon(p, 12, 25, 30);
+         p.Line(90, 132, 210, 168, 7);
        },
        false},
   };
@@ -755,13 +785,119 @@ TEST(TracerRun, RingsThatLinesMeetAreOneCircle) {
     const TraceOutcome t = Trace(p);
     const std::vector<FoundCircle> circles = CirclesOf(t, p.height);
     const bool found = std::any_of(circles.begin(), circles.end(), [](const FoundCircle& f) {
-      return std::hypot(f.x - 150, f.y - 150) <= 1.5 && f.r > 20;
+      return std::hypot(f.x - 150, f.y - 150) <= 1.5 && f.r > 10;
     });
     EXPECT_EQ(found, c.circle);
     if (c.circle) {
       EXPECT_GE(Ordinary(t), 2) << "the lines keep their own strokes";
     }
   }
+}
+
+// A 1-pixel ring of radius 24 as scanned, centred on column 27.9 and row
+// 24.1: the scan kept none of its pixels over five to seven pixels at its
+// upper diagonals.
+const char* const kScannedThinRing[] = {
+    "........................##########........................",
+    "....................##............###.....................",
+    ".................###..................##..................",
+    "...............###.....................##.................",
+    "..............##..........................................",
+    "..........................................................",
+    "..........................................................",
+    "..........................................................",
+    "..........................................................",
+    "...............................................#..........",
+    "........#.......................................#.........",
+    ".......##.......................................#.........",
+    ".......#.........................................#........",
+    "......#..........................................##.......",
+    "......#...........................................#.......",
+    ".....#............................................#.......",
+    ".....#.............................................#......",
+    ".....#.............................................#......",
+    "....#..............................................#......",
+    "....#...............................................#.....",
+    "....#...............................................#.....",
+    "....#...............................................#.....",
+    "....#...............................................#.....",
+    "....#...............................................#.....",
+    "....#...............................................#.....",
+    "....#...............................................#.....",
+    "....#...............................................#.....",
+    "....#...............................................#.....",
+    "....#...............................................#.....",
+    "....#...............................................#.....",
+    "....#...............................................#.....",
+    ".....#.............................................#......",
+    ".....#.............................................#......",
+    "...................................................#......",
+    "......#...........................................#.......",
+    "......#...................................................",
+    ".......#.........................................#........",
+    ".......#........................................##........",
+    "........#.......................................#.........",
+    ".........#.....................................#..........",
+    ".........##...................................##..........",
+    "..........##.................................##...........",
+    "...........##...............................##............",
+    "............##.............................##.............",
+    "..............#...........................................",
+    "...............##.......................##................",
+    ".................##...................##..................",
+    "...................###.............###....................",
+    "......................#############.......................",
+};
+void DrawScannedThinRing(Picture& p, int left, int top) {
+  for (int row = 0; row < int(std::size(kScannedThinRing)); ++row) {
+    for (int col = 0; kScannedThinRing[row][col] != 0; ++col) {
+      if (kScannedThinRing[row][col] == '#') p.Set(left + col, top + row);
+    }
+  }
+}
+
+// A thin ring whose scan kept nothing over a few pixels at its diagonals
+// (a 1-pixel ring of radius 24 as scanned), too far for its pieces to be
+// linked, is still one circle; a thin arc that stops a sixth of the circle
+// short stays open.
+TEST(TracerRun, ThinRingsWithShortBreaksCloseAndArcsStayOpen) {
+  constexpr double kPi = 3.14159265358979323846;
+
+  {
+    SCOPED_TRACE("scanned ring broken at its diagonals");
+    Picture p(100, 100);
+    DrawScannedThinRing(p, 20, 20);
+    const std::vector<FoundCircle> circles = CirclesOf(Trace(p), p.height);
+    ASSERT_EQ(circles.size(), 1u);
+    EXPECT_NEAR(circles[0].x, 48, 1);
+    EXPECT_NEAR(circles[0].y, 44, 1);
+    EXPECT_NEAR(circles[0].r, 24, 1);
+  }
+  {
+    SCOPED_TRACE("arc a sixth of the circle short");
+    Picture p(120, 120);
+    p.Ring(60, 60, 24, 1.2);
+    for (int y = 0; y < p.height; ++y) {
+      for (int x = 0; x < p.width; ++x) {
+        const double d = std::hypot(x - 60.0, y - 60.0);
+        const double along = d * std::remainder(std::atan2(y - 60.0, x - 60.0) + kPi / 2, 2 * kPi);
+        if (std::fabs(along) <= 12.5) p.pixels[std::size_t(y) * 120 + std::size_t(x)] = 0;
+      }
+    }
+    EXPECT_TRUE(CirclesOf(Trace(p), p.height).empty());
+  }
+}
+
+// A thin ring that the first tile closes across its breaks is handed over
+// to the next tile whole, and stays whole there although its breaks lie in
+// that tile (columns 450 and on) over white.
+TEST(TracerRun, ThinRingClosedByOneTileStaysWholeInTheNext) {
+  Picture p(700, 120);
+  DrawScannedThinRing(p, 408, 30);
+  const std::vector<FoundCircle> circles = CirclesOf(Trace(p), p.height);
+  ASSERT_EQ(circles.size(), 1u);
+  EXPECT_NEAR(circles[0].x, 435.9, 1);
+  EXPECT_NEAR(circles[0].r, 24, 1);
 }
 
 // The bulges (tan of a quarter of the included angle) of every arc entry of
