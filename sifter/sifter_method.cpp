@@ -391,13 +391,18 @@ void ThresholdFlattened(const GrayPicture& gray, const Background& background, f
   // first loop (which the compiler vectorises) and tested in the second: the
   // test runs on a few of the paper's pixels and on the strokes' rims only.
   constexpr std::uint8_t kCandidate = 1;
+  // The width is held apart and the rows are restrict: a byte written to the
+  // mask could otherwise alias the picture's width, which keeps the compiler
+  // from vectorising the loop.
+  const std::uint32_t width = gray.width;
   for (std::uint32_t y = 0; y < gray.height; ++y) {
     background.Row(y, level.data());
-    const std::uint8_t* row = gray.pixels.data() + std::size_t{y} * gray.width;
-    const std::uint8_t* near = darkest.Row(y);
-    std::uint8_t* dest = out.data() + std::size_t{y} * gray.width;
-    for (std::uint32_t x = 0; x < gray.width; ++x) {
-      const float paper = level[x], value = row[x];
+    const std::uint8_t* __restrict row = gray.pixels.data() + std::size_t{y} * width;
+    const std::uint8_t* __restrict near = darkest.Row(y);
+    const float* __restrict paperRow = level.data();
+    std::uint8_t* __restrict dest = out.data() + std::size_t{y} * width;
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const float paper = paperRow[x], value = row[x];
       const float floating = 0.5f * (paper + static_cast<float>(near[x])) - shiftShare * paper;
       const float threshold = std::min(paper * share, floating);
       const float need = std::max(valleyShare * paper, kValleyNoiseLevels);
