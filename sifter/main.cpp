@@ -22,7 +22,8 @@
 //       strokes alike), less P1 / 255 of the paper level. Higher: lighter.
 //       A thin faded stroke that the blur lifted above P0 is still ink where
 //       it is a narrow valley, clearly darker than the gray two pixels away
-//       on both sides.
+//       on both sides; a pixel clearly lighter than the gray on both sides
+//       of it is the gap between two close strokes and stays paper.
 //   P2  size of the background averaging window in pixels (0 … 255, 128):
 //       the paper level is the mean of the paper pixels of a P2 × P2 window
 //       around each pixel, and every pixel is measured against it, which

@@ -360,16 +360,37 @@ constexpr std::uint32_t kValleyReach = 2;
 
 // How far pixel x of row y lies below the lighter of its two sides, at
 // kValleyReach along the row, the column or a diagonal, in the direction
-// where that is deepest. Callers keep x and y kValleyReach inside the picture.
-float ValleyDepth(const GrayPicture& gray, std::uint32_t x, std::uint32_t y) {
+// where that is deepest. Callers keep x kValleyReach inside the picture, and
+// y too unless `rowOnly` (the first or last rows: along the row alone).
+float ValleyDepth(const GrayPicture& gray, std::uint32_t x, std::uint32_t y, bool rowOnly) {
   const std::size_t w = gray.width, at = std::size_t{y} * w + x;
   const std::size_t r = kValleyReach, up = r * w;
   const std::uint8_t* p = gray.pixels.data();
   const std::size_t offsets[4] = {r, up, up + r, up - r};
   int deepest = 0;
-  for (const std::size_t o : offsets)
+  for (const std::size_t o : std::span(offsets).first(rowOnly ? 1 : 4))
     deepest = std::max(deepest, std::min(int{p[at - o]}, int{p[at + o]}) - int{p[at]});
   return static_cast<float>(deepest);
+}
+
+// The other side of the same rule: strokes a pixel or two apart blur into
+// each other, and the gray between them sinks below the floating threshold,
+// so that close parallels, hatching and the rings of a spiral would fuse into
+// one wide stroke. A pixel lies between two strokes where it is lighter than
+// the gray on both sides across it, one pixel away on one side and up to two
+// on the other (a gap of one or two pixels); by as much as a valley must be
+// deep, it is paper.
+float RidgeHeight(const GrayPicture& gray, std::uint32_t x, std::uint32_t y, bool rowOnly) {
+  const std::size_t w = gray.width, at = std::size_t{y} * w + x;
+  const std::uint8_t* p = gray.pixels.data();
+  const std::size_t offsets[4] = {1, w, w + 1, w - 1};
+  int highest = 0;
+  for (const std::size_t o : std::span(offsets).first(rowOnly ? 1 : 4)) {
+    const int value = p[at];
+    highest = std::max(highest, value - std::max(int{p[at - o]}, int{p[at + 2 * o]}));
+    highest = std::max(highest, value - std::max(int{p[at - 2 * o]}, int{p[at + o]}));
+  }
+  return static_cast<float>(highest);
 }
 
 // A pixel is ink when it is below both thresholds: the absolute one (a share
@@ -386,11 +407,11 @@ void ThresholdFlattened(const GrayPicture& gray, const Background& background, f
   NearestDarkest darkest(gray);
   const float shiftShare = static_cast<float>(shift) / 255.0f;
   const float valleyShare = kValleyShareOfDepth * (1.0f - share);
-  const bool valleys = gray.width > 2 * kValleyReach && gray.height > 2 * kValleyReach;
+  const bool valleys = gray.width > 2 * kValleyReach;
   // Pixels clearly below the paper that are not ink yet are marked in the
   // first loop (which the compiler vectorises) and tested in the second: the
   // test runs on a few of the paper's pixels and on the strokes' rims only.
-  constexpr std::uint8_t kCandidate = 1;
+  constexpr std::uint8_t kCandidate = 1, kBetweenCandidate = 2;
   // The width is held apart and the rows are restrict: a byte written to the
   // mask could otherwise alias the picture's width, which keeps the compiler
   // from vectorising the loop.
@@ -406,21 +427,32 @@ void ThresholdFlattened(const GrayPicture& gray, const Background& background, f
       const float floating = 0.5f * (paper + static_cast<float>(near[x])) - shiftShare * paper;
       const float threshold = std::min(paper * share, floating);
       const float need = std::max(valleyShare * paper, kValleyNoiseLevels);
-      // Written without branches: ink 0, a candidate 1, paper 255.
+      // Written without branches: ink 0, an ink pixel clearly lighter than
+      // the darkest near it (it may lie between two strokes) 2, a pixel that
+      // may be a valley 1, paper 255.
       const int ink = value < threshold, candidate = (value <= paper - need) & (value < floating);
-      dest[x] = static_cast<std::uint8_t>((kPaper - candidate * (kPaper - kCandidate)) * (1 - ink));
+      const int between = ink & (value >= static_cast<float>(near[x]) + need);
+      dest[x] = static_cast<std::uint8_t>((kPaper - candidate * (kPaper - kCandidate)) * (1 - ink) +
+                                          between * kBetweenCandidate);
     }
-    const bool inside = valleys && y >= kValleyReach && y < gray.height - kValleyReach;
-    for (std::uint32_t x = 0; x < gray.width; ++x) {
-      const auto* found =
-          static_cast<std::uint8_t*>(std::memchr(dest + x, kCandidate, gray.width - x));
-      if (!found) break;
-      x = static_cast<std::uint32_t>(found - dest);
-      const float need = std::max(valleyShare * level[x], kValleyNoiseLevels);
-      const bool valley = inside && x >= kValleyReach && x < gray.width - kValleyReach &&
-                          ValleyDepth(gray, x, y) >= need;
-      dest[x] = valley ? kInk : kPaper;
-    }
+    const bool rowOnly = y < kValleyReach || y >= gray.height - kValleyReach;
+    // The tests themselves need the two pixels either side in the picture.
+    auto test = [&](std::uint8_t code, auto&& decide) {
+      for (std::uint32_t x = 0; x < width; ++x) {
+        const auto* found = static_cast<std::uint8_t*>(std::memchr(dest + x, code, width - x));
+        if (!found) break;
+        x = static_cast<std::uint32_t>(found - dest);
+        const float need = std::max(valleyShare * level[x], kValleyNoiseLevels);
+        const bool testable = valleys && x >= kValleyReach && x < width - kValleyReach;
+        dest[x] = decide(testable, x, need);
+      }
+    };
+    test(kCandidate, [&](bool testable, std::uint32_t x, float need) {
+      return testable && ValleyDepth(gray, x, y, rowOnly) >= need ? kInk : kPaper;
+    });
+    test(kBetweenCandidate, [&](bool testable, std::uint32_t x, float need) {
+      return testable && RidgeHeight(gray, x, y, rowOnly) >= need ? kPaper : kInk;
+    });
   }
 }
 

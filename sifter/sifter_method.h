@@ -19,7 +19,10 @@
 //      a pixel below the floating threshold that lies at least 0.4 of the
 //      absolute threshold's depth (paper − threshold; 10 gray levels at
 //      least) below the gray two pixels away on both sides, along a row, a
-//      column or a diagonal, is ink too.
+//      column or a diagonal, is ink too. And strokes a pixel or two apart
+//      stay apart: an ink pixel that much lighter than the gray on both
+//      sides across it (one pixel away on one side, up to two on the other)
+//      lies in the gap between them and is paper.
 //   4. Spots: ink objects of at most P3 pixels are removed unconditionally;
 //      objects at most P4 pixels across with no other ink within P5 pixels of
 //      their centre are removed as isolated spots. P6 (percent) scales both

@@ -250,6 +250,29 @@ TEST(Sift, ThinFadedLinesAboveTheThresholdAreInkWhereTheyFormAValley) {
   }
 }
 
+TEST(Sift, StrokesTwoPixelsApartStaySeparateThoughTheirBlurMeets) {
+  // Three vertical lines a pixel wide in columns 20, 23 and 26, blurred so
+  // that the gray between them (154) is below both thresholds (165).
+  constexpr std::uint32_t kSize = 50;
+  GrayPicture picture{kSize, kSize, {}};
+  const double spread[] = {1.0, 0.45, 0.15};
+  for (std::uint32_t y = 0; y < kSize; ++y)
+    for (std::uint32_t x = 0; x < kSize; ++x) {
+      double darkness = 0.0;
+      for (int line : {20, 23, 26}) {
+        const int d = std::abs(static_cast<int>(x) - line);
+        if (d < 3) darkness += spread[d];
+      }
+      picture.pixels.push_back(
+          static_cast<std::uint8_t>(std::lround(220.0 * (1.0 - 0.5 * darkness))));
+    }
+  std::vector<std::uint8_t> mask = Sift(picture, SifterParams::Defaults());
+  std::string row;
+  for (std::uint32_t x = 18; x < 29; ++x) row += mask[25 * kSize + x] == kInk ? '#' : '.';
+  EXPECT_EQ(row, "..#..#..#..");
+  EXPECT_EQ(InkCount(mask), 3u * kSize);
+}
+
 TEST(Sift, ShadesWithoutAnEdgeAreRemovedButStrokesOfTheirDarknessStay) {
   // On paper of 220, a shade darkening smoothly to 150 over a band 30 px
   // wide (the rim of a stain), and a stroke 3 px wide of the same gray with
