@@ -20,6 +20,10 @@
 //       the darkest pixel within two pixels of it (which puts every stroke's
 //       edge where the blur took half its contrast, for dark, faded and thin
 //       strokes alike), less P1 / 255 of the paper level. Higher: lighter.
+//       A thin faded stroke that the blur lifted above P0 is still ink where
+//       it is a narrow valley, clearly darker than the gray two pixels away
+//       on both sides; a pixel clearly lighter than the gray on both sides
+//       of it is the gap between two close strokes and stays paper.
 //   P2  size of the background averaging window in pixels (0 … 255, 128):
 //       the paper level is the mean of the paper pixels of a P2 × P2 window
 //       around each pixel, and every pixel is measured against it, which
@@ -31,7 +35,8 @@
 //   P5  … with no other ink within P5 pixels of their centre (0 … 64, 32) are
 //       removed.
 //   P6  spot removal coefficient (0 … 100 %, 100): scales P3 and P4; 0 keeps
-//       every spot.
+//       every spot. Above 0, objects whose outline shows no edge (the rims of
+//       stains, shadows) are removed as well.
 //   P7, P8, P9  edges of small (< 10 px across), medium (10 … 40 px) and
 //       large (> 40 px) objects (0 … 100 %, 50): 50 keeps the threshold's
 //       edges; above 50 the object grows into neighbouring pixels that are

@@ -342,29 +342,117 @@ class NearestDarkest {
   std::int64_t m_filled = 0;
 };
 
+// A thin stroke (one or two pixels wide) that is faded loses most of its
+// contrast to the blur and can stay above the absolute threshold along much of
+// its length; it breaks into dashes the spot stage then sweeps away. What
+// such a stroke keeps is its shape: a narrow valley, darker than the gray two
+// pixels away on both sides across it. A valley at least this share of the
+// absolute threshold's depth (paper − threshold) below both sides is ink;
+// stains and shading darken over tens of pixels and make no such valley.
+constexpr float kValleyShareOfDepth = 0.4f;
+// Nor is a valley shallower than this many gray levels: the scanner's noise
+// alone makes a few levels of difference between pixels two apart, and on the
+// dark paper of a badly lit corner that is more than the share above.
+constexpr float kValleyNoiseLevels = 10.0f;
+// The distance to the sides of a valley: beyond the blurred rim of a stroke
+// two pixels wide, yet inside the paper between strokes four pixels apart.
+constexpr std::uint32_t kValleyReach = 2;
+
+// How far pixel x of row y lies below the lighter of its two sides, at
+// kValleyReach along the row, the column or a diagonal, in the direction
+// where that is deepest. Callers keep x kValleyReach inside the picture, and
+// y too unless `rowOnly` (the first or last rows: along the row alone).
+float ValleyDepth(const GrayPicture& gray, std::uint32_t x, std::uint32_t y, bool rowOnly) {
+  const std::size_t w = gray.width, at = std::size_t{y} * w + x;
+  const std::size_t r = kValleyReach, up = r * w;
+  const std::uint8_t* p = gray.pixels.data();
+  const std::size_t offsets[4] = {r, up, up + r, up - r};
+  int deepest = 0;
+  for (const std::size_t o : std::span(offsets).first(rowOnly ? 1 : 4))
+    deepest = std::max(deepest, std::min(int{p[at - o]}, int{p[at + o]}) - int{p[at]});
+  return static_cast<float>(deepest);
+}
+
+// The other side of the same rule: strokes a pixel or two apart blur into
+// each other, and the gray between them sinks below the floating threshold,
+// so that close parallels, hatching and the rings of a spiral would fuse into
+// one wide stroke. A pixel lies between two strokes where it is lighter than
+// the gray on both sides across it, one pixel away on one side and up to two
+// on the other (a gap of one or two pixels); by as much as a valley must be
+// deep, it is paper.
+float RidgeHeight(const GrayPicture& gray, std::uint32_t x, std::uint32_t y, bool rowOnly) {
+  const std::size_t w = gray.width, at = std::size_t{y} * w + x;
+  const std::uint8_t* p = gray.pixels.data();
+  const std::size_t offsets[4] = {1, w, w + 1, w - 1};
+  int highest = 0;
+  for (const std::size_t o : std::span(offsets).first(rowOnly ? 1 : 4)) {
+    const int value = p[at];
+    highest = std::max(highest, value - std::max(int{p[at - o]}, int{p[at + 2 * o]}));
+    highest = std::max(highest, value - std::max(int{p[at - 2 * o]}, int{p[at + o]}));
+  }
+  return static_cast<float>(highest);
+}
+
 // A pixel is ink when it is below both thresholds: the absolute one (a share
 // of its paper level, set by P0) and the floating one, half way from its
 // paper level to the darkest pixel near it, moved lighter by P1. The floating
 // threshold puts the edge of a stroke where the blur has taken half its
 // contrast, wherever the stroke's own darkness lies (dark, faded or thin);
 // the absolute one keeps the paper's own speckle out, where the darkest
-// pixel near is only a little below the paper.
+// pixel near is only a little below the paper. A narrow valley below the
+// floating threshold is ink even above the absolute one (ValleyDepth).
 void ThresholdFlattened(const GrayPicture& gray, const Background& background, float share,
                         int shift, std::vector<std::uint8_t>& out) {
   std::vector<float> level(gray.width);
   NearestDarkest darkest(gray);
   const float shiftShare = static_cast<float>(shift) / 255.0f;
+  const float valleyShare = kValleyShareOfDepth * (1.0f - share);
+  const bool valleys = gray.width > 2 * kValleyReach;
+  // Pixels clearly below the paper that are not ink yet are marked in the
+  // first loop (which the compiler vectorises) and tested in the second: the
+  // test runs on a few of the paper's pixels and on the strokes' rims only.
+  constexpr std::uint8_t kCandidate = 1, kBetweenCandidate = 2;
+  // The width is held apart and the rows are restrict: a byte written to the
+  // mask could otherwise alias the picture's width, which keeps the compiler
+  // from vectorising the loop.
+  const std::uint32_t width = gray.width;
   for (std::uint32_t y = 0; y < gray.height; ++y) {
     background.Row(y, level.data());
-    const std::uint8_t* row = gray.pixels.data() + std::size_t{y} * gray.width;
-    const std::uint8_t* near = darkest.Row(y);
-    std::uint8_t* dest = out.data() + std::size_t{y} * gray.width;
-    for (std::uint32_t x = 0; x < gray.width; ++x) {
-      const float paper = level[x];
+    const std::uint8_t* __restrict row = gray.pixels.data() + std::size_t{y} * width;
+    const std::uint8_t* __restrict near = darkest.Row(y);
+    const float* __restrict paperRow = level.data();
+    std::uint8_t* __restrict dest = out.data() + std::size_t{y} * width;
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const float paper = paperRow[x], value = row[x];
       const float floating = 0.5f * (paper + static_cast<float>(near[x])) - shiftShare * paper;
       const float threshold = std::min(paper * share, floating);
-      dest[x] = static_cast<float>(row[x]) < threshold ? kInk : kPaper;
+      const float need = std::max(valleyShare * paper, kValleyNoiseLevels);
+      // Written without branches: ink 0, an ink pixel clearly lighter than
+      // the darkest near it (it may lie between two strokes) 2, a pixel that
+      // may be a valley 1, paper 255.
+      const int ink = value < threshold, candidate = (value <= paper - need) & (value < floating);
+      const int between = ink & (value >= static_cast<float>(near[x]) + need);
+      dest[x] = static_cast<std::uint8_t>((kPaper - candidate * (kPaper - kCandidate)) * (1 - ink) +
+                                          between * kBetweenCandidate);
     }
+    const bool rowOnly = y < kValleyReach || y >= gray.height - kValleyReach;
+    // The tests themselves need the two pixels either side in the picture.
+    auto test = [&](std::uint8_t code, auto&& decide) {
+      for (std::uint32_t x = 0; x < width; ++x) {
+        const auto* found = static_cast<std::uint8_t*>(std::memchr(dest + x, code, width - x));
+        if (!found) break;
+        x = static_cast<std::uint32_t>(found - dest);
+        const float need = std::max(valleyShare * level[x], kValleyNoiseLevels);
+        const bool testable = valleys && x >= kValleyReach && x < width - kValleyReach;
+        dest[x] = decide(testable, x, need);
+      }
+    };
+    test(kCandidate, [&](bool testable, std::uint32_t x, float need) {
+      return testable && ValleyDepth(gray, x, y, rowOnly) >= need ? kInk : kPaper;
+    });
+    test(kBetweenCandidate, [&](bool testable, std::uint32_t x, float need) {
+      return testable && RidgeHeight(gray, x, y, rowOnly) >= need ? kPaper : kInk;
+    });
   }
 }
 
@@ -510,6 +598,57 @@ void RemoveSpots(Objects& objects, const SifterParams& params, std::uint32_t wid
     if (!HasNeighbourWithin(objects, id, distance, width, height)) {
       object.removed = true;
       EraseObject(objects, id, width, mask);
+    }
+  }
+}
+
+// --- Stains ---
+
+// Ink has an edge: the blur of a scan spreads a stroke's rim over a pixel or
+// two, so two pixels outside its outline the gray is near the paper's. The
+// rim of a stain, a fold's shadow or a dark corner the background could not
+// follow crosses the threshold on a slope tens of pixels long, and its outline
+// lies between grays that hardly differ. An object whose outline steps up by
+// less than this share of the absolute threshold's depth (paper − threshold)
+// on average, as a share of the paper level, is removed as such a shade.
+constexpr double kEdgeStepShareOfDepth = 0.3;
+// The step is measured this many pixels outside the outline.
+constexpr std::int64_t kEdgeStepReach = 2;
+
+void RemoveShades(const GrayPicture& gray, const Background& background, float share,
+                  Objects& objects, std::vector<std::uint8_t>& mask) {
+  const std::int64_t width = gray.width, height = gray.height;
+  std::vector<double> stepSum(objects.objects.size(), 0.0), paperSum(objects.objects.size(), 0.0);
+  auto paperAt = [&](std::int64_t x, std::int64_t y) {
+    return mask[static_cast<std::size_t>(y * width + x)] == kPaper;
+  };
+  auto grayAt = [&](std::int64_t x, std::int64_t y) {
+    return static_cast<double>(gray.pixels[static_cast<std::size_t>(y * width + x)]);
+  };
+  const std::int64_t dx[4] = {1, -1, 0, 0}, dy[4] = {0, 0, 1, -1};
+  for (std::int64_t y = 0; y < height; ++y)
+    for (std::size_t i = objects.rowStart[static_cast<std::size_t>(y)];
+         i < objects.rowStart[static_cast<std::size_t>(y) + 1]; ++i) {
+      const Run& run = objects.runs[i];
+      if (objects.objects[run.object].removed) continue;
+      for (std::int64_t x = run.x0; x < run.x1; ++x)
+        for (int d = 0; d < 4; ++d) {
+          const std::int64_t fx = x + kEdgeStepReach * dx[d], fy = y + kEdgeStepReach * dy[d];
+          if (fx < 0 || fy < 0 || fx >= width || fy >= height || !paperAt(x + dx[d], y + dy[d]))
+            continue;
+          stepSum[run.object] += grayAt(fx, fy) - grayAt(x, y);
+          paperSum[run.object] += static_cast<double>(
+              background.At(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)));
+        }
+    }
+  const double least = kEdgeStepShareOfDepth * (1.0 - static_cast<double>(share));
+  for (std::uint32_t id = 0; id < objects.objects.size(); ++id) {
+    Object& object = objects.objects[id];
+    // An object without a measured outline (it fills the picture) stays.
+    if (object.removed || paperSum[id] <= 0.0) continue;
+    if (stepSum[id] < least * paperSum[id]) {
+      object.removed = true;
+      EraseObject(objects, id, gray.width, mask);
     }
   }
 }
@@ -745,16 +884,18 @@ std::vector<std::uint8_t> Sift(const GrayPicture& gray, const SifterParams& give
   ThresholdFlattened(gray, background, share, params.p[1], mask);
 
   const bool spots = params.p[6] > 0 && (params.p[3] > 0 || params.p[4] > 0);
+  const bool shades = params.p[6] > 0;
   bool edges = false, lines = false, dropLines = false;
   for (int i = 7; i <= 9; ++i) edges |= !Neutral(params.p[static_cast<std::size_t>(i)]);
   for (int i = 10; i <= 13; ++i) {
     lines |= params.p[static_cast<std::size_t>(i)] > 50;
     dropLines |= params.p[static_cast<std::size_t>(i)] < 50;
   }
-  if (!spots && !edges && !lines && !dropLines) return mask;
+  if (!spots && !shades && !edges && !lines && !dropLines) return mask;
 
   Objects objects = LabelObjects(mask, gray.width, gray.height);
   if (spots) RemoveSpots(objects, params, gray.width, gray.height, mask);
+  if (shades) RemoveShades(gray, background, share, objects, mask);
   if (dropLines) DropFaintLines(gray, background, share, objects, params, mask);
   if (edges) EnhanceEdges(gray, background, share, objects, params, mask);
   if (lines) {

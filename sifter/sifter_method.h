@@ -15,10 +15,22 @@
 //      flattened scale (v < paper · (255 + P0) / 510; higher: darker), and
 //      the floating one, half way from the paper level to the darkest pixel
 //      within two pixels, less P1 / 255 of the paper level (higher: lighter).
+//      A thin faded stroke keeps its shape where the blur took its darkness:
+//      a pixel below the floating threshold that lies at least 0.4 of the
+//      absolute threshold's depth (paper − threshold; 10 gray levels at
+//      least) below the gray two pixels away on both sides, along a row, a
+//      column or a diagonal, is ink too. And strokes a pixel or two apart
+//      stay apart: an ink pixel that much lighter than the gray on both
+//      sides across it (one pixel away on one side, up to two on the other)
+//      lies in the gap between them and is paper.
 //   4. Spots: ink objects of at most P3 pixels are removed unconditionally;
 //      objects at most P4 pixels across with no other ink within P5 pixels of
 //      their centre are removed as isolated spots. P6 (percent) scales both
 //      sizes: 0 keeps every spot, 100 uses the sizes as they stand.
+//      Shades: an object whose outline has no edge (two pixels outside it the
+//      gray is on average less than 0.3 of the absolute threshold's depth
+//      lighter) is the rim of a stain or a shadow, not ink, and is removed
+//      unless P6 is 0.
 //   5. Edges by object size (P7 small < 10 px, P8 medium 10 … 40 px, P9 large
 //      > 40 px across): 50 % keeps the edges of the threshold; above 50 % an
 //      object grows into its neighbouring pixels that are nearly dark enough,

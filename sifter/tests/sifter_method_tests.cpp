@@ -222,6 +222,81 @@ TEST(Sift, RemovesSpecksAndIsolatedSpotsButKeepsSpotsNearStrokes) {
   EXPECT_EQ(InkCount(Sift(picture, params)), 160u);
 }
 
+TEST(Sift, ThinFadedLinesAboveTheThresholdAreInkWhereTheyFormAValley) {
+  // One line a pixel wide on paper of 220, whose gray (175) is above the
+  // absolute threshold (165) yet 45 below the paper two pixels either side;
+  // the same line only 15 below the paper is the paper's own unevenness.
+  struct Case {
+    const char* name;
+    int dx, dy;  // the line's direction
+    std::uint8_t gray;
+    bool ink;
+  } const cases[] = {
+      {"row", 1, 0, 175, true},          {"column", 0, 1, 175, true},
+      {"diagonal", 1, 1, 175, true},     {"other diagonal", -1, 1, 175, true},
+      {"shallow row", 1, 0, 205, false},
+  };
+  constexpr int kSize = 80;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GrayPicture picture{kSize, kSize, std::vector<std::uint8_t>(kSize * kSize, 220)};
+    int length = 0;
+    for (int t = 10; t < 70; ++t, ++length) {
+      const int x = c.dx == 0 ? 40 : (c.dx > 0 ? t : kSize - 1 - t), y = c.dy == 0 ? 40 : t;
+      picture.pixels[static_cast<std::size_t>(y * kSize + x)] = c.gray;
+    }
+    std::vector<std::uint8_t> mask = Sift(picture, SifterParams::Defaults());
+    EXPECT_EQ(InkCount(mask), c.ink ? static_cast<std::size_t>(length) : 0u);
+  }
+}
+
+TEST(Sift, StrokesTwoPixelsApartStaySeparateThoughTheirBlurMeets) {
+  // Three vertical lines a pixel wide in columns 20, 23 and 26, blurred so
+  // that the gray between them (154) is below both thresholds (165).
+  constexpr std::uint32_t kSize = 50;
+  GrayPicture picture{kSize, kSize, {}};
+  const double spread[] = {1.0, 0.45, 0.15};
+  for (std::uint32_t y = 0; y < kSize; ++y)
+    for (std::uint32_t x = 0; x < kSize; ++x) {
+      double darkness = 0.0;
+      for (int line : {20, 23, 26}) {
+        const int d = std::abs(static_cast<int>(x) - line);
+        if (d < 3) darkness += spread[d];
+      }
+      picture.pixels.push_back(
+          static_cast<std::uint8_t>(std::lround(220.0 * (1.0 - 0.5 * darkness))));
+    }
+  std::vector<std::uint8_t> mask = Sift(picture, SifterParams::Defaults());
+  std::string row;
+  for (std::uint32_t x = 18; x < 29; ++x) row += mask[25 * kSize + x] == kInk ? '#' : '.';
+  EXPECT_EQ(row, "..#..#..#..");
+  EXPECT_EQ(InkCount(mask), 3u * kSize);
+}
+
+TEST(Sift, ShadesWithoutAnEdgeAreRemovedButStrokesOfTheirDarknessStay) {
+  // On paper of 220, a shade darkening smoothly to 150 over a band 30 px
+  // wide (the rim of a stain), and a stroke 3 px wide of the same gray with
+  // the edge of a scan. Both are below the absolute threshold (165).
+  constexpr std::uint32_t kWidth = 160, kHeight = 60;
+  GrayPicture picture{kWidth, kHeight, {}};
+  for (std::uint32_t y = 0; y < kHeight; ++y)
+    for (std::uint32_t x = 0; x < kWidth; ++x) {
+      const double d = (static_cast<double>(x) - 40.0) / 8.0;
+      double v = 220.0 - 70.0 * std::exp(-d * d);
+      if (x >= 110 && x < 113) v = 150;
+      if (x == 109 || x == 113) v = 185;
+      picture.pixels.push_back(static_cast<std::uint8_t>(std::lround(v)));
+    }
+  SifterParams params = SifterParams::Defaults();
+  std::vector<std::uint8_t> mask = Sift(picture, params);
+  EXPECT_EQ(InkCount(mask), 3u * kHeight);
+  EXPECT_EQ(mask[30 * kWidth + 111], kInk);
+  params.p[6] = 0;  // the coefficient at 0 keeps every spot and shade
+  mask = Sift(picture, params);
+  EXPECT_EQ(mask[30 * kWidth + 40], kInk);
+  EXPECT_GT(InkCount(mask), 3u * kHeight + kHeight);
+}
+
 // A dark stroke 4 px wide (columns 11 … 14) with a faint rim column on
 // either side and beyond each a column nearly dark enough, on white paper.
 GrayPicture RimmedStroke() {
