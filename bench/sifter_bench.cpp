@@ -1,7 +1,7 @@
 // Speed of the adaptive binarization on a 300 dpi A0 gray scan (9933 × 14043
 // pixels) with its default parameters, one core: a sheet lit 3:1 across,
 // with a grid of thin strokes and noise, so that every stage has work.
-// Measured: 1.13 s median on one core (-O3 on the method).
+// Measured: 1.03 s median on one core (-O3 on the method).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
