@@ -956,7 +956,7 @@ void StrokeChainer::MergeArcs() {
     }
     i = j;
   }
-  bool merged = false;
+  bool merged = RoundCorners(segments);
   std::vector<Segment> result;
   for (const Segment& next : segments) {
     if (!result.empty() && (result.back().arc || next.arc) && result.back().to == next.from) {
@@ -1004,10 +1004,49 @@ void StrokeChainer::MergeArcs() {
   }
 }
 
+// A rounded corner whose arc the arc search missed (its three-point circles
+// drift on a short, noisy curve) comes out of the vertex search as a run of
+// short straight segments that all turn one way. Such a run becomes one arc
+// when its points together fit a circle as closely as a straight segment
+// joining an arc must (so that a corner concentrated at one point, or a
+// polygon whose sides bend away from any circle, stays as it is) and it
+// turns by at least kRoundCornerTurn degrees; the merge then extends it
+// over its tangent neighbours. True when a run was turned into an arc.
+bool StrokeChainer::RoundCorners(std::vector<Segment>& segments) const {
+  bool changed = false;
+  std::vector<Segment> result;
+  result.reserve(segments.size());
+  for (std::size_t k = 0; k < segments.size();) {
+    const Segment& first = segments[k];
+    std::size_t last = k;
+    if (!first.arc) {
+      for (std::size_t j = k + 1; j < segments.size() && !segments[j].arc; ++j) {
+        const std::size_t a = first.from, b = segments[j].to;
+        converters::FittedCircle fit;
+        double sweep = 0.0;
+        if (!converters::LeastSquaresCircle(m_xs.data() + a, m_ys.data() + a, b - a + 1, fit) ||
+            !ArcFits(a, b, fit, true, &sweep)) {
+          break;
+        }
+        if (sweep >= kRoundCornerTurn) last = j;
+      }
+    }
+    if (last > k) {
+      result.push_back({first.from, segments[last].to, true, true});
+      changed = true;
+    } else {
+      result.push_back(first);
+    }
+    k = last + 1;
+  }
+  segments.swap(result);
+  return changed;
+}
+
 // Whether points a … b lie on the circle within the merge's limits and turn
 // about its centre one way by less than the largest arc an `A` entry holds.
 bool StrokeChainer::ArcFits(std::size_t a, std::size_t b, const converters::FittedCircle& fit,
-                            bool withLine) const {
+                            bool withLine, double* sweep) const {
   if (fit.r < static_cast<double>(kSmallestRadiusAccepted) ||
       fit.r > static_cast<double>(kLargestRadiusAccepted)) {
     return false;
@@ -1032,6 +1071,7 @@ bool StrokeChainer::ArcFits(std::size_t a, std::size_t b, const converters::Fitt
   const double degrees = 180.0 / std::acos(-1.0);
   // Points that go back and forth along the circle are no arc of it.
   if ((turned - std::fabs(turn)) * degrees > 10.0) return false;
+  if (sweep) *sweep = std::fabs(turn) * degrees;
   return std::fabs(turn) * degrees <= kMergeLargestArc;
 }
 

@@ -65,6 +65,7 @@ inline constexpr double kMergeLinePointLimit = 6.0;
 inline constexpr double kMergeLineMeanLimit = 2.5;
 inline constexpr double kMergeShortTail = 32.0;  // 4 pixels
 inline constexpr double kMergeLargestArc = 280.0;
+inline constexpr double kRoundCornerTurn = 45.0;
 
 struct Circle {
   std::int32_t x = 0;
@@ -127,8 +128,8 @@ class StrokeChainer {
   std::int64_t LineErrorAbove(std::size_t p, std::size_t s, std::size_t e,
                               std::int64_t threshold) const;
   bool ComparisonPasses(std::size_t a, std::size_t b, const Circle& circle, std::size_t span);
-  bool ArcFits(std::size_t a, std::size_t b, const converters::FittedCircle& fit,
-               bool withLine) const;
+  bool ArcFits(std::size_t a, std::size_t b, const converters::FittedCircle& fit, bool withLine,
+               double* sweep = nullptr) const;
   bool Marked(std::size_t i) const { return m_points[i].mark == kVertexMark; }
 
   std::vector<WorkPoint> m_points;  // m_count points and a zeroed guard area
@@ -152,6 +153,7 @@ class StrokeChainer {
     std::size_t from, to;
     bool arc, merged;
   };
+  bool RoundCorners(std::vector<Segment>& segments) const;
   std::vector<Segment> m_segments;  // the merge's segments of the polyline
   std::uint8_t m_width =
       0;  // the record's width byte (half pixels)  // the ring test's angles about its centre

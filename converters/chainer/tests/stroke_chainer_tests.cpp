@@ -352,6 +352,96 @@ TEST(Chainer, AShallowCornerAfterAnArcStaysACorner) {
   EXPECT_NE(tags.find('L'), std::string::npos) << tags;
 }
 
+// Centres along a path of corner points (half pixels), one a half pixel
+// apart, each moved by up to an eighth of a pixel either way as a scan's
+// wobble moves a traced centreline (a fixed sequence).
+std::vector<std::pair<double, double>> WobblyOutline(
+    const std::vector<std::pair<double, double>>& path) {
+  std::vector<std::pair<double, double>> centres;
+  std::uint32_t seed = 12345;
+  auto wobble = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (static_cast<double>((seed >> 16) & 0x7FFF) / 32767.0 - 0.5) * 0.5;
+  };
+  for (std::size_t k = 0; k + 1 < path.size(); ++k) {
+    const auto [x0, y0] = path[k];
+    const auto [x1, y1] = path[k + 1];
+    const int steps = std::max(1, static_cast<int>(std::lround(std::hypot(x1 - x0, y1 - y0))));
+    for (int i = 0; i < steps; ++i) {
+      const double t = static_cast<double>(i) / steps;
+      centres.push_back({x0 + t * (x1 - x0) + wobble(), y0 + t * (y1 - y0) + wobble()});
+    }
+  }
+  return centres;
+}
+
+// Sides whose middles fall on the centres to a quarter of a half pixel.
+std::vector<testing::Side> FineSides(const std::vector<std::pair<double, double>>& centres) {
+  std::vector<testing::Side> sides;
+  for (auto [x, y] : centres) {
+    const int sx = static_cast<int>(std::lround(2 * x)), sy = static_cast<int>(std::lround(2 * y));
+    const int x1 = sx / 2, y1 = (sy + 2) / 2;
+    sides.push_back({x1, y1, sx - x1, sy - y1});
+  }
+  return sides;
+}
+
+// The corner points of an outline round a w × h rectangle (half pixels)
+// whose corners are rounded with radius r (0: sharp), from the middle of its
+// bottom side round to 20 half pixels short of its start.
+std::vector<std::pair<double, double>> RoundedRectangle(double w, double h, double r) {
+  const double pi = 3.14159265358979323846;
+  std::vector<std::pair<double, double>> path;
+  const double corners[4][2] = {{w - r, r}, {w - r, h - r}, {r, h - r}, {r, r}};
+  path.push_back({w / 2, 0});
+  for (int c = 0; c < 4; ++c) {
+    for (int i = 0; i <= 16; ++i) {
+      const double angle = -pi / 2 + (c + i / 16.0) * pi / 2;
+      path.push_back(
+          {100 + corners[c][0] + r * std::cos(angle), 100 + corners[c][1] + r * std::sin(angle)});
+      if (r == 0) break;
+    }
+  }
+  path.push_back({100 + w / 2 - 20, 100});
+  path.front().first += 100;
+  path.front().second += 100;
+  return path;
+}
+
+// A regular polygon of `sides` sides of `side` half pixels, open at its
+// last side.
+std::vector<std::pair<double, double>> Polygon(int sides, double side) {
+  const double pi = 3.14159265358979323846;
+  const double radius = side / (2 * std::sin(pi / sides));
+  std::vector<std::pair<double, double>> path;
+  for (int i = 0; i < sides; ++i) {
+    const double angle = 2 * pi * i / sides;
+    path.push_back({300 + radius * std::cos(angle), 300 + radius * std::sin(angle)});
+  }
+  return path;
+}
+
+TEST(Chainer, RoundedCornersKeepTheirArcsAndSharpCornersStayCorners) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<double, double>> path;
+    std::size_t arcs;
+  } cases[] = {
+      {"rounded rectangle", RoundedRectangle(240, 160, 30), 4},
+      {"sharp rectangle", RoundedRectangle(240, 160, 0), 0},
+      {"octagon", Polygon(8, 60), 0},
+      {"twelve sides", Polygon(12, 60), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<VecObject> objects = SplitBody(Convert(
+        FileBytes(0, 0, false, {RecordBytes("PPPP", 8, 0, 0, FineSides(WobblyOutline(c.path)))})));
+    ASSERT_EQ(objects.size(), 1u);
+    const std::string tags = Tags(objects[0]);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(tags.begin(), tags.end(), 'A')), c.arcs) << tags;
+  }
+}
+
 TEST(Chainer, WalksRecordsByLengthSkippingWhatCannotBeConverted) {
   Bytes a = RecordBytes("PPPP", 8, 0, 0, {{0, 0, 0, 0}});  // (0, 0)
   Bytes b = RecordBytes("PPPP", 8, 0, 0, {{4, 4, 4, 4}});  // (4, 4)
