@@ -23,6 +23,7 @@
 #include "app/lumo_app.h"
 #include "app/matrix_file.h"
 #include "app/srvr_item.h"
+#include "app/tests/program_test.h"
 #include "platform/dirs.h"
 #include "platform/file_dialog.h"
 #include "platform/files.h"
@@ -56,44 +57,14 @@ int ShadedScan(std::uint32_t x, std::uint32_t y) {
   return ink ? paper / 4 : paper;
 }
 
-class ExchangeTest : public ::testing::Test {
+class ExchangeTest : public apptest::ProgramTest {
  protected:
   void SetUp() override {
     app::SetSettingsDir(m_dir.File("settings/"));
-    int code = 0;
-    app::StartOptions options;
-    options.showSplash = false;
-    options.singleInstance = false;
-    options.showMaximized = false;
-    ASSERT_TRUE(m_app.InitInstance({"LumoW32"}, options, code));
-    m_app.MainFrame()->resize(900, 700);
+    ProgramTest::SetUp();
   }
   void TearDown() override { app::SetSettingsDir(""); }
 
-  CMainFrame& Frame() { return *m_app.MainFrame(); }
-  void Run(unsigned id) {
-    Frame().UpdateCommandUI();
-    QAction* action = Frame().Action(id);
-    ASSERT_NE(action, nullptr) << id;
-    action->trigger();
-    QApplication::processEvents();
-  }
-  bool Enabled(unsigned id) {
-    Frame().UpdateCommandUI();
-    return Frame().Action(id)->isEnabled();
-  }
-  app::CVecDoc* Open(const std::string& path) {
-    platform::ScriptedFileDialog dialog({path});
-    std::size_t before = m_app.Documents().size();
-    Run(cmd::kFileOpen);
-    return m_app.Documents().size() == before ? nullptr : m_app.Documents().back().get();
-  }
-  std::string Image(const std::string& name, std::uint32_t width, std::uint32_t height, int bpp,
-                    std::function<int(std::uint32_t, std::uint32_t)> pixel) {
-    std::string path = m_dir.File(name);
-    viewtest::WriteImage(path, width, height, bpp, pixel);
-    return path;
-  }
   // A VEC image of 600 × 300 pixels at 300 dpi with one polyline.
   std::string Drawing(const std::string& name) {
     CVecImage image;
@@ -110,9 +81,6 @@ class ExchangeTest : public ::testing::Test {
     EXPECT_EQ(document.Raster()->ReadRow(static_cast<std::uint32_t>(y), row.data()), 1);
     return (row[static_cast<std::size_t>(x / 8)] & (0x80 >> (x % 8))) == 0;
   }
-
-  platform::testing::ScopedDir m_dir;
-  app::CLumoApp m_app;
 };
 
 // Two items of one menu with the same mnemonic make Alt+letter only

@@ -28,6 +28,7 @@
 
 #include "app/lumo_app.h"
 #include "app/splash.h"
+#include "app/tests/program_test.h"
 #include "platform/dirs.h"
 #include "platform/file_dialog.h"
 #include "platform/files.h"
@@ -51,47 +52,9 @@ namespace {
 
 using platform::Answer;
 
-class LumoW32Test : public ::testing::Test {
+class LumoW32Test : public apptest::ProgramTest {
  protected:
-  void SetUp() override {
-    int code = 0;
-    ASSERT_TRUE(m_app.InitInstance({"LumoW32"}, Options(), code));
-    Frame().resize(900, 700);
-  }
-  static app::StartOptions Options() {
-    app::StartOptions options;
-    options.showSplash = false;
-    options.singleInstance = false;
-    options.showMaximized = false;
-    return options;
-  }
-  CMainFrame& Frame() { return *m_app.MainFrame(); }
-  // What a user does: the menu item or button of the command.
-  void Run(unsigned id) {
-    Frame().UpdateCommandUI();
-    QAction* action = Frame().Action(id);
-    ASSERT_NE(action, nullptr) << id;
-    action->trigger();
-    QApplication::processEvents();
-  }
-  bool Enabled(unsigned id) {
-    Frame().UpdateCommandUI();
-    return Frame().Action(id)->isEnabled();
-  }
-  app::CVecDoc* Open(const std::string& path) {
-    platform::ScriptedFileDialog dialog({path});
-    std::size_t before = m_app.Documents().size();
-    Run(cmd::kFileOpen);
-    if (m_app.Documents().size() == before) return nullptr;
-    return m_app.Documents().back().get();
-  }
   CVecView& View() { return *Frame().ActiveView(); }
-  std::string Image(const std::string& name, std::uint32_t width, std::uint32_t height, int bpp = 1,
-                    std::function<int(std::uint32_t, std::uint32_t)> pixel = viewtest::White()) {
-    std::string path = m_dir.File(name);
-    viewtest::WriteImage(path, width, height, bpp, pixel);
-    return path;
-  }
   std::string EmptyVec(const std::string& name, int width, int height) {
     CVecImage image;
     image.Load(width, height);
@@ -102,9 +65,6 @@ class LumoW32Test : public ::testing::Test {
   void Write(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
   }
-
-  platform::testing::ScopedDir m_dir;
-  app::CLumoApp m_app;
 };
 
 bool StartsWith(const std::string& text, const std::string& start) {
