@@ -18,6 +18,8 @@
 #include "cli/usage.h"
 #include "platform/bitmap.h"
 #include "platform/progress.h"
+#include "platform/render_module.h"
+#include "platform/rendering.h"
 
 namespace cli {
 namespace {
@@ -203,9 +205,18 @@ std::string CannotWrite(const std::string& path) {
          (errno != 0 ? std::string(" (") + std::strerror(errno) + ")" : std::string());
 }
 
+std::unique_ptr<platform::Dc> OpenPictureDc(platform::Bitmap& bitmap) {
+  std::unique_ptr<platform::Dc> dc = platform::OpenBitmapDc(bitmap);
+  if (!dc) {
+    Fail(std::string("cannot draw pictures: the drawing module ") + platform::kRenderModuleFile +
+         " is missing beside lumo or does not load");
+  }
+  return dc;
+}
+
 int SavePicture(const platform::Bitmap& bitmap, const std::string& path) {
   errno = 0;
-  return bitmap.SavePng(path) ? kDone : Fail(CannotWrite(path));
+  return platform::SaveBitmapPng(bitmap, path) ? kDone : Fail(CannotWrite(path));
 }
 
 void Warn(const std::string& text) { std::fprintf(stderr, "lumo: warning: %s\n", text.c_str()); }

@@ -75,6 +75,9 @@ std::optional<std::string> UnwritableFolder(const std::string& output);
 
 // "cannot write file: PATH (reason)" with the system's reason in errno.
 std::string CannotWrite(const std::string& path);
+// A Dc that draws into a picture about to be rendered; null after saying
+// why when the drawing code cannot be loaded.
+std::unique_ptr<platform::Dc> OpenPictureDc(platform::Bitmap& bitmap);
 // Writes a rendered picture as PNG; kDone, or kFailed after saying why.
 int SavePicture(const platform::Bitmap& bitmap, const std::string& path);
 

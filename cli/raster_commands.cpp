@@ -16,7 +16,6 @@
 #include "cli/file_kind.h"
 #include "cli/message_line.h"
 #include "platform/bitmap.h"
-#include "platform/image_dc.h"
 #include "platform/offset_dc.h"
 #include "raster/raster_factory.h"
 #include "raster/rlc_image.h"
@@ -350,8 +349,9 @@ int RasterRender(const Invocation& invocation) {
   MessageLine messages;
   {
     // The same drawing as the view's paint, with the region's corner at the origin.
-    platform::ImageDc target(bitmap);
-    platform::OffsetDc dc(target, static_cast<int>(rect.left), static_cast<int>(rect.top));
+    std::unique_ptr<platform::Dc> target = OpenPictureDc(bitmap);
+    if (!target) return kFailed;
+    platform::OffsetDc dc(*target, static_cast<int>(rect.left), static_cast<int>(rect.top));
     int fullQuality = 1;
     int left = static_cast<int>(rect.left), top = static_cast<int>(rect.top);
     int right = static_cast<int>(rect.right), bottom = static_cast<int>(rect.bottom);

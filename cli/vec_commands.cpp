@@ -12,7 +12,6 @@
 #include "platform/bitmap.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
-#include "platform/image_dc.h"
 #include "vector/dxf_r2000.h"
 #include "vector/svg_export.h"
 #include "vector/vec_image.h"
@@ -257,7 +256,9 @@ int VecRender(const Invocation& invocation) {
                           std::max(1, static_cast<int>(std::floor(height * plan->scale + 0.5))),
                           platform::kWhite);
   {
-    platform::ImageDc dc(bitmap);
+    std::unique_ptr<platform::Dc> picture = OpenPictureDc(bitmap);
+    if (!picture) return kFailed;
+    platform::Dc& dc = *picture;
     int originX = -static_cast<int>(std::floor(plan->region.x0 * plan->scale + 0.5));
     int originY = -static_cast<int>(std::floor(plan->region.y0 * plan->scale + 0.5));
     if (auto raster = invocation.Option("--raster")) {

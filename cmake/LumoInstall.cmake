@@ -22,8 +22,9 @@ foreach(program lumo Tracer Chainer LumoW32 Sifter setup Uninst)
     install(TARGETS ${program} RUNTIME DESTINATION ${LUMO_INSTALL_PROGRAM_DIR})
   endif()
 endforeach()
-# The converters load their progress window module from beside themselves.
-foreach(library gauge keystream lumo_converter_window_qt)
+# The converters load their progress window module, and lumo its drawing
+# module, from beside themselves.
+foreach(library gauge keystream lumo_converter_window_qt lumo_render_qt)
   if(TARGET ${library})
     install(TARGETS ${library} LIBRARY DESTINATION ${LUMO_INSTALL_PROGRAM_DIR})
   endif()

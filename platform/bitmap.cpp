@@ -1,16 +1,10 @@
-// Bitmap storage and PNG output.
+// Bitmap storage (its PNG output is platform/rendering.h).
 #include "platform/bitmap.h"
 
 #include <sys/mman.h>
 
-#include <QBuffer>
-#include <QByteArray>
-#include <QImage>
-#include <QString>
 #include <algorithm>
 #include <cstdint>
-
-#include "platform/files.h"
 
 namespace platform {
 namespace {
@@ -55,19 +49,6 @@ long long Bitmap::CountNot(Color background) const {
   std::uint32_t want = ToArgb(background) & 0xFFFFFFu;
   return std::count_if(m_pixels.begin(), m_pixels.end(),
                        [want](std::uint32_t argb) { return (argb & 0xFFFFFFu) != want; });
-}
-
-bool Bitmap::SavePng(const std::string& path) const {
-  if (m_width == 0 || m_height == 0) return false;
-  QImage image(reinterpret_cast<const uchar*>(m_pixels.data()), m_width, m_height, m_width * 4,
-               QImage::Format_RGB32);
-  // Encoded in memory and written as every other writer writes: a full disk
-  // or a second render to the same path never leaves a truncated picture.
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) return false;
-  return WriteFileAtomically(path, {reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                    static_cast<std::size_t>(bytes.size())});
 }
 
 }  // namespace platform

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "platform/dc.h"
@@ -25,10 +24,6 @@ class Bitmap {
   const std::uint32_t* Data() const { return m_pixels.data(); }
   // Pixels that differ from `background`.
   long long CountNot(Color background) const;
-
-  // Saves as PNG through a temporary file renamed over `path` when complete;
-  // false (errno set where the system failed) leaves `path` as it was.
-  bool SavePng(const std::string& path) const;
 
  private:
   int m_width = 0;

@@ -5,18 +5,17 @@
 // converter started on a server costs what a plain program does.
 #include "platform/converter_window.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "platform/converter_window_module.h"
 #include "platform/dirs.h"
+#include "platform/module_loader.h"
 
 // Present when a program links the window's code in (its tests do); the
 // converter programs load it from the module instead.
@@ -36,26 +35,11 @@ bool DisplayPossible() {
 }
 
 // The module's opener: from the program itself when linked in, else from
-// the module beside the program (or in lib/lumo beside its bin folder, as
-// installed; the build tree's tests sit in a folder beside bin).
+// the module beside the program.
 WindowOpener FindOpener() {
   if (LumoOpenConverterWindow) return LumoOpenConverterWindow;
-  std::error_code error;
-  std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return nullptr;
-  const std::filesystem::path folder = program.parent_path();
-  for (const std::filesystem::path& candidate :
-       {folder / kConverterWindowModule, folder / "../lib/lumo" / kConverterWindowModule,
-        folder / "../bin" / kConverterWindowModule}) {
-    if (!std::filesystem::exists(candidate, error)) continue;
-    // Kept loaded for the life of the process: Qt cannot be unloaded.
-    void* module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!module) continue;
-    if (void* symbol = dlsym(module, kConverterWindowOpener)) {
-      return reinterpret_cast<WindowOpener>(symbol);
-    }
-  }
-  return nullptr;
+  return reinterpret_cast<WindowOpener>(
+      FindModuleEntry(kConverterWindowModule, kConverterWindowOpener));
 }
 
 std::string RuntimeDir() {

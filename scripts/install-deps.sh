@@ -25,6 +25,9 @@ packages=(
   xvfb xauth xclip
   # Scanning: the scanner library loaded at run time, its test backend.
   libsane1 sane-utils
+  # The end-to-end benchmark of lumo vectorize (bench/vectorize_a4.sh, outside
+  # CI) measures against an outline tracer.
+  potrace
   # The Sifter quality benchmark (bench/sifter_quality.py, outside CI).
   python3-numpy python3-scipy python3-pil
   python3-numpy python3-scipy python3-pil python3-opencv
