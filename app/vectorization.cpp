@@ -149,14 +149,30 @@ VectorizationOutcome RunVectorization(raster::CRasterImage& raster, const Vector
   }
   std::optional<std::array<std::uint8_t, kJobFileBytes>> jobFile =
       BuildJobFile(converterJob, dir + kRlcCopyName, jobHeight);
-  if (!jobFile || !platform::WriteFileAtomically(dir + kJobFileName, *jobFile)) {
+  // The job and the RLC copy go with the work directory: not flushed to the
+  // disk, which only waited on it (a few milliseconds a file).
+  if (!jobFile || !platform::WriteFileAtomically(dir + kJobFileName, *jobFile,
+                                                 platform::Durability::kScratch)) {
     return VectorizationOutcome::kNotPrepared;
   }
-  const int copied = selectionOnly
-                         ? raster::WriteRlcWithMessage(dir + kRlcCopyName,
-                                                       SelectionSource(raster, job), job.doubleSize)
-                         : raster.WriteRlc(dir + kRlcCopyName, job.doubleSize);
-  if (copied != 1) return VectorizationOutcome::kNotPrepared;
+  // An RLC raster copies its own records. Other rasters give their rows,
+  // and a row that cannot be read (a scan opened for its rows only is
+  // decoded here for the first time) is the scan's fault, not the work
+  // directory's.
+  if (raster.Kind() == raster::kRlcRaster && !selectionOnly) {
+    if (raster.WriteRlc(dir + kRlcCopyName, job.doubleSize) != 1) {
+      return VectorizationOutcome::kNotPrepared;
+    }
+  } else {
+    const raster::RasterWriteStatus copied = raster::WriteRlcFile(
+        dir + kRlcCopyName, selectionOnly ? SelectionSource(raster, job) : raster.RowSource(),
+        job.doubleSize, platform::Durability::kScratch);
+    raster::ShowRlcWriteStatus(copied);
+    if (copied == raster::RasterWriteStatus::kReadFailed) {
+      return VectorizationOutcome::kUnreadableScan;
+    }
+    if (copied != raster::RasterWriteStatus::kDone) return VectorizationOutcome::kNotPrepared;
+  }
 
   for (const auto& [program, output] :
        {std::pair{kTracerProgram, kRawVectorName}, std::pair{kChainerProgram, kResultName}}) {

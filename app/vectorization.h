@@ -45,12 +45,13 @@ std::optional<std::array<std::uint8_t, kJobFileBytes>> BuildJobFile(const Vector
 unsigned ResultResolution(const raster::CRasterImage& raster);
 
 enum class VectorizationOutcome {
-  kLoaded,       // the result replaced the VEC image
-  kUnreadable,   // rrr.vec could not be read: the VEC image is an empty one of the raster's size
-  kInterrupted,  // a converter was stopped or left no output ("… was interrupted" shown)
-  kCannotStart,  // a converter could not be started ("… failed with error code %d." shown)
-  kNotPrepared,  // the job file, the RLC copy or the result file could not be made or opened
-  kTooLarge,     // the selection is wider or higher than kMaxVecSide (message shown)
+  kLoaded,          // the result replaced the VEC image
+  kUnreadable,      // rrr.vec could not be read: the VEC image is an empty one of the raster's size
+  kInterrupted,     // a converter was stopped or left no output ("… was interrupted" shown)
+  kCannotStart,     // a converter could not be started ("… failed with error code %d." shown)
+  kNotPrepared,     // the job file, the RLC copy or the result file could not be made or opened
+  kUnreadableScan,  // rows of the raster could not be read for the RLC copy (message shown)
+  kTooLarge,        // the selection is wider or higher than kMaxVecSide (message shown)
 };
 
 // Runs one vectorization of `raster` (1 bit per pixel) into `image`, in a

@@ -53,7 +53,9 @@ int Vectorize(const Invocation& invocation) {
                 " is not a directory of this user with mode 0700; not using it");
   }
   int status = kDone;
-  std::unique_ptr<raster::CRasterImage> scan = OpenRaster(input, status, &invocation);
+  // The scan is only read row by row, for the RLC copy or the binarization:
+  // no reduced copies for a view, and a TIFF is decoded once.
+  std::unique_ptr<raster::CRasterImage> scan = OpenRaster(input, status, &invocation, true);
   if (!scan) return status;
 
   unsigned dpi = 0;  // none given
@@ -93,6 +95,7 @@ int Vectorize(const Invocation& invocation) {
       return messages.Fail("cannot binarize", input);
     }
     scan = raster::CreateRasterImage("tif");
+    scan->SetRowsOnly(true);
     if (scan->Open(tiff) != 1) return messages.Fail("cannot read the binarized image", input);
   }
 
@@ -123,6 +126,9 @@ int Vectorize(const Invocation& invocation) {
   if (outcome == app::VectorizationOutcome::kTooLarge) {
     return Fail(messages.Text() +
                 " Vectorize it a part at a time with --region X0,Y0,X1,Y1: " + input);
+  }
+  if (outcome == app::VectorizationOutcome::kUnreadableScan) {
+    return messages.Fail("cannot read the scan", input);
   }
   if (outcome == app::VectorizationOutcome::kNotPrepared && !messages.Text().empty()) {
     // The copy for Tracer goes to the temporary directory: a full disk there

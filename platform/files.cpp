@@ -213,9 +213,10 @@ std::string TempFile::Release() {
   return std::exchange(m_path, {});
 }
 
-bool AtomicFileWriter::Open(const std::string& targetPath) {
+bool AtomicFileWriter::Open(const std::string& targetPath, Durability durability) {
   m_target = targetPath;
   m_failed = false;
+  m_durability = durability;
   std::string folder = FolderOf(targetPath);
   // The name after the last slash: a bare name has no folder part to cut
   // (FolderOf gives "./" for it, which is not a prefix of the name).
@@ -237,7 +238,8 @@ bool AtomicFileWriter::Write(const void* data, std::size_t size) {
 
 bool AtomicFileWriter::Commit() {
   if (!m_temp || m_failed) return false;
-  if (fsync(m_temp->Fd()) != 0) return false;
+  const bool flushed = m_durability == Durability::kFlushed;
+  if (flushed && fsync(m_temp->Fd()) != 0) return false;
   // Keep the permissions an ordinary new file would get, not the 0600 of the temporary.
   mode_t mask = umask(0);
   umask(mask);
@@ -245,14 +247,16 @@ bool AtomicFileWriter::Commit() {
   if (rename(m_temp->Path().c_str(), m_target.c_str()) != 0) return false;
   m_temp->Release();
   m_temp.reset();
+  if (!flushed) return true;
   UniqueFd folder(open(FolderOf(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder) fsync(folder.Get());
   return true;
 }
 
-bool WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes) {
+bool WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
+                         Durability durability) {
   AtomicFileWriter writer;
-  return writer.Open(path) && writer.Write(bytes) && writer.Commit();
+  return writer.Open(path, durability) && writer.Write(bytes) && writer.Commit();
 }
 
 namespace faults {

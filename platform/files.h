@@ -83,6 +83,12 @@ class TempFile {
   int m_cleanup = -1;  // its entry among the files a signal removes
 };
 
+// Whether a committed file is flushed to the disk before it replaces the
+// target: a user's file is; a scratch file of a work directory, which goes
+// with the run and is never read after a crash, is not (flushing it only
+// waits on the disk).
+enum class Durability { kFlushed, kScratch };
+
 // Writes a file so that the previous file of that name survives every failure:
 // the data goes to an exclusive temporary file in the target's folder, which
 // is flushed and renamed over the target only by Commit. Destruction without
@@ -90,11 +96,12 @@ class TempFile {
 class AtomicFileWriter {
  public:
   // Opens the temporary file; false (errno set) when it cannot be created.
-  bool Open(const std::string& targetPath);
+  bool Open(const std::string& targetPath, Durability durability = Durability::kFlushed);
   int Fd() const { return m_temp ? m_temp->Fd() : -1; }
   bool Write(const void* data, std::size_t size);
   bool Write(std::span<const std::uint8_t> bytes) { return Write(bytes.data(), bytes.size()); }
-  // fsync, rename over the target, fsync of the folder. False leaves the target as it was.
+  // fsync, rename over the target, fsync of the folder (a scratch file:
+  // the rename alone). False leaves the target as it was.
   bool Commit();
   const std::string& TargetPath() const { return m_target; }
 
@@ -102,10 +109,12 @@ class AtomicFileWriter {
   std::optional<TempFile> m_temp;
   std::string m_target;
   bool m_failed = false;
+  Durability m_durability = Durability::kFlushed;
 };
 
 // Writes `bytes` to `path` through an AtomicFileWriter.
-bool WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes);
+bool WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
+                         Durability durability = Durability::kFlushed);
 
 // Test seams. A fault, once set, applies until cleared.
 namespace faults {

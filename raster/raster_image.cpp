@@ -729,7 +729,7 @@ RasterRowSource CRasterImage::RowSource() {
 
 int CRasterImage::WriteRlc(const std::string& path, bool doubleSize) {
   if (m_bpp != 1) return 0;
-  return WriteRlcWithMessage(path, RowSource(), doubleSize);
+  return WriteRlcWithMessage(path, RowSource(), doubleSize, platform::Durability::kScratch);
 }
 
 }  // namespace raster

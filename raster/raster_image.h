@@ -106,6 +106,8 @@ class CRasterImage {
   // Writes the image as an RLC file for the vectorizer (1 bpp only); with
   // `doubleSize` every pair (a, b) becomes (2a, 2b + 1) and every row record
   // is written twice under the undoubled header. 1 or 0 (message shown).
+  // The copy is a scratch file of the run's work directory: not flushed to
+  // the disk (platform::Durability::kScratch).
   virtual int WriteRlc(const std::string& path, bool doubleSize);
 
   const std::string& FileName() const { return m_fileName; }

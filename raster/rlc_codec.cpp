@@ -65,13 +65,13 @@ void EncodeRlcRow(const std::uint8_t* row, std::uint32_t width, std::vector<std:
 }
 
 bool RlcFileWriter::Open(const std::string& path, std::uint32_t width, std::uint32_t height,
-                         bool doubleSize) {
+                         bool doubleSize, platform::Durability durability) {
   m_width = width;
   m_doubleSize = doubleSize;
   m_failed = false;
   m_buffer.clear();
   m_buffer.reserve(kWriteBuffer + 8);
-  if (!m_file.Open(path)) return false;
+  if (!m_file.Open(path, durability)) return false;
   PutWord(m_buffer, height);
   PutWord(m_buffer, width);
   return true;
@@ -104,7 +104,7 @@ bool RlcFileWriter::Flush() {
 bool RlcFileWriter::Commit() { return Flush() && m_file.Commit(); }
 
 RasterWriteStatus WriteRlcFile(const std::string& path, const RasterRowSource& source,
-                               bool doubleSize) {
+                               bool doubleSize, platform::Durability durability) {
   std::uint32_t maxWidth = doubleSize ? 32768 : kRlcMaxSide;
   if (source.bpp != 1 || source.width == 0 || source.width > maxWidth ||
       source.height > kRlcMaxSide) {
@@ -113,7 +113,7 @@ RasterWriteStatus WriteRlcFile(const std::string& path, const RasterRowSource& s
   try {
     std::vector<std::uint8_t> row(source.BufferBytes());
     RlcFileWriter writer;
-    if (!writer.Open(path, source.width, source.height, doubleSize)) {
+    if (!writer.Open(path, source.width, source.height, doubleSize, durability)) {
       return RasterWriteStatus::kCannotCreate;
     }
     std::uint32_t step = source.height < 20 ? 1 : source.height / 20;
@@ -140,8 +140,12 @@ RasterWriteStatus WriteRlcFile(const std::string& path, const RasterRowSource& s
   }
 }
 
-int WriteRlcWithMessage(const std::string& path, const RasterRowSource& source, bool doubleSize) {
-  RasterWriteStatus status = WriteRlcFile(path, source, doubleSize);
+int WriteRlcWithMessage(const std::string& path, const RasterRowSource& source, bool doubleSize,
+                        platform::Durability durability) {
+  return ShowRlcWriteStatus(WriteRlcFile(path, source, doubleSize, durability));
+}
+
+int ShowRlcWriteStatus(RasterWriteStatus status) {
   switch (status) {
     case RasterWriteStatus::kDone:
       return 1;

@@ -32,7 +32,8 @@ class RlcFileWriter {
  public:
   // width and height at most kRlcMaxSide (width at most 32768 in double size).
   bool Open(const std::string& path, std::uint32_t width, std::uint32_t height,
-            bool doubleSize = false);
+            bool doubleSize = false,
+            platform::Durability durability = platform::Durability::kFlushed);
   bool WriteRow(const std::uint8_t* row);
   // Appends an already encoded record (single size).
   bool WriteRecord(const std::uint8_t* record, std::size_t size);
@@ -50,12 +51,18 @@ class RlcFileWriter {
 
 // Writes a 1-bit source as an RLC file; no message.
 RasterWriteStatus WriteRlcFile(const std::string& path, const RasterRowSource& source,
-                               bool doubleSize = false);
+                               bool doubleSize = false,
+                               platform::Durability durability = platform::Durability::kFlushed);
+
+// Shows why an RLC file could not be written (as WriteRlcWithMessage does);
+// 1 for kDone, else 0.
+int ShowRlcWriteStatus(RasterWriteStatus status);
 
 // As WriteRlcFile, showing the failure: "Not enough disk space for output"
 // (the file cannot be created or written), "Not enough memory", or that the
 // image is too large for the format. 1 or 0.
 int WriteRlcWithMessage(const std::string& path, const RasterRowSource& source,
-                        bool doubleSize = false);
+                        bool doubleSize = false,
+                        platform::Durability durability = platform::Durability::kFlushed);
 
 }  // namespace raster

@@ -355,7 +355,7 @@ int CRlcImage::WriteRlc(const std::string& path, bool doubleSize) {
     return 0;
   };
   RlcFileWriter writer;
-  if (!writer.Open(path, Width(), Height(), doubleSize)) {
+  if (!writer.Open(path, Width(), Height(), doubleSize, platform::Durability::kScratch)) {
     platform::AfxMessageBox(platform::LoadString(platform::IDS_NO_DISK_SPACE));
     return 0;
   }

@@ -41,7 +41,8 @@ TEST(Signals, EndTheConverterAndRemoveEverythingTheRunMade) {
             0);
   ASSERT_TRUE(platform::WriteFileAtomically(programs.File("Tracer.do"),
                                             std::vector<std::uint8_t>{'h', 'a', 'n', 'g'}));
-  // A TIFF scan, so that the store holds a copy file while Tracer runs.
+  // A TIFF scan; vectorizing reads it for its rows only, so that the store
+  // keeps no copy file of it and the run's work folder is all it made.
   raster::testing::Picture scan = raster::testing::Drawing(200, 150, 1);
   ASSERT_EQ(raster::WriteTiffFile(dir.File("scan.tif"), scan.Source(), {}),
             raster::RasterWriteStatus::kDone);
@@ -54,8 +55,8 @@ TEST(Signals, EndTheConverterAndRemoveEverythingTheRunMade) {
         {{"LUMO_BIN_DIR", programs.Path()}, {"TMPDIR", tmp.Path()}}, dir.Path());
     ASSERT_TRUE(WaitFor([&] { return platform::FileExists(programs.File("Tracer.started")); }))
         << lumo.Err();
-    // The run's work folder and copy file exist while Tracer runs.
-    EXPECT_EQ(Entries(own).size(), 2u);
+    // The run's work folder exists while Tracer runs.
+    EXPECT_EQ(Entries(own).size(), 1u);
     pid_t tracer = std::stoi(cli::testing::LumoProcess::Text(programs.File("Tracer.started")));
     kill(lumo.pid, signal);
     int status = lumo.Wait();

@@ -170,4 +170,31 @@ TEST_F(VectorizeCommand, FailuresAndUsage) {
   EXPECT_FALSE(platform::FileExists(programs.File("Tracer.seen-job")));
 }
 
+// A G4 scan whose coded rows break off in the middle is opened for its rows
+// only and first decoded while the copy for Tracer is written: the failure
+// is the scan's, not the temporary directory's, and nothing runs.
+TEST_F(VectorizeCommand, AScanThatCannotBeDecodedIsToldAsSuch) {
+  InstallConverters("write", CornerStrokes(400, 300));
+  raster::testing::Picture drawing = raster::testing::Drawing(400, 300, 1);
+  raster::TiffWriteOptions g4;
+  g4.compression = raster::TiffCompressionChoice::kG4;
+  g4.stripChoice = 0;  // strips of 8 KB, decoded whole
+  ASSERT_EQ(raster::WriteTiffFile(dir.File("broken.tif"), drawing.Source(), g4),
+            raster::RasterWriteStatus::kDone);
+  Bytes tiff = platform::ReadWholeFile(dir.File("broken.tif")).value();
+  // The coded strips lie between the header and the directory at the end.
+  const std::size_t directory = tiff[4] | tiff[5] << 8 | tiff[6] << 16 | tiff[7] << 24;
+  ASSERT_GT(directory, 8u + 60u);
+  std::fill(tiff.begin() + 8 + (directory - 8) / 3, tiff.begin() + 8 + 2 * (directory - 8) / 3, 0);
+  ASSERT_TRUE(platform::WriteFileAtomically(dir.File("broken.tif"), tiff));
+
+  cli::testing::LumoResult result =
+      RunLumo({"vectorize", dir.File("broken.tif"), "-o", dir.File("x.vec")}, dir);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find(dir.File("broken.tif")), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("writing the copy"), std::string::npos) << result.err;
+  EXPECT_FALSE(platform::FileExists(dir.File("x.vec")));
+  EXPECT_FALSE(platform::FileExists(programs.File("Tracer.seen-job")));
+}
+
 }  // namespace
