@@ -1,6 +1,9 @@
 // RLC run encoding and file writing.
 #include "raster/rlc_codec.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
 #include <new>
 
 #include "platform/messages.h"
@@ -17,39 +20,56 @@ void PutWord(std::vector<std::uint8_t>& out, std::uint32_t value) {
   out.push_back(static_cast<std::uint8_t>(value));
 }
 
-bool IsBlack(const std::uint8_t* row, std::uint32_t x) {
-  return (row[x / 8] & (0x80u >> (x % 8))) == 0;
+// The black pixels 64·index … 64·index + 63 of a row as the bits of a word,
+// leftmost pixel highest; pixels at or beyond `width` count as white.
+std::uint64_t BlackBits(const std::uint8_t* row, std::uint32_t width, std::uint32_t index) {
+  const std::uint32_t bytes = (width + 7) / 8;
+  const std::uint32_t at = index * 8;
+  std::uint64_t white = 0;
+  if (at + 8 <= bytes) {
+    std::memcpy(&white, row + at, 8);
+    if constexpr (std::endian::native == std::endian::little) white = __builtin_bswap64(white);
+  } else {
+    for (std::uint32_t i = 0; i < 8; ++i) {
+      const std::uint64_t value = at + i < bytes ? row[at + i] : 0xFFu;
+      white |= value << (56 - 8 * i);
+    }
+  }
+  std::uint64_t black = ~white;
+  const std::uint32_t inside = width - index * 64;
+  if (inside < 64) black &= ~(~std::uint64_t{0} >> inside);
+  return black;
+}
+
+// The first pixel at or after `x` whose bit in BlackBits (flipped when
+// `white`) is set, or `width` when there is none.
+std::uint32_t NextPixel(const std::uint8_t* row, std::uint32_t width, std::uint32_t x, bool white) {
+  if (x >= width) return width;
+  const std::uint32_t words = (width + 63) / 64;
+  std::uint32_t index = x / 64;
+  const std::uint64_t flip = white ? ~std::uint64_t{0} : 0;
+  std::uint64_t bits = (BlackBits(row, width, index) ^ flip) & (~std::uint64_t{0} >> (x % 64));
+  while (bits == 0) {
+    if (++index == words) return width;
+    bits = BlackBits(row, width, index) ^ flip;
+  }
+  return std::min(width, index * 64 + static_cast<std::uint32_t>(std::countl_zero(bits)));
 }
 
 }  // namespace
 
+// Runs are found a 64-bit word at a time: a bit-by-bit scan of the rows
+// was a third of lumo's own time in vectorizing an A4 sheet.
 void EncodeRlcRow(const std::uint8_t* row, std::uint32_t width, std::vector<std::uint8_t>& out,
                   bool doubleSize) {
   std::size_t countAt = out.size();
   PutWord(out, 0);
   std::uint32_t runs = 0;
-  std::uint32_t x = 0;
   const std::uint32_t last = width - 1;
-  while (x < width) {
-    // Whole white bytes are skipped at once: drawings are mostly white.
-    if (x % 8 == 0 && row[x / 8] == 0xFF) {
-      x += 8;
-      continue;
-    }
-    if (!IsBlack(row, x)) {
-      ++x;
-      continue;
-    }
-    std::uint32_t first = x;
-    while (x < width) {
-      if (x % 8 == 0 && x + 8 <= width && row[x / 8] == 0x00) {
-        x += 8;
-      } else if (IsBlack(row, x)) {
-        ++x;
-      } else {
-        break;
-      }
-    }
+  for (std::uint32_t x = NextPixel(row, width, 0, false); x < width;
+       x = NextPixel(row, width, x, false)) {
+    const std::uint32_t first = x;
+    x = NextPixel(row, width, first, true);
     std::uint32_t a = last - (x - 1);
     std::uint32_t b = last - first;
     if (doubleSize) {

@@ -98,6 +98,45 @@ TEST(RlcEncoder, PaddingBitsBeyondTheWidthAreIgnored) {
   EXPECT_EQ(Encode(picture, 0), Words({2, 9, 9, 0, 1}));
 }
 
+// Rows of every width around the 8- and 64-pixel words the encoder reads,
+// sparse, dense and random, with garbage in the padding bits: the records
+// are the runs of black pixels found one pixel at a time.
+TEST(RlcEncoder, RecordsAreTheRunsOfBlackPixels) {
+  std::mt19937 random(7);
+  for (std::uint32_t width : {1u, 2u, 7u, 8u, 9u, 63u, 64u, 65u, 127u, 128u, 129u, 200u, 2480u}) {
+    for (unsigned density : {0u, 3u, 50u, 97u, 100u}) {
+      SCOPED_TRACE(std::to_string(width) + " px, " + std::to_string(density) + " % black");
+      Bytes row((width + 7) / 8, 0xFF);
+      for (std::uint32_t x = 0; x < width; ++x) {
+        if (random() % 100 < density) row[x / 8] &= static_cast<std::uint8_t>(~(0x80u >> (x % 8)));
+      }
+      if (width % 8 != 0) {
+        const unsigned padding = 0xFFu >> (width % 8);
+        row.back() = static_cast<std::uint8_t>((row.back() & ~padding) | (random() & padding));
+      }
+      Bytes expected = Words({0});
+      unsigned runs = 0;
+      for (std::uint32_t x = 0; x < width;) {
+        if ((row[x / 8] & (0x80u >> (x % 8))) != 0) {
+          ++x;
+          continue;
+        }
+        std::uint32_t first = x;
+        while (x < width && (row[x / 8] & (0x80u >> (x % 8))) == 0) ++x;
+        Bytes pair = Words({width - x, width - 1 - first});
+        expected.insert(expected.end(), pair.begin(), pair.end());
+        ++runs;
+      }
+      expected[0] = static_cast<std::uint8_t>(runs >> 8);
+      expected[1] = static_cast<std::uint8_t>(runs);
+      Bytes out = {0xAB};  // appended to what the record buffer holds
+      EncodeRlcRow(row.data(), width, out);
+      ASSERT_EQ(out[0], 0xAB);
+      EXPECT_EQ(Bytes(out.begin() + 1, out.end()), expected);
+    }
+  }
+}
+
 class RlcFileTest : public ::testing::Test {
  protected:
   std::string Write(const Picture& picture, const std::string& name = "p.rlc") {
