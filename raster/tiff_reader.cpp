@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace raster {
@@ -176,7 +177,16 @@ bool TiffReader::DecodeScanline(std::uint32_t y) {
 
 void TiffReader::DeliverRow(const std::uint8_t* data, std::uint8_t* row) const {
   if (m_inverted) {
-    for (std::size_t i = 0; i < m_rowBytes; ++i) row[i] = static_cast<std::uint8_t>(~data[i]);
+    // Eight bytes at a time: byte by byte this was a tenth of lumo's own
+    // time in vectorizing an A4 Group 4 sheet (black is 1 in such files).
+    std::size_t i = 0;
+    for (; i + 8 <= m_rowBytes; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, data + i, 8);
+      word = ~word;
+      std::memcpy(row + i, &word, 8);
+    }
+    for (; i < m_rowBytes; ++i) row[i] = static_cast<std::uint8_t>(~data[i]);
   } else {
     std::copy(data, data + m_rowBytes, row);
   }
