@@ -716,4 +716,19 @@ TEST_F(InstallTest, TheInstalledProgramStartsFromTheLauncherAndOpensADrawing) {
   EXPECT_EQ(run.status, 0) << run.out;
 }
 
+// lumo draws its pictures with a module it loads from beside itself: the
+// module travels on the media, and the installed lumo renders the sample.
+TEST_F(InstallTest, TheInstalledCommandLineProgramRendersAPicture) {
+  const std::string media = LUMO_MEDIA_DIR;
+  if (!fs::exists(media + "lumo")) GTEST_SKIP() << "lumo is not built in this tree";
+  m_media = media;
+  ASSERT_EQ(Install(), setup::SetupOutcome::kInstalled);
+  const std::string picture = m_base + "sample.png";
+  ProgramRun run =
+      RunProgram({m_folder + "/lumo", "render", m_folder + "/Samples/sample.vec", "-o", picture},
+                 m_base + "o");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_GT(platform::FileSize(picture).value_or(0), 0u);
+}
+
 }  // namespace
