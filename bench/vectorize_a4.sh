@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # End-to-end time of `lumo vectorize` on one generated A4 line drawing at 300
 # dpi (2480 x 3508): Group 4 TIFF in, VEC out, the wall time of the whole
-# command, best of N runs. Beside it potrace with its default options (SVG
-# out) on the same bitmap as PBM, and lumo's own share: the whole less the
-# best times of Tracer and Chainer run alone on the same job. Not part of
-# the tests.
+# command, best and median of N runs. Beside it potrace with its default
+# options (SVG out) on the same bitmap as PBM, and lumo's own share: the
+# whole less the times of Tracer and Chainer run alone on the same job. Not
+# part of the tests.
 #
 #   bench/vectorize_a4.sh [--runs N] [--bin DIR] [--page N]
 #
@@ -30,21 +30,21 @@ pbm=$(printf '%s/page%04d.pbm' "$work" "$page")
 mv "$pbm" "$work/a4.pbm"
 pamtotiff -g4 -xresolution 300 -yresolution 300 "$work/a4.pbm" > "$work/a4.tif"
 
-best() {  # COMMAND...: the best wall time of $runs runs, in ms
-  local best_ns=0 start end took
+best() {  # COMMAND...: the best and the median wall time of $runs runs, in ms
+  local start end times=()
   for ((i = 0; i < runs; ++i)); do
     start=$(date +%s%N)
     "$@" > /dev/null 2>&1
     end=$(date +%s%N)
-    took=$((end - start))
-    if ((best_ns == 0 || took < best_ns)); then best_ns=$took; fi
+    times+=($((end - start)))
   done
-  awk -v ns="$best_ns" 'BEGIN { printf "%.1f", ns / 1e6 }'
+  printf '%s\n' "${times[@]}" | sort -n |
+    awk '{ t[NR] = $1 } END { printf "%.1f %.1f", t[1] / 1e6, t[int((NR + 1) / 2)] / 1e6 }'
 }
 
 "$lumo" vectorize "$work/a4.tif" -o "$work/a4.vec" -q  # warms the caches; must succeed
-lumo_ms=$(best "$lumo" vectorize "$work/a4.tif" -o "$work/a4.vec" -q)
-potrace_ms=$(best potrace -s "$work/a4.pbm" -o "$work/a4.svg")
+read -r lumo_ms lumo_median <<< "$(best "$lumo" vectorize "$work/a4.tif" -o "$work/a4.vec" -q)"
+read -r potrace_ms potrace_median <<< "$(best potrace -s "$work/a4.pbm" -o "$work/a4.svg")"
 
 # The converters alone, best of as many runs, in a work directory made as
 # lumo makes its own: the RLC copy and the job file naming the whole sheet.
@@ -66,13 +66,17 @@ struct.pack_into("<HH", job, 266, 108, 24)
 open(f"{kept}/vec_cfg.$$$", "wb").write(job)
 PY
 converter() { (cd "$kept" && "$(dirname "$lumo")/$1"); }
-tracer_ms=$(best converter Tracer)
-chainer_ms=$(best converter Chainer)
+read -r tracer_ms tracer_median <<< "$(best converter Tracer)"
+read -r chainer_ms chainer_median <<< "$(best converter Chainer)"
 
-echo "A4 at 300 dpi (2480 x 3508), page $page, best of $runs runs"
-printf '%-34s %8s ms\n' "lumo vectorize (G4 TIFF to VEC)" "$lumo_ms" \
-  "potrace -s (PBM to SVG)" "$potrace_ms"
-awk -v l="$lumo_ms" -v p="$potrace_ms" 'BEGIN { printf "%-34s %8.2f\n", "lumo / potrace", l / p }'
-printf '%-34s %8s ms\n' "Tracer alone" "$tracer_ms" "Chainer alone" "$chainer_ms"
-awk -v l="$lumo_ms" -v t="$tracer_ms" -v c="$chainer_ms" \
-  'BEGIN { printf "%-34s %8.1f ms (lumo vectorize less the converters)\n", "lumo itself", l - t - c }'
+echo "A4 at 300 dpi (2480 x 3508), page $page, $runs runs each: best and median wall time"
+row() { printf '%-34s %8s %8s ms\n' "$@"; }
+row "lumo vectorize (G4 TIFF to VEC)" "$lumo_ms" "$lumo_median"
+row "potrace -s (PBM to SVG)" "$potrace_ms" "$potrace_median"
+row "Tracer alone" "$tracer_ms" "$tracer_median"
+row "Chainer alone" "$chainer_ms" "$chainer_median"
+awk -v l="$lumo_ms" -v t="$tracer_ms" -v c="$chainer_ms" -v lm="$lumo_median" \
+    -v tm="$tracer_median" -v cm="$chainer_median" -v p="$potrace_ms" -v pm="$potrace_median" 'BEGIN {
+  printf "%-34s %8.1f %8.1f ms\n", "lumo itself (less the converters)", l - t - c, lm - tm - cm
+  printf "%-34s %8.2f %8.2f\n", "lumo / potrace", l / p, lm / pm
+}'
