@@ -21,8 +21,6 @@ const RenderModule* Module() {
 
 }  // namespace
 
-bool RenderingAvailable() { return Module() != nullptr; }
-
 std::unique_ptr<Dc> OpenBitmapDc(Bitmap& target) {
   const RenderModule* module = Module();
   return std::unique_ptr<Dc>(module ? module->openImageDc(&target) : nullptr);

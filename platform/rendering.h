@@ -11,12 +11,8 @@
 
 namespace platform {
 
-// False when the drawing module cannot be found or loaded; the functions
-// below then fail.
-bool RenderingAvailable();
-
 // A Dc that draws into `target` (which must outlive it), as ImageDc does;
-// null without the module.
+// null when the drawing module cannot be found or loaded.
 std::unique_ptr<Dc> OpenBitmapDc(Bitmap& target);
 
 // Saves `bitmap` as PNG through a temporary file renamed over `path` when
