@@ -163,6 +163,8 @@ VectorizationOutcome RunVectorization(raster::CRasterImage& raster, const Vector
     if (raster.WriteRlc(dir + kRlcCopyName, job.doubleSize) != 1) {
       return VectorizationOutcome::kNotPrepared;
     }
+  } else if (!selectionOnly && raster.Bpp() != 1) {
+    return VectorizationOutcome::kNotPrepared;  // only a black-and-white raster has a copy
   } else {
     const raster::RasterWriteStatus copied = raster::WriteRlcFile(
         dir + kRlcCopyName, selectionOnly ? SelectionSource(raster, job) : raster.RowSource(),
