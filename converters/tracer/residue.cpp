@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "converters/frame/record_coding.h"
 #include "converters/tracer/tile_engine.h"
 
 namespace tracer {
@@ -287,6 +288,159 @@ void TileEngine::ReduceToResidue() {
   // loaded: shapes cut apart by the strokes over them grow back.
   for (int i = 0; i < 2; ++i) Morph<true>(m_work, m_work, &m_initial);
   m_traced.Clear();
+  CarryEndsIntoShapes();
+}
+
+// A line drawn into a filled shape (a lead ending in a dot, a pad, an arrow
+// head) is traced up to the shape's edge, where the shape's black widens
+// beyond the line's: the rest of it lies under the shape. It belongs to the
+// line, though, which is meant to end in the shape, not at its border: the
+// end is carried on along the line to where the line passes the shape's
+// centre, over black all the way.
+void TileEngine::CarryEndsIntoShapes() {
+  StrokeList& list = Current();
+  StrokeList& out = Receiving();
+  // Most ends have no shape ahead: the work bitmap around them is white.
+  auto shapeNear = [this](const ChainPoint& p, int base) {
+    const int reach = base / 16 + 4;
+    const int x = PixelOf(p.cx), y = PixelOf(p.cy);
+    for (int qy = y - reach; qy <= y + reach; ++qy) {
+      for (int qx = x - reach; qx <= x + reach; ++qx) {
+        if (m_work.Test(qx, qy)) return true;
+      }
+    }
+    return false;
+  };
+  auto candidate = [&](StrokeRecord r) {
+    const int base = r.BaseWidth();
+    ChainPoint first, last;
+    return !r.IsResidue() && !r.Closed() && DecodeEnds(r, 1, &first, &last) >= 4 &&
+           (shapeNear(first, base) || shapeNear(last, base));
+  };
+  bool any = false;
+  for (int at = 0; at < list.Used() && !any; at = list.Next(at)) {
+    const StrokeRecord r = list.At(at);
+    any = !r.Deleted() && candidate(r);
+  }
+  if (!any) return;
+  out.Clear();
+  for (int at = 0; at < list.Used(); at = list.Next(at)) {
+    StrokeRecord r = list.At(at);
+    if (r.Deleted()) continue;
+    const int base = r.BaseWidth();
+    if (!candidate(r)) {
+      CopyRecord(list, at, out);
+      continue;
+    }
+    DecodeStroke(r, m_chain, true);
+    bool carried = CarryEndIntoShape(base);
+    m_chain.Reverse();
+    carried = CarryEndIntoShape(base) || carried;
+    m_chain.Reverse();
+    if (!carried) {
+      CopyRecord(list, at, out);
+      continue;
+    }
+    BuildOptions options;
+    options.baseWidth = base;
+    options.quality = r.Quality();
+    options.serial = r.U16(28);
+    options.startUnlinkable = r.StartMark() == converters::kStartUnlinkableMark;
+    options.closed = 0;
+    BuildStroke(m_chain, options, out);
+  }
+  SwapLists();
+}
+
+bool TileEngine::CarryEndIntoShape(int baseWidth) {
+  // A line, at least three of its widths long: a shorter stub is a part
+  // of the shape's outline that tracing took for a stroke.
+  const int n = m_chain.Size();
+  if (n < std::max(8, 3 * baseWidth / 8) || m_chain.Full()) return false;
+  // Where the line meets the shape its sides bend away into the shape's
+  // edge: the line is taken from the points a width back from its end, its
+  // direction over the three widths (at least 8 pixels) before those, or
+  // what the stroke has of them.
+  const int skip = std::min(n / 3, baseWidth / 8);
+  const int back = std::min(n - 1 - skip, std::max(8, 3 * baseWidth / 8));
+  const ChainPoint end = m_chain.Back();
+  const ChainPoint anchor = m_chain[n - 1 - skip];
+  const ChainPoint& from = m_chain[n - 1 - skip - back];
+  const double length = Hypot(anchor.cx - from.cx, anchor.cy - from.cy);
+  if (length < 3 * 8) return false;
+  const double ux = (anchor.cx - from.cx) / length, uy = (anchor.cy - from.cy) / length;
+  const double ex = end.cx / 8.0, ey = end.cy / 8.0;
+  auto pixel = [](double v) { return int(std::lround(v)); };
+  // The shape lies just ahead, over black.
+  int startX = 0, startY = 0;
+  bool found = false;
+  const int reach = baseWidth / 16 + 3;
+  for (int s = 0; s <= reach && !found; ++s) {
+    startX = pixel(ex + s * ux);
+    startY = pixel(ey + s * uy);
+    if (!m_initial.Test(startX, startY)) return false;
+    found = m_work.Test(startX, startY);
+  }
+  if (!found) return false;
+  // The shape: its area and centre, and whether the tile sees it whole
+  // (taken out whole, or clear of the borders of the core, where it is
+  // cut).
+  const int left = m_edgeLeft ? 0 : 4, right = m_edgeRight ? kTileWidth - 1 : 447;
+  const int bottom = m_edgeBottom ? 0 : 61, top = m_edgeTop ? kTileHeight - 1 : 472;
+  TileBitmap& seen = m_scratchC;
+  seen.Clear();
+  m_fill.clear();
+  m_fill.push_back((startY + 1) * 640 + startX);
+  seen.Set(startX, startY);
+  double sx = 0, sy = 0;
+  bool inCore = true, takenWhole = false;
+  for (std::size_t i = 0; i < m_fill.size(); ++i) {
+    const int x = m_fill[i] % 640, y = m_fill[i] / 640 - 1;
+    sx += x;
+    sy += y;
+    inCore = inCore && x > left && x < right && y > bottom && y < top;
+    takenWhole = takenWhole || m_wholeShapes.Test(x, y);
+    for (int dy = -1; dy <= 1; ++dy) {
+      for (int dx = -1; dx <= 1; ++dx) {
+        const int qx = x + dx, qy = y + dy;
+        if (!TileBitmap::Inside(qx, qy) || seen.Test(qx, qy) || !m_work.Test(qx, qy)) continue;
+        seen.Set(qx, qy);
+        m_fill.push_back((qy + 1) * 640 + qx);
+      }
+    }
+  }
+  if (!inCore && !takenWhole) return false;
+  const double area = double(m_fill.size());
+  // A filled shape, not a ragged bit of a junction: as wide as a disc
+  // wider than the line.
+  const double radius = std::sqrt(area / 3.14159265358979);
+  if (radius < std::max(3.0, baseWidth / 8.0)) return false;
+  const double ax = anchor.cx / 8.0, ay = anchor.cy / 8.0;
+  const double cx = sx / area - ax, cy = sy / area - ay;
+  const double t = cx * ux + cy * uy;
+  const double off = std::abs(cy * ux - cx * uy);
+  // A line that only grazes the shape passes its centre far off.
+  if (t < (ex - ax) * ux + (ey - ay) * uy + 1 || off > radius / 2) return false;
+  for (double s = 0.5; s <= t; s += 0.5) {
+    if (!m_initial.Test(pixel(ax + s * ux), pixel(ay + s * uy))) return false;
+  }
+  // Points a pixel apart from the anchor on, its cross-section moved along
+  // the line.
+  for (int k = 0; k < skip; ++k) m_chain.PopBack();
+  const int steps = std::max(1, int(std::lround(t)));
+  for (int k = 1; k <= steps && !m_chain.Full(); ++k) {
+    const int mx = RoundHalfEvenToInt(8 * t * k / steps * ux);
+    const int my = RoundHalfEvenToInt(8 * t * k / steps * uy);
+    ChainPoint q = anchor;
+    q.x1 += mx;
+    q.y1 += my;
+    q.x2 += mx;
+    q.y2 += my;
+    q.cx += mx;
+    q.cy += my;
+    m_chain.PushBack(q);
+  }
+  return true;
 }
 
 // Keeps the black pixels that no stroke covers; remembers the covered ones

@@ -215,6 +215,12 @@ class TileEngine {
   // Rows of specks a pixel or two apart along a straight line (a thin line
   // too faint for the scan to keep whole) recorded as strokes one pixel wide.
   void TraceDottedLines();
+  // Free stroke ends that stop at the edge of a filled shape are carried on
+  // into it, to where the stroke's line passes the shape's centre.
+  void CarryEndsIntoShapes();
+  // Carries the end of m_chain (its last point) on into the filled shape of
+  // the work bitmap just ahead of it; false when there is none to enter.
+  bool CarryEndIntoShape(int baseWidth);
   struct OwnedArea {
     int left, right, bottom, top;
   };

@@ -14,6 +14,7 @@ namespace {
 
 using testing::Extent;
 using testing::HorizontalExtent;
+using testing::NearestCentre;
 using testing::Picture;
 using testing::Trace;
 using testing::TraceOutcome;
@@ -177,6 +178,69 @@ TEST(TracerResidueDottedLines, ScatteredOrCrookedSpecksStaySpecks) {
     Picture p(100, 140);
     for (const auto& [x, y] : c.pixels) p.Set(x, y);
     EXPECT_TRUE(Trace(p).strokes.empty());
+  }
+}
+
+// A line drawn into a filled shape keeps its own stroke from its free end
+// into the shape, up to where it passes the shape's centre; the shape stays
+// one filled outline.
+TEST(TracerResidueArms, LineLeavingAFilledShapeReachesItsCentre) {
+  struct Case {
+    const char* name;
+    int width, height;
+    double cx, cy, r;  // the shape: a disc
+    double angle;      // degrees, of the line leaving it (y down)
+    double lineWidth;
+  };
+  const Case cases[] = {
+      {"thin lead, rising", 400, 300, 150, 150, 22, -40, 3},
+      {"wide lead, falling", 400, 300, 150, 150, 26, 30, 7},
+      {"lead to the left of a small dot", 400, 300, 250, 150, 10, 180, 3},
+      {"shape right of the first column seam", 1000, 300, 560, 150, 24, -70, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Picture p(c.width, c.height);
+    Disc(p, c.cx, c.cy, c.r);
+    const double a = c.angle * 3.14159265358979 / 180, length = c.r + 90;
+    const double fx = c.cx + length * std::cos(a), fy = c.cy + length * std::sin(a);
+    p.Line(c.cx, c.cy, fx, fy, c.lineWidth);
+    TraceOutcome t = Trace(p);
+    EXPECT_EQ(
+        std::count_if(t.strokes.begin(), t.strokes.end(), [](const auto& s) { return s.residue; }),
+        1);
+    // Along the whole line, from the shape's centre to its free end.
+    for (double s = 0; s <= length - c.lineWidth; s += 1) {
+      EXPECT_LE(NearestCentre(t, p.height, c.cx + s * std::cos(a), c.cy + s * std::sin(a)), 2.5)
+          << "at " << s;
+    }
+  }
+}
+
+// What is no line drawn into the shape stays the shape's: a shape alone, a
+// short wide stub, and a line that only grazes the shape's side.
+TEST(TracerResidueArms, ShapesWithoutLinesIntoThemKeepTheirBlack) {
+  struct Case {
+    const char* name;
+    double ax, ay, bx, by, w;  // a band drawn with the disc, or none
+  };
+  const Case cases[] = {
+      {"a disc alone", 0, 0, 0, 0, 0},
+      {"a short wide stub", 150, 150, 180, 150, 12},
+      {"a line grazing the side", 60, 131, 150, 131, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Picture p(400, 300);
+    const double r = 20;
+    Disc(p, 150, 150, r);
+    if (c.w > 0) p.Line(c.ax, c.ay, c.bx, c.by, c.w);
+    TraceOutcome t = Trace(p);
+    EXPECT_EQ(
+        std::count_if(t.strokes.begin(), t.strokes.end(), [](const auto& s) { return s.residue; }),
+        1);
+    // No stroke runs into the middle of the shape.
+    EXPECT_GE(NearestCentre(t, p.height, 150, 150), r - 4);
   }
 }
 
