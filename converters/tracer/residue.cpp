@@ -300,13 +300,15 @@ void TileEngine::ReduceToResidue() {
 void TileEngine::CarryEndsIntoShapes() {
   StrokeList& list = Current();
   StrokeList& out = Receiving();
-  // Most ends have no shape ahead: the work bitmap around them is white.
+  // Most ends have no shape ahead: around them, the work bitmap is white
+  // and the strokes cover the black.
   auto shapeNear = [this](const ChainPoint& p, int base) {
     const int reach = base / 16 + 4;
     const int x = PixelOf(p.cx), y = PixelOf(p.cy);
     for (int qy = y - reach; qy <= y + reach; ++qy) {
       for (int qx = x - reach; qx <= x + reach; ++qx) {
-        if (m_work.Test(qx, qy)) return true;
+        if (m_work.Test(qx, qy) || (m_initial.Test(qx, qy) && !m_scratchA.Test(qx, qy)))
+          return true;
       }
     }
     return false;
@@ -371,45 +373,58 @@ bool TileEngine::CarryEndIntoShape(int baseWidth) {
   const double ux = (anchor.cx - from.cx) / length, uy = (anchor.cy - from.cy) / length;
   const double ex = end.cx / 8.0, ey = end.cy / 8.0;
   auto pixel = [](double v) { return int(std::lround(v)); };
-  // The shape lies just ahead, over black.
-  int startX = 0, startY = 0;
-  bool found = false;
-  const int reach = baseWidth / 16 + 3;
-  for (int s = 0; s <= reach && !found; ++s) {
-    startX = pixel(ex + s * ux);
-    startY = pixel(ey + s * uy);
-    if (!m_initial.Test(startX, startY)) return false;
-    found = m_work.Test(startX, startY);
-  }
-  if (!found) return false;
-  // The shape: its area and centre, and whether the tile sees it whole
-  // (taken out whole, or clear of the borders of the core, where it is
-  // cut).
+  // The shape ahead: as the residue stage keeps it in this tile, or else
+  // as the tile was loaded, less the black the strokes cover (a shape that
+  // the tile beside this one traces, erased here, or one this tile keeps
+  // cut at its core). Either is taken only when this tile sees it whole:
+  // taken out whole or clear of the core's borders, or clear of the tile's
+  // own cut borders.
   const int left = m_edgeLeft ? 0 : 4, right = m_edgeRight ? kTileWidth - 1 : 447;
   const int bottom = m_edgeBottom ? 0 : 61, top = m_edgeTop ? kTileHeight - 1 : 472;
-  TileBitmap& seen = m_scratchC;
-  seen.Clear();
-  m_fill.clear();
-  m_fill.push_back((startY + 1) * 640 + startX);
-  seen.Set(startX, startY);
   double sx = 0, sy = 0;
-  bool inCore = true, takenWhole = false;
-  for (std::size_t i = 0; i < m_fill.size(); ++i) {
-    const int x = m_fill[i] % 640, y = m_fill[i] / 640 - 1;
-    sx += x;
-    sy += y;
-    inCore = inCore && x > left && x < right && y > bottom && y < top;
-    takenWhole = takenWhole || m_wholeShapes.Test(x, y);
-    for (int dy = -1; dy <= 1; ++dy) {
-      for (int dx = -1; dx <= 1; ++dx) {
-        const int qx = x + dx, qy = y + dy;
-        if (!TileBitmap::Inside(qx, qy) || seen.Test(qx, qy) || !m_work.Test(qx, qy)) continue;
-        seen.Set(qx, qy);
-        m_fill.push_back((qy + 1) * 640 + qx);
+  auto measure = [&](bool kept) {
+    auto inShape = [&](int x, int y) {
+      return kept ? m_work.Test(x, y) : m_initial.Test(x, y) && !m_scratchA.Test(x, y);
+    };
+    // Just ahead, over black.
+    int startX = 0, startY = 0;
+    bool found = false;
+    const int reach = baseWidth / 16 + 3;
+    for (int s = 0; s <= reach && !found; ++s) {
+      startX = pixel(ex + s * ux);
+      startY = pixel(ey + s * uy);
+      if (!m_initial.Test(startX, startY)) return false;
+      found = inShape(startX, startY);
+    }
+    if (!found) return false;
+    TileBitmap& seen = m_scratchC;
+    seen.Clear();
+    m_fill.clear();
+    m_fill.push_back((startY + 1) * 640 + startX);
+    seen.Set(startX, startY);
+    sx = sy = 0;
+    bool inCore = true, takenWhole = false;
+    bool inTile = true;
+    for (std::size_t i = 0; i < m_fill.size(); ++i) {
+      const int x = m_fill[i] % 640, y = m_fill[i] / 640 - 1;
+      sx += x;
+      sy += y;
+      inCore = inCore && x > left && x < right && y > bottom && y < top;
+      takenWhole = takenWhole || m_wholeShapes.Test(x, y);
+      inTile = inTile && (m_edgeLeft || x >= 2) && (m_edgeRight || x <= kTileWidth - 3) &&
+               (m_edgeBottom || y >= 2) && (m_edgeTop || y <= kTileHeight - 3);
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int qx = x + dx, qy = y + dy;
+          if (!TileBitmap::Inside(qx, qy) || seen.Test(qx, qy) || !inShape(qx, qy)) continue;
+          seen.Set(qx, qy);
+          m_fill.push_back((qy + 1) * 640 + qx);
+        }
       }
     }
-  }
-  if (!inCore && !takenWhole) return false;
+    return kept ? inCore || takenWhole : inTile;
+  };
+  if (!measure(true) && !measure(false)) return false;
   const double area = double(m_fill.size());
   // A filled shape, not a ragged bit of a junction: as wide as a disc
   // wider than the line.
@@ -438,6 +453,7 @@ bool TileEngine::CarryEndIntoShape(int baseWidth) {
     q.y2 += my;
     q.cx += mx;
     q.cy += my;
+    q.mark = kIntoShapeMark;
     m_chain.PushBack(q);
   }
   return true;

@@ -17,6 +17,10 @@ namespace tracer {
 // whose points carry kBridgeMark), and that mark byte.
 constexpr int kBridgeOverBreak = 3;
 constexpr std::uint8_t kBridgeMark = 0x62;  // 'b'
+// Mark byte of the points by which a line's end was carried on into a
+// filled shape: the black beside them is the shape's, and the trim of ends
+// in the next tile leaves them.
+constexpr std::uint8_t kIntoShapeMark = 0x66;  // 'f'
 
 // Receives records that a full stroke list cannot hold: they leave the tile
 // as they are (emitted early) instead of being lost.

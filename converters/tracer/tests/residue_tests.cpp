@@ -197,6 +197,8 @@ TEST(TracerResidueArms, LineLeavingAFilledShapeReachesItsCentre) {
       {"wide lead, falling", 400, 300, 150, 150, 26, 30, 7},
       {"lead to the left of a small dot", 400, 300, 250, 150, 10, 180, 3},
       {"shape right of the first column seam", 1000, 300, 560, 150, 24, -70, 5},
+      {"shape across a column seam", 1000, 300, 470, 150, 24, -70, 5},
+      {"lead across a column seam", 1000, 300, 400, 150, 20, 10, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
