@@ -27,6 +27,9 @@ constexpr std::size_t kMaxClaims = 1 << 18;
 // Residue outlines of bands up to this wide (pixels, plus the outline's
 // pixel) that tracing left are dashes, recorded as strokes.
 constexpr double kMaxDashWidth = 11;
+// White pixels in a row that a line carried into a filled shape may cross:
+// pin holes of the scan in the shape, a break of a thin line at its edge.
+constexpr int kMaxPinHole = 2;
 
 // 3 x 3 dilation (grow) or erosion (pixels whose whole 3 x 3 block is
 // black) of `from` into `to` (which may be `from`), and-ed with `mask` when
@@ -386,14 +389,16 @@ bool TileEngine::CarryEndIntoShape(int baseWidth) {
     auto inShape = [&](int x, int y) {
       return kept ? m_work.Test(x, y) : m_initial.Test(x, y) && !m_scratchA.Test(x, y);
     };
-    // Just ahead, over black.
+    // Just ahead, over black but for a pin hole or a break of a thin line.
     int startX = 0, startY = 0;
     bool found = false;
-    const int reach = baseWidth / 16 + 3;
+    const int reach = baseWidth / 16 + 3 + kMaxPinHole;
+    int white = 0;
     for (int s = 0; s <= reach && !found; ++s) {
       startX = pixel(ex + s * ux);
       startY = pixel(ey + s * uy);
-      if (!m_initial.Test(startX, startY)) return false;
+      white = m_initial.Test(startX, startY) ? 0 : white + 1;
+      if (white > kMaxPinHole) return false;
       found = inShape(startX, startY);
     }
     if (!found) return false;
@@ -436,8 +441,11 @@ bool TileEngine::CarryEndIntoShape(int baseWidth) {
   const double off = std::abs(cy * ux - cx * uy);
   // A line that only grazes the shape passes its centre far off.
   if (t < (ex - ax) * ux + (ey - ay) * uy + 1 || off > radius / 2) return false;
+  // Over black all the way, but for pin holes of the scan.
+  double white = 0;
   for (double s = 0.5; s <= t; s += 0.5) {
-    if (!m_initial.Test(pixel(ax + s * ux), pixel(ay + s * uy))) return false;
+    white = m_initial.Test(pixel(ax + s * ux), pixel(ay + s * uy)) ? 0 : white + 0.5;
+    if (white > kMaxPinHole) return false;
   }
   // Points a pixel apart from the anchor on, its cross-section moved along
   // the line.

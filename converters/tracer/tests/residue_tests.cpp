@@ -191,9 +191,11 @@ TEST(TracerResidueArms, LineLeavingAFilledShapeReachesItsCentre) {
     double cx, cy, r;  // the shape: a disc
     double angle;      // degrees, of the line leaving it (y down)
     double lineWidth;
+    bool pinHoles = false;  // white pixels in the shape on the line's way in
   };
   const Case cases[] = {
       {"thin lead, rising", 400, 300, 150, 150, 22, -40, 3},
+      {"through pin holes of the scan", 400, 300, 150, 150, 22, 20, 3, true},
       {"wide lead, falling", 400, 300, 150, 150, 26, 30, 7},
       {"lead to the left of a small dot", 400, 300, 250, 150, 10, 180, 3},
       {"shape right of the first column seam", 1000, 300, 560, 150, 24, -70, 5},
@@ -207,6 +209,12 @@ TEST(TracerResidueArms, LineLeavingAFilledShapeReachesItsCentre) {
     const double a = c.angle * 3.14159265358979 / 180, length = c.r + 90;
     const double fx = c.cx + length * std::cos(a), fy = c.cy + length * std::sin(a);
     p.Line(c.cx, c.cy, fx, fy, c.lineWidth);
+    for (const double s : {4.0, 11.0}) {
+      if (!c.pinHoles) break;
+      const int hx = int(std::lround(c.cx + s * std::cos(a))),
+                hy = int(std::lround(c.cy + s * std::sin(a)));
+      for (int k = 0; k < 4; ++k) p.pixels[std::size_t((hy + k / 2) * p.width + hx + k % 2)] = 0;
+    }
     TraceOutcome t = Trace(p);
     EXPECT_EQ(
         std::count_if(t.strokes.begin(), t.strokes.end(), [](const auto& s) { return s.residue; }),
