@@ -448,9 +448,10 @@ bool TileEngine::CarryEndIntoShape(int baseWidth) {
     if (white > kMaxPinHole) return false;
   }
   // Points a pixel apart from the anchor on, its cross-section moved along
-  // the line.
-  for (int k = 0; k < skip; ++k) m_chain.PopBack();
+  // the line, as many as a record still holds.
   const int steps = std::max(1, int(std::lround(t)));
+  if (n - skip + steps >= Chain::kMaxStrokePoints) return false;
+  for (int k = 0; k < skip; ++k) m_chain.PopBack();
   for (int k = 1; k <= steps && !m_chain.Full(); ++k) {
     const int mx = RoundHalfEvenToInt(8 * t * k / steps * ux);
     const int my = RoundHalfEvenToInt(8 * t * k / steps * uy);
