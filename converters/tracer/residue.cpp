@@ -809,7 +809,10 @@ bool TileEngine::TraceDash() {
 
 void TileEngine::BuildStraightBand(double cx, double cy, double dx, double dy, double from,
                                    double to, int w) {
-  const int steps = std::max(1, int(std::lround(to - from)));
+  // A point a pixel, but at least as many points as the band is wide: the
+  // next tile, which the band is handed to when it lies in the overlap,
+  // takes a stroke of fewer for a speck of its own tracing and drops it.
+  const int steps = std::max({1, int(std::lround(to - from)), w / 8});
   Chain& band = m_chain2;
   band.Clear();
   for (int k = 0; k <= steps; ++k) {

@@ -122,6 +122,24 @@ TEST(TracerResidueDashes, ShortWideBandsBecomeStrokes) {
   }
 }
 
+// Dashes in the overlap of two tiles are traced by one and handed to the
+// other, which keeps them: short wide dashes of a dashed line across the
+// first column seam (tiles start every 448 columns, 512 wide).
+TEST(TracerResidueDashes, DashesInTheTileOverlapAreKept) {
+  for (const double width : {6.0, 8.0}) {
+    SCOPED_TRACE(width);
+    Picture p(1000, 300);
+    std::vector<double> at;
+    for (double x = 380; x <= 580; x += 20) at.push_back(x);
+    for (const double x : at) p.Line(x - 2, 150, x + 2, 150, width);
+    TraceOutcome t = Trace(p);
+    for (const double x : at) {
+      SCOPED_TRACE(x);
+      EXPECT_LE(NearestCentre(t, p.height, x, 150), 1.0);
+    }
+  }
+}
+
 // A thin line too faint to scan whole: a row of specks of one to three
 // pixels with white gaps of one or two becomes one stroke along it, from its
 // first pixel to its last. Specks not in such a row stay specks.
