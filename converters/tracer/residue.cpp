@@ -543,11 +543,16 @@ void TileEngine::ClearOutsideTheCore() {
 // whole come back after.
 void TileEngine::RemoveSpecksAndSlivers() {
   Morph<false>(m_work, m_scratchB);
+  m_scratchC.Clear();  // TraceThinPiece marks a piece's pixels there
   for (int y = 479; y >= 0; --y) {
     for (int x = NextContourStart(m_work, y, 0, 510, m_traced); x >= 0;
          x = NextContourStart(m_work, y, x + 1, 510, m_traced)) {
       ShapeStats shape;
-      if (!TakeShape(x, y, nullptr, shape) || !shape.Residue()) continue;  // stays erased
+      if (!TakeShape(x, y, nullptr, shape)) continue;
+      if (!shape.Residue()) {  // stays erased
+        TraceThinPiece(shape);
+        continue;
+      }
       for (int v : m_fill) m_work.Set(v % 640, v / 640 - 1);
     }
   }
@@ -559,6 +564,87 @@ void TileEngine::RemoveSpecksAndSlivers() {
                             TileBitmap::LoadWord(work, i) | TileBitmap::LoadWord(whole, i));
     }
   }
+}
+
+// A short thin dash standing free (of a dashed line drawn with a thin pen,
+// the scan leaving it too ragged for tracing to start on) is no filled
+// shape and no speck: where it is a straight band at most three pixels wide
+// and over twice as long, it becomes a straight stroke along it. A piece a
+// pixel or two from what is drawn on along its line is a piece of a broken
+// line, and stays out.
+void TileEngine::TraceThinPiece(const ShapeStats& shape) {
+  constexpr int kMaxWidth = 3;  // pixels
+  constexpr int kMinLength = 6;
+  constexpr double kMinDashGap = 3;  // white pixels beyond the piece's tips
+  if (shape.solid != 0 || shape.alongStrokes != 0 ||
+      std::max(shape.maxX - shape.minX, shape.maxY - shape.minY) + 1 < kMinLength)
+    return;
+  // Black of the tile as loaded other than the piece's own (marked in a
+  // scratch bitmap, cleared again on the way out).
+  TileBitmap& own = m_scratchC;
+  for (int v : m_fill) own.Set(v % 640, v / 640 - 1);
+  struct Unmark {
+    TileBitmap& own;
+    const std::vector<int>& fill;
+    ~Unmark() {
+      for (int v : fill) own.Reset(v % 640, v / 640 - 1);
+    }
+  } unmark{own, m_fill};
+  auto other = [&](int x, int y) { return m_initial.Test(x, y) && !own.Test(x, y); };
+  // Free: nothing else black touches it.
+  double mx = 0, my = 0;
+  for (int v : m_fill) {
+    const int x = v % 640, y = v / 640 - 1;
+    mx += x;
+    my += y;
+    for (int dy = -1; dy <= 1; ++dy) {
+      for (int dx = -1; dx <= 1; ++dx) {
+        if (other(x + dx, y + dy)) return;
+      }
+    }
+  }
+  const double n = double(m_fill.size());
+  mx /= n;
+  my /= n;
+  double vxx = 0, vyy = 0, vxy = 0;
+  for (int v : m_fill) {
+    const double ex = v % 640 - mx, ey = v / 640 - 1 - my;
+    vxx += ex * ex;
+    vyy += ey * ey;
+    vxy += ex * ey;
+  }
+  const double angle = std::atan2(2 * vxy, vxx - vyy) / 2;
+  const double dx = std::cos(angle), dy = std::sin(angle);
+  double lo = 1e9, hi = -1e9, left = 1e9, right = -1e9;
+  for (int v : m_fill) {
+    const double ex = v % 640 - mx, ey = v / 640 - 1 - my;
+    const double along = ex * dx + ey * dy, across = -ex * dy + ey * dx;
+    lo = std::min(lo, along);
+    hi = std::max(hi, along);
+    left = std::min(left, across);
+    right = std::max(right, across);
+  }
+  const int width = int(std::lround(right - left)) + 1;
+  const double length = hi - lo + 1;
+  if (width > kMaxWidth || length < kMinLength || length < 2 * width) return;
+  // A dash lies apart from what is drawn on along its line, a piece of a
+  // thin line that the scan broke up a pixel or two from the next piece:
+  // on its own the piece would only add an object to the broken line.
+  for (double t = 1.5; t <= kMinDashGap + 0.5; t += 1) {
+    for (const double at : {lo - t, hi + t}) {
+      const int px = int(std::lround(mx + at * dx)), py = int(std::lround(my + at * dy));
+      for (int oy = -1; oy <= 1; ++oy) {
+        for (int ox = -1; ox <= 1; ++ox) {
+          if (other(px + ox, py + oy)) return;
+        }
+      }
+    }
+  }
+  // The centreline ends half a width inside the piece's tips; the band's
+  // sides lie on the white pixels either side, as a traced stroke's do.
+  const double half = std::max(0.5, (length - width) / 2);
+  const double mid = (lo + hi) / 2;
+  BuildStraightBand(mx + mid * dx, my + mid * dy, dx, dy, -half, half, 8 * (width + 1));
 }
 
 // A thin line too faint for the scan breaks up into specks of a pixel or

@@ -245,6 +245,9 @@ class TileEngine {
   // `judged`, a shape lying wholly in this tile's own part of the core is
   // left in place (false), as nothing but the core decides for it.
   bool TakeShape(int x, int y, TileBitmap* judged, ShapeStats& shape);
+  // A thin short piece that is no residue shape (its pixels in m_fill),
+  // recorded as a straight stroke when it stands free as a dash does.
+  void TraceThinPiece(const ShapeStats& shape);
   // Builds the outline in the work chain as a straight stroke instead when
   // the shape is a short stroke (a dash) that tracing left.
   bool TraceDash();

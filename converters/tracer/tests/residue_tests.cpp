@@ -140,6 +140,60 @@ TEST(TracerResidueDashes, DashesInTheTileOverlapAreKept) {
   }
 }
 
+// Short thin dashes standing free (of a dashed line drawn with a thin pen,
+// the scan leaving them one pixel wide, in steps of two along a slope of
+// one in two) are strokes along them, not specks. A thin piece that is no
+// straight dash stays out.
+TEST(TracerResidueDashes, ShortThinDashesBecomeStrokes) {
+  struct Case {
+    const char* name;
+    int length;   // pixels
+    bool steep;   // rows and columns swapped
+    bool broken;  // a piece of a line: the line runs on two pixels beyond
+  };
+  const Case cases[] = {
+      {"8 px", 8, false, false},
+      {"12 px", 12, false, false},
+      {"16 px, steep", 16, true, false},
+      {"12 px, steep", 12, true, false},
+      {"a piece of a broken line", 12, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Picture p(200, 200);
+    const int to = c.broken ? c.length + 2 + 40 : c.length;
+    for (int i = 0; i < to; ++i) {
+      if (i >= c.length && i < c.length + 2) continue;
+      if (c.steep) {
+        p.Set(100 + i / 2, 100 - i);
+      } else {
+        p.Set(100 + i, 100 - i / 2);
+      }
+    }
+    TraceOutcome t = Trace(p);
+    EXPECT_EQ(
+        std::count_if(t.strokes.begin(), t.strokes.end(), [](const auto& s) { return s.residue; }),
+        0);
+    if (c.broken) {
+      // The line's own stroke, the piece joined to it or left out, but no
+      // stroke of the piece alone.
+      for (const auto& s : t.strokes) {
+        bool beyond = false;
+        for (const auto& q : s.centres) beyond = beyond || q.x / 8.0 > 100 + c.length + 4;
+        EXPECT_TRUE(beyond);
+      }
+      continue;
+    }
+    ASSERT_EQ(t.strokes.size(), 1u);
+    // From one end of the dash to the other.
+    const double last = c.length - 1, rise = (c.length - 1) / 2.0;
+    const double fx = c.steep ? 100 + rise : 100 + last, fy = c.steep ? 100 - last : 100 - rise;
+    for (double k = 0; k <= 1; k += 0.25) {
+      EXPECT_LE(NearestCentre(t, p.height, 100 + k * (fx - 100), 100 + k * (fy - 100)), 1.5) << k;
+    }
+  }
+}
+
 // A thin line too faint to scan whole: a row of specks of one to three
 // pixels with white gaps of one or two becomes one stroke along it, from its
 // first pixel to its last. Specks not in such a row stay specks.
