@@ -1024,7 +1024,7 @@ bool TileEngine::TrimEnd(int baseWidth) {
   (void)baseWidth;
   while (m_chain.Size() > 3) {
     const int n = m_chain.Size();
-    if (!TrimCuts(m_chain[n - 1], m_chain[n - 4])) break;
+    if (m_chain[n - 1].mark == kIntoShapeMark || !TrimCuts(m_chain[n - 1], m_chain[n - 4])) break;
     m_chain.PopBack();
     ComputeCentres(m_chain);
   }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "converters/frame/record_coding.h"
 #include "converters/tracer/tile_engine.h"
 
 namespace tracer {
@@ -26,6 +27,9 @@ constexpr std::size_t kMaxClaims = 1 << 18;
 // Residue outlines of bands up to this wide (pixels, plus the outline's
 // pixel) that tracing left are dashes, recorded as strokes.
 constexpr double kMaxDashWidth = 11;
+// White pixels in a row that a line carried into a filled shape may cross:
+// pin holes of the scan in the shape, a break of a thin line at its edge.
+constexpr int kMaxPinHole = 2;
 
 // 3 x 3 dilation (grow) or erosion (pixels whose whole 3 x 3 block is
 // black) of `from` into `to` (which may be `from`), and-ed with `mask` when
@@ -287,6 +291,181 @@ void TileEngine::ReduceToResidue() {
   // loaded: shapes cut apart by the strokes over them grow back.
   for (int i = 0; i < 2; ++i) Morph<true>(m_work, m_work, &m_initial);
   m_traced.Clear();
+  CarryEndsIntoShapes();
+}
+
+// A line drawn into a filled shape (a lead ending in a dot, a pad, an arrow
+// head) is traced up to the shape's edge, where the shape's black widens
+// beyond the line's: the rest of it lies under the shape. It belongs to the
+// line, though, which is meant to end in the shape, not at its border: the
+// end is carried on along the line to where the line passes the shape's
+// centre, over black all the way.
+void TileEngine::CarryEndsIntoShapes() {
+  StrokeList& list = Current();
+  StrokeList& out = Receiving();
+  // Most ends have no shape ahead: around them, the work bitmap is white
+  // and the strokes cover the black.
+  auto shapeNear = [this](const ChainPoint& p, int base) {
+    const int reach = base / 16 + 4;
+    const int x = PixelOf(p.cx), y = PixelOf(p.cy);
+    for (int qy = y - reach; qy <= y + reach; ++qy) {
+      for (int qx = x - reach; qx <= x + reach; ++qx) {
+        if (m_work.Test(qx, qy) || (m_initial.Test(qx, qy) && !m_scratchA.Test(qx, qy)))
+          return true;
+      }
+    }
+    return false;
+  };
+  auto candidate = [&](StrokeRecord r) {
+    const int base = r.BaseWidth();
+    ChainPoint first, last;
+    return !r.IsResidue() && !r.Closed() && DecodeEnds(r, 1, &first, &last) >= 4 &&
+           (shapeNear(first, base) || shapeNear(last, base));
+  };
+  bool any = false;
+  for (int at = 0; at < list.Used() && !any; at = list.Next(at)) {
+    const StrokeRecord r = list.At(at);
+    any = !r.Deleted() && candidate(r);
+  }
+  if (!any) return;
+  out.Clear();
+  for (int at = 0; at < list.Used(); at = list.Next(at)) {
+    StrokeRecord r = list.At(at);
+    if (r.Deleted()) continue;
+    const int base = r.BaseWidth();
+    if (!candidate(r)) {
+      CopyRecord(list, at, out);
+      continue;
+    }
+    DecodeStroke(r, m_chain, true);
+    bool carried = CarryEndIntoShape(base);
+    m_chain.Reverse();
+    carried = CarryEndIntoShape(base) || carried;
+    m_chain.Reverse();
+    if (!carried) {
+      CopyRecord(list, at, out);
+      continue;
+    }
+    BuildOptions options;
+    options.baseWidth = base;
+    options.quality = r.Quality();
+    options.serial = r.U16(28);
+    options.startUnlinkable = r.StartMark() == converters::kStartUnlinkableMark;
+    options.closed = 0;
+    BuildStroke(m_chain, options, out);
+  }
+  SwapLists();
+}
+
+bool TileEngine::CarryEndIntoShape(int baseWidth) {
+  // A line, at least three of its widths long: a shorter stub is a part
+  // of the shape's outline that tracing took for a stroke.
+  const int n = m_chain.Size();
+  if (n < std::max(8, 3 * baseWidth / 8) || m_chain.Full()) return false;
+  // Where the line meets the shape its sides bend away into the shape's
+  // edge: the line is taken from the points a width back from its end, its
+  // direction over the three widths (at least 8 pixels) before those, or
+  // what the stroke has of them.
+  const int skip = std::min(n / 3, baseWidth / 8);
+  const int back = std::min(n - 1 - skip, std::max(8, 3 * baseWidth / 8));
+  const ChainPoint end = m_chain.Back();
+  const ChainPoint anchor = m_chain[n - 1 - skip];
+  const ChainPoint& from = m_chain[n - 1 - skip - back];
+  const double length = Hypot(anchor.cx - from.cx, anchor.cy - from.cy);
+  if (length < 3 * 8) return false;
+  const double ux = (anchor.cx - from.cx) / length, uy = (anchor.cy - from.cy) / length;
+  const double ex = end.cx / 8.0, ey = end.cy / 8.0;
+  auto pixel = [](double v) { return int(std::lround(v)); };
+  // The shape ahead: as the residue stage keeps it in this tile, or else
+  // as the tile was loaded, less the black the strokes cover (a shape that
+  // the tile beside this one traces, erased here, or one this tile keeps
+  // cut at its core). Either is taken only when this tile sees it whole:
+  // taken out whole or clear of the core's borders, or clear of the tile's
+  // own cut borders.
+  const int left = m_edgeLeft ? 0 : 4, right = m_edgeRight ? kTileWidth - 1 : 447;
+  const int bottom = m_edgeBottom ? 0 : 61, top = m_edgeTop ? kTileHeight - 1 : 472;
+  double sx = 0, sy = 0;
+  auto measure = [&](bool kept) {
+    auto inShape = [&](int x, int y) {
+      return kept ? m_work.Test(x, y) : m_initial.Test(x, y) && !m_scratchA.Test(x, y);
+    };
+    // Just ahead, over black but for a pin hole or a break of a thin line.
+    int startX = 0, startY = 0;
+    bool found = false;
+    const int reach = baseWidth / 16 + 3 + kMaxPinHole;
+    int white = 0;
+    for (int s = 0; s <= reach && !found; ++s) {
+      startX = pixel(ex + s * ux);
+      startY = pixel(ey + s * uy);
+      white = m_initial.Test(startX, startY) ? 0 : white + 1;
+      if (white > kMaxPinHole) return false;
+      found = inShape(startX, startY);
+    }
+    if (!found) return false;
+    TileBitmap& seen = m_scratchC;
+    seen.Clear();
+    m_fill.clear();
+    m_fill.push_back((startY + 1) * 640 + startX);
+    seen.Set(startX, startY);
+    sx = sy = 0;
+    bool inCore = true, takenWhole = false;
+    bool inTile = true;
+    for (std::size_t i = 0; i < m_fill.size(); ++i) {
+      const int x = m_fill[i] % 640, y = m_fill[i] / 640 - 1;
+      sx += x;
+      sy += y;
+      inCore = inCore && x > left && x < right && y > bottom && y < top;
+      takenWhole = takenWhole || m_wholeShapes.Test(x, y);
+      inTile = inTile && (m_edgeLeft || x >= 2) && (m_edgeRight || x <= kTileWidth - 3) &&
+               (m_edgeBottom || y >= 2) && (m_edgeTop || y <= kTileHeight - 3);
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int qx = x + dx, qy = y + dy;
+          if (!TileBitmap::Inside(qx, qy) || seen.Test(qx, qy) || !inShape(qx, qy)) continue;
+          seen.Set(qx, qy);
+          m_fill.push_back((qy + 1) * 640 + qx);
+        }
+      }
+    }
+    return kept ? inCore || takenWhole : inTile;
+  };
+  if (!measure(true) && !measure(false)) return false;
+  const double area = double(m_fill.size());
+  // A filled shape, not a ragged bit of a junction: as wide as a disc
+  // wider than the line.
+  const double radius = std::sqrt(area / 3.14159265358979);
+  if (radius < std::max(3.0, baseWidth / 8.0)) return false;
+  const double ax = anchor.cx / 8.0, ay = anchor.cy / 8.0;
+  const double cx = sx / area - ax, cy = sy / area - ay;
+  const double t = cx * ux + cy * uy;
+  const double off = std::abs(cy * ux - cx * uy);
+  // A line that only grazes the shape passes its centre far off.
+  if (t < (ex - ax) * ux + (ey - ay) * uy + 1 || off > radius / 2) return false;
+  // Over black all the way, but for pin holes of the scan.
+  double white = 0;
+  for (double s = 0.5; s <= t; s += 0.5) {
+    white = m_initial.Test(pixel(ax + s * ux), pixel(ay + s * uy)) ? 0 : white + 0.5;
+    if (white > kMaxPinHole) return false;
+  }
+  // Points a pixel apart from the anchor on, its cross-section moved along
+  // the line, as many as a record still holds.
+  const int steps = std::max(1, int(std::lround(t)));
+  if (n - skip + steps >= Chain::kMaxStrokePoints) return false;
+  for (int k = 0; k < skip; ++k) m_chain.PopBack();
+  for (int k = 1; k <= steps && !m_chain.Full(); ++k) {
+    const int mx = RoundHalfEvenToInt(8 * t * k / steps * ux);
+    const int my = RoundHalfEvenToInt(8 * t * k / steps * uy);
+    ChainPoint q = anchor;
+    q.x1 += mx;
+    q.y1 += my;
+    q.x2 += mx;
+    q.y2 += my;
+    q.cx += mx;
+    q.cy += my;
+    q.mark = kIntoShapeMark;
+    m_chain.PushBack(q);
+  }
+  return true;
 }
 
 // Keeps the black pixels that no stroke covers; remembers the covered ones
@@ -364,11 +543,16 @@ void TileEngine::ClearOutsideTheCore() {
 // whole come back after.
 void TileEngine::RemoveSpecksAndSlivers() {
   Morph<false>(m_work, m_scratchB);
+  m_scratchC.Clear();  // TraceThinPiece marks a piece's pixels there
   for (int y = 479; y >= 0; --y) {
     for (int x = NextContourStart(m_work, y, 0, 510, m_traced); x >= 0;
          x = NextContourStart(m_work, y, x + 1, 510, m_traced)) {
       ShapeStats shape;
-      if (!TakeShape(x, y, nullptr, shape) || !shape.Residue()) continue;  // stays erased
+      if (!TakeShape(x, y, nullptr, shape)) continue;
+      if (!shape.Residue()) {  // stays erased
+        TraceThinPiece(shape);
+        continue;
+      }
       for (int v : m_fill) m_work.Set(v % 640, v / 640 - 1);
     }
   }
@@ -380,6 +564,87 @@ void TileEngine::RemoveSpecksAndSlivers() {
                             TileBitmap::LoadWord(work, i) | TileBitmap::LoadWord(whole, i));
     }
   }
+}
+
+// A short thin dash standing free (of a dashed line drawn with a thin pen,
+// the scan leaving it too ragged for tracing to start on) is no filled
+// shape and no speck: where it is a straight band at most three pixels wide
+// and over twice as long, it becomes a straight stroke along it. A piece a
+// pixel or two from what is drawn on along its line is a piece of a broken
+// line, and stays out.
+void TileEngine::TraceThinPiece(const ShapeStats& shape) {
+  constexpr int kMaxWidth = 3;  // pixels
+  constexpr int kMinLength = 6;
+  constexpr double kMinDashGap = 3;  // white pixels beyond the piece's tips
+  if (shape.solid != 0 || shape.alongStrokes != 0 ||
+      std::max(shape.maxX - shape.minX, shape.maxY - shape.minY) + 1 < kMinLength)
+    return;
+  // Black of the tile as loaded other than the piece's own (marked in a
+  // scratch bitmap, cleared again on the way out).
+  TileBitmap& own = m_scratchC;
+  for (int v : m_fill) own.Set(v % 640, v / 640 - 1);
+  struct Unmark {
+    TileBitmap& own;
+    const std::vector<int>& fill;
+    ~Unmark() {
+      for (int v : fill) own.Reset(v % 640, v / 640 - 1);
+    }
+  } unmark{own, m_fill};
+  auto other = [&](int x, int y) { return m_initial.Test(x, y) && !own.Test(x, y); };
+  // Free: nothing else black touches it.
+  double mx = 0, my = 0;
+  for (int v : m_fill) {
+    const int x = v % 640, y = v / 640 - 1;
+    mx += x;
+    my += y;
+    for (int dy = -1; dy <= 1; ++dy) {
+      for (int dx = -1; dx <= 1; ++dx) {
+        if (other(x + dx, y + dy)) return;
+      }
+    }
+  }
+  const double n = double(m_fill.size());
+  mx /= n;
+  my /= n;
+  double vxx = 0, vyy = 0, vxy = 0;
+  for (int v : m_fill) {
+    const double ex = v % 640 - mx, ey = v / 640 - 1 - my;
+    vxx += ex * ex;
+    vyy += ey * ey;
+    vxy += ex * ey;
+  }
+  const double angle = std::atan2(2 * vxy, vxx - vyy) / 2;
+  const double dx = std::cos(angle), dy = std::sin(angle);
+  double lo = 1e9, hi = -1e9, left = 1e9, right = -1e9;
+  for (int v : m_fill) {
+    const double ex = v % 640 - mx, ey = v / 640 - 1 - my;
+    const double along = ex * dx + ey * dy, across = -ex * dy + ey * dx;
+    lo = std::min(lo, along);
+    hi = std::max(hi, along);
+    left = std::min(left, across);
+    right = std::max(right, across);
+  }
+  const int width = int(std::lround(right - left)) + 1;
+  const double length = hi - lo + 1;
+  if (width > kMaxWidth || length < kMinLength || length < 2 * width) return;
+  // A dash lies apart from what is drawn on along its line, a piece of a
+  // thin line that the scan broke up a pixel or two from the next piece:
+  // on its own the piece would only add an object to the broken line.
+  for (double t = 1.5; t <= kMinDashGap + 0.5; t += 1) {
+    for (const double at : {lo - t, hi + t}) {
+      const int px = int(std::lround(mx + at * dx)), py = int(std::lround(my + at * dy));
+      for (int oy = -1; oy <= 1; ++oy) {
+        for (int ox = -1; ox <= 1; ++ox) {
+          if (other(px + ox, py + oy)) return;
+        }
+      }
+    }
+  }
+  // The centreline ends half a width inside the piece's tips; the band's
+  // sides lie on the white pixels either side, as a traced stroke's do.
+  const double half = std::max(0.5, (length - width) / 2);
+  const double mid = (lo + hi) / 2;
+  BuildStraightBand(mx + mid * dx, my + mid * dy, dx, dy, -half, half, 8 * (width + 1));
 }
 
 // A thin line too faint for the scan breaks up into specks of a pixel or
@@ -630,7 +895,10 @@ bool TileEngine::TraceDash() {
 
 void TileEngine::BuildStraightBand(double cx, double cy, double dx, double dy, double from,
                                    double to, int w) {
-  const int steps = std::max(1, int(std::lround(to - from)));
+  // A point a pixel, but at least as many points as the band is wide: the
+  // next tile, which the band is handed to when it lies in the overlap,
+  // takes a stroke of fewer for a speck of its own tracing and drops it.
+  const int steps = std::max({1, int(std::lround(to - from)), w / 8});
   Chain& band = m_chain2;
   band.Clear();
   for (int k = 0; k <= steps; ++k) {

@@ -17,6 +17,10 @@ namespace tracer {
 // whose points carry kBridgeMark), and that mark byte.
 constexpr int kBridgeOverBreak = 3;
 constexpr std::uint8_t kBridgeMark = 0x62;  // 'b'
+// Mark byte of the points by which a line's end was carried on into a
+// filled shape: the black beside them is the shape's, and the trim of ends
+// in the next tile leaves them.
+constexpr std::uint8_t kIntoShapeMark = 0x66;  // 'f'
 
 // Receives records that a full stroke list cannot hold: they leave the tile
 // as they are (emitted early) instead of being lost.
@@ -215,6 +219,12 @@ class TileEngine {
   // Rows of specks a pixel or two apart along a straight line (a thin line
   // too faint for the scan to keep whole) recorded as strokes one pixel wide.
   void TraceDottedLines();
+  // Free stroke ends that stop at the edge of a filled shape are carried on
+  // into it, to where the stroke's line passes the shape's centre.
+  void CarryEndsIntoShapes();
+  // Carries the end of m_chain (its last point) on into the filled shape of
+  // the work bitmap just ahead of it; false when there is none to enter.
+  bool CarryEndIntoShape(int baseWidth);
   struct OwnedArea {
     int left, right, bottom, top;
   };
@@ -235,6 +245,9 @@ class TileEngine {
   // `judged`, a shape lying wholly in this tile's own part of the core is
   // left in place (false), as nothing but the core decides for it.
   bool TakeShape(int x, int y, TileBitmap* judged, ShapeStats& shape);
+  // A thin short piece that is no residue shape (its pixels in m_fill),
+  // recorded as a straight stroke when it stands free as a dash does.
+  void TraceThinPiece(const ShapeStats& shape);
   // Builds the outline in the work chain as a straight stroke instead when
   // the shape is a short stroke (a dash) that tracing left.
   bool TraceDash();

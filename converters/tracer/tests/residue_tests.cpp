@@ -14,6 +14,7 @@ namespace {
 
 using testing::Extent;
 using testing::HorizontalExtent;
+using testing::NearestCentre;
 using testing::Picture;
 using testing::Trace;
 using testing::TraceOutcome;
@@ -121,6 +122,78 @@ TEST(TracerResidueDashes, ShortWideBandsBecomeStrokes) {
   }
 }
 
+// Dashes in the overlap of two tiles are traced by one and handed to the
+// other, which keeps them: short wide dashes of a dashed line across the
+// first column seam (tiles start every 448 columns, 512 wide).
+TEST(TracerResidueDashes, DashesInTheTileOverlapAreKept) {
+  for (const double width : {6.0, 8.0}) {
+    SCOPED_TRACE(width);
+    Picture p(1000, 300);
+    std::vector<double> at;
+    for (double x = 380; x <= 580; x += 20) at.push_back(x);
+    for (const double x : at) p.Line(x - 2, 150, x + 2, 150, width);
+    TraceOutcome t = Trace(p);
+    for (const double x : at) {
+      SCOPED_TRACE(x);
+      EXPECT_LE(NearestCentre(t, p.height, x, 150), 1.0);
+    }
+  }
+}
+
+// Short thin dashes standing free (of a dashed line drawn with a thin pen,
+// the scan leaving them one pixel wide, in steps of two along a slope of
+// one in two) are strokes along them, not specks. A thin piece that is no
+// straight dash stays out.
+TEST(TracerResidueDashes, ShortThinDashesBecomeStrokes) {
+  struct Case {
+    const char* name;
+    int length;   // pixels
+    bool steep;   // rows and columns swapped
+    bool broken;  // a piece of a line: the line runs on two pixels beyond
+  };
+  const Case cases[] = {
+      {"8 px", 8, false, false},
+      {"12 px", 12, false, false},
+      {"16 px, steep", 16, true, false},
+      {"12 px, steep", 12, true, false},
+      {"a piece of a broken line", 12, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Picture p(200, 200);
+    const int to = c.broken ? c.length + 2 + 40 : c.length;
+    for (int i = 0; i < to; ++i) {
+      if (i >= c.length && i < c.length + 2) continue;
+      if (c.steep) {
+        p.Set(100 + i / 2, 100 - i);
+      } else {
+        p.Set(100 + i, 100 - i / 2);
+      }
+    }
+    TraceOutcome t = Trace(p);
+    EXPECT_EQ(
+        std::count_if(t.strokes.begin(), t.strokes.end(), [](const auto& s) { return s.residue; }),
+        0);
+    if (c.broken) {
+      // The line's own stroke, the piece joined to it or left out, but no
+      // stroke of the piece alone.
+      for (const auto& s : t.strokes) {
+        bool beyond = false;
+        for (const auto& q : s.centres) beyond = beyond || q.x / 8.0 > 100 + c.length + 4;
+        EXPECT_TRUE(beyond);
+      }
+      continue;
+    }
+    ASSERT_EQ(t.strokes.size(), 1u);
+    // From one end of the dash to the other.
+    const double last = c.length - 1, rise = (c.length - 1) / 2.0;
+    const double fx = c.steep ? 100 + rise : 100 + last, fy = c.steep ? 100 - last : 100 - rise;
+    for (double k = 0; k <= 1; k += 0.25) {
+      EXPECT_LE(NearestCentre(t, p.height, 100 + k * (fx - 100), 100 + k * (fy - 100)), 1.5) << k;
+    }
+  }
+}
+
 // A thin line too faint to scan whole: a row of specks of one to three
 // pixels with white gaps of one or two becomes one stroke along it, from its
 // first pixel to its last. Specks not in such a row stay specks.
@@ -177,6 +250,79 @@ TEST(TracerResidueDottedLines, ScatteredOrCrookedSpecksStaySpecks) {
     Picture p(100, 140);
     for (const auto& [x, y] : c.pixels) p.Set(x, y);
     EXPECT_TRUE(Trace(p).strokes.empty());
+  }
+}
+
+// A line drawn into a filled shape keeps its own stroke from its free end
+// into the shape, up to where it passes the shape's centre; the shape stays
+// one filled outline.
+TEST(TracerResidueArms, LineLeavingAFilledShapeReachesItsCentre) {
+  struct Case {
+    const char* name;
+    int width, height;
+    double cx, cy, r;  // the shape: a disc
+    double angle;      // degrees, of the line leaving it (y down)
+    double lineWidth;
+    bool pinHoles = false;  // white pixels in the shape on the line's way in
+  };
+  const Case cases[] = {
+      {"thin lead, rising", 400, 300, 150, 150, 22, -40, 3},
+      {"through pin holes of the scan", 400, 300, 150, 150, 22, 20, 3, true},
+      {"wide lead, falling", 400, 300, 150, 150, 26, 30, 7},
+      {"lead to the left of a small dot", 400, 300, 250, 150, 10, 180, 3},
+      {"shape right of the first column seam", 1000, 300, 560, 150, 24, -70, 5},
+      {"shape across a column seam", 1000, 300, 470, 150, 24, -70, 5},
+      {"lead across a column seam", 1000, 300, 400, 150, 20, 10, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Picture p(c.width, c.height);
+    Disc(p, c.cx, c.cy, c.r);
+    const double a = c.angle * 3.14159265358979 / 180, length = c.r + 90;
+    const double fx = c.cx + length * std::cos(a), fy = c.cy + length * std::sin(a);
+    p.Line(c.cx, c.cy, fx, fy, c.lineWidth);
+    for (const double s : {4.0, 11.0}) {
+      if (!c.pinHoles) break;
+      const int hx = int(std::lround(c.cx + s * std::cos(a))),
+                hy = int(std::lround(c.cy + s * std::sin(a)));
+      for (int k = 0; k < 4; ++k) p.pixels[std::size_t((hy + k / 2) * p.width + hx + k % 2)] = 0;
+    }
+    TraceOutcome t = Trace(p);
+    EXPECT_EQ(
+        std::count_if(t.strokes.begin(), t.strokes.end(), [](const auto& s) { return s.residue; }),
+        1);
+    // Along the whole line, from the shape's centre to its free end.
+    for (double s = 0; s <= length - c.lineWidth; s += 1) {
+      EXPECT_LE(NearestCentre(t, p.height, c.cx + s * std::cos(a), c.cy + s * std::sin(a)), 2.5)
+          << "at " << s;
+    }
+  }
+}
+
+// What is no line drawn into the shape stays the shape's: a shape alone, a
+// short wide stub, and a line that only grazes the shape's side.
+TEST(TracerResidueArms, ShapesWithoutLinesIntoThemKeepTheirBlack) {
+  struct Case {
+    const char* name;
+    double ax, ay, bx, by, w;  // a band drawn with the disc, or none
+  };
+  const Case cases[] = {
+      {"a disc alone", 0, 0, 0, 0, 0},
+      {"a short wide stub", 150, 150, 180, 150, 12},
+      {"a line grazing the side", 60, 131, 150, 131, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Picture p(400, 300);
+    const double r = 20;
+    Disc(p, 150, 150, r);
+    if (c.w > 0) p.Line(c.ax, c.ay, c.bx, c.by, c.w);
+    TraceOutcome t = Trace(p);
+    EXPECT_EQ(
+        std::count_if(t.strokes.begin(), t.strokes.end(), [](const auto& s) { return s.residue; }),
+        1);
+    // No stroke runs into the middle of the shape.
+    EXPECT_GE(NearestCentre(t, p.height, 150, 150), r - 4);
   }
 }
 
