@@ -13,6 +13,7 @@
 // the lines keep their own strokes.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "converters/frame/circle_fit.h"
@@ -148,6 +149,53 @@ void TileEngine::CloseRings() {
     }
     return false;
   };
+  // A ring whose trace ran on into a line that leaves it tangentially (a
+  // ring on a bus line) holds a long straight stretch at one end or both,
+  // which biases every fit over the whole stroke. The longest run of its
+  // points, at least half of them, that lies on one circle as a ring's do is
+  // then the ring; the stretches before and after it are the line's own and
+  // stay strokes of their own.
+  int keptFrom = 0, keptTo = 0;
+  std::vector<double> runX, runY;
+  auto OnCircleRun = [&](StrokeRecord r, Fit& fit) {
+    centres(r, false);
+    const int n = int(xs.size());
+    const int step = std::max(1, n / 24);
+    int bestFrom = 0, bestTo = 0;
+    Fit best;
+    for (int from = 0; 2 * from <= n; from += step) {
+      for (int to = n; 2 * (to - from) >= n && to - from > bestTo - bestFrom; to -= step) {
+        runX.assign(xs.begin() + from, xs.begin() + to);
+        runY.assign(ys.begin() + from, ys.begin() + to);
+        Fit f;
+        if (!FitCircle(runX, runY, f) || f.r < kRingMinRadius || f.r > kRingMaxRadius ||
+            !Explains(f, runX, runY)) {
+          continue;
+        }
+        bestFrom = from;
+        bestTo = to;
+        best = f;
+        break;
+      }
+    }
+    if (bestTo - bestFrom < kRingMinPoints) return false;
+    // The run grows point by point while the points lie on its circle; the
+    // circle is fitted again to the grown run where that still fits one.
+    const double band = std::max(8.0, 0.05 * best.r);
+    auto on = [&](int i) {
+      return std::fabs(Hypot(xs[i] - best.cx, ys[i] - best.cy) - best.r) <= band;
+    };
+    while (bestFrom > 0 && on(bestFrom - 1)) --bestFrom;
+    while (bestTo < n && on(bestTo)) ++bestTo;
+    runX.assign(xs.begin() + bestFrom, xs.begin() + bestTo);
+    runY.assign(ys.begin() + bestFrom, ys.begin() + bestTo);
+    if (!FitCircle(runX, runY, fit) || !Explains(fit, runX, runY)) fit = best;
+    xs.swap(runX);
+    ys.swap(runY);
+    keptFrom = bestFrom;
+    keptTo = bestTo;
+    return true;
+  };
   // A ring's piece whose trace ran on into a line at a junction leaves its
   // circle there: when the centres do not lie on one circle as a ring's do,
   // the ends off the circle (by more than a pixel, or 5 % of the radius)
@@ -155,6 +203,8 @@ void TileEngine::CloseRings() {
   // again.
   auto ringCentres = [&](StrokeRecord r, Fit& fit) {
     centres(r, false);
+    keptFrom = 0;
+    keptTo = int(xs.size());
     if (!FitCircle(xs, ys, fit) || fit.r < kRingMinRadius || fit.r > kRingMaxRadius) return false;
     if (Explains(fit, xs, ys)) return true;
     const std::size_t most = xs.size() / 5;
@@ -176,17 +226,51 @@ void TileEngine::CloseRings() {
     }
     if (Explains(fit, xs, ys)) return true;
     centres(r, false);
-    return FitCircle(xs, ys, fit) && KeepOnCircle(fit);
+    if (FitCircle(xs, ys, fit) && KeepOnCircle(fit)) return true;
+    return OnCircleRun(r, fit);
   };
   // How the parts of a circle between its traced points (`gaps`) are black
   // in the tile as loaded: the samples every pixel along them, those with
   // black within a pixel, the longest run without, and those white a width
   // outside and inside the line.
   struct Support {
-    bool inside = true;  // every sample within the tile
+    bool inside = true;  // every sample within the tile or on a traced stroke
     int samples = 0, supported = 0, cleared = 0, longest = 0;
   };
+  // Where the circle runs out of the tile, its ink is known only from the
+  // strokes traced there by the neighbouring tile and handed over: a sample
+  // there is black when it lies within the width of such a stroke (the
+  // ring's own pieces among them), and the ring is not closed here when it
+  // does not.
+  std::vector<double> nearX, nearY, nearHalf;
+  bool nearKnown = false;
+  auto onTracedStroke = [&](const Fit& fit, double x, double y) {
+    if (!nearKnown) {
+      nearKnown = true;
+      nearX.clear();
+      nearY.clear();
+      nearHalf.clear();
+      for (int at = 0; at < list.Used(); at = list.Next(at)) {
+        StrokeRecord r = list.At(at);
+        if (r.Deleted() || r.IsResidue()) continue;
+        const double half = r.BaseWidth() / 2.0 + 8;
+        DecodeStroke(r, m_chain2, true);
+        for (int i = 0; i < m_chain2.Size(); ++i) {
+          const double px = m_chain2[i].cx, py = m_chain2[i].cy;
+          if (std::fabs(Hypot(px - fit.cx, py - fit.cy) - fit.r) > half + 8) continue;
+          nearX.push_back(px);
+          nearY.push_back(py);
+          nearHalf.push_back(half);
+        }
+      }
+    }
+    for (std::size_t i = 0; i < nearX.size(); ++i) {
+      if (Hypot(nearX[i] - x, nearY[i] - y) <= nearHalf[i]) return true;
+    }
+    return false;
+  };
   auto supportOf = [&](const Fit& fit, int base) {
+    nearKnown = false;
     Support out;
     const double clear = base / 2.0 + 16;
     int run = 0;
@@ -206,15 +290,20 @@ void TileEngine::CloseRings() {
           return px >= 1 && px <= 510 && py >= 1 && py <= 478;
         };
         int px = 0, py = 0, ox = 0, oy = 0, ix = 0, iy = 0;
-        if (!pixel(fit.r, px, py) || !pixel(fit.r + clear, ox, oy)) {
-          inside = false;
-          break;
+        if (!pixel(fit.r, px, py)) {
+          if (!onTracedStroke(fit, fit.cx + fit.r * ux, fit.cy + fit.r * uy)) {
+            inside = false;
+            break;
+          }
+          ++samples;
+          ++supported;
+          run = 0;
+          continue;
         }
+        // Beside the line, outside the tile, nothing is known: not clear.
+        const bool hasOuter = pixel(fit.r + clear, ox, oy);
         const bool hasInner = fit.r - clear > 8;
-        if (hasInner && !pixel(fit.r - clear, ix, iy)) {
-          inside = false;
-          break;
-        }
+        const bool innerKnown = !hasInner || pixel(fit.r - clear, ix, iy);
         ++samples;
         bool black = false;
         for (int dy = -1; dy <= 1 && !black; ++dy) {
@@ -226,7 +315,10 @@ void TileEngine::CloseRings() {
         } else {
           longest = std::max(longest, ++run);
         }
-        if (!m_initial.Test(ox, oy) && (!hasInner || !m_initial.Test(ix, iy))) ++cleared;
+        if (hasOuter && innerKnown && !m_initial.Test(ox, oy) &&
+            (!hasInner || !m_initial.Test(ix, iy))) {
+          ++cleared;
+        }
       }
     }
     return out;
@@ -253,6 +345,9 @@ void TileEngine::CloseRings() {
   std::vector<int> members;
   std::vector<std::pair<int, int>> rings;  // record offset of the ring's stroke, its first member
   std::vector<Fit> ringFits;
+  // The part of the ring's first stroke that lies on the circle, as a range
+  // of its points; what lies before and after stays a line of its own.
+  std::vector<std::pair<int, int>> ringKept;
   std::vector<int> consumed;
   for (const Candidate& c : candidates) {
     if (list.At(c.at).Deleted()) continue;
@@ -267,6 +362,7 @@ void TileEngine::CloseRings() {
     members.assign(1, c.at);
     Fit own;
     ringCentres(first, own);
+    const std::pair<int, int> kept{keptFrom, keptTo};
     for (int at = 0; at < list.Used(); at = list.Next(at)) {
       StrokeRecord r = list.At(at);
       if (at == c.at || !open(r)) continue;
@@ -312,6 +408,7 @@ void TileEngine::CloseRings() {
     for (int at : members) list.At(at).SetState(kMarkDeleted);
     rings.push_back({c.at, int(ringFits.size())});
     ringFits.push_back(fit);
+    ringKept.push_back(kept);
     consumed.insert(consumed.end(), members.begin(), members.end());
   }
   // A closed ring that a wider line crosses is pulled off its circle
@@ -340,6 +437,7 @@ void TileEngine::CloseRings() {
     list.At(at).SetState(kMarkDeleted);
     rings.push_back({at, int(ringFits.size())});
     ringFits.push_back(fit);
+    ringKept.push_back({0, std::numeric_limits<int>::max()});
   }
   if (rings.empty()) return;
 
@@ -360,8 +458,27 @@ void TileEngine::CloseRings() {
     const Fit& fit = ringFits[std::size_t(ring->second)];
     const int base = r.BaseWidth();
     DecodeStroke(r, m_chain, true);
-    const ChainPoint& p0 = m_chain[0];
-    const ChainPoint& p1 = m_chain[std::min(4, m_chain.Size() - 1)];
+    const auto [runFrom, runTo] = ringKept[std::size_t(ring->second)];
+    const int from = std::clamp(runFrom, 0, m_chain.Size() - 1);
+    const int to = std::clamp(runTo, from + 1, m_chain.Size());
+    // A line that ran on from the ring keeps its stroke from the ring's
+    // centreline to its own end; a stub no longer than twice the width is a
+    // junction's spur and goes.
+    auto keepLine = [&](int a, int b) {
+      if (8 * (b - a - 1) <= 2 * base) return;
+      m_chain2.Clear();
+      for (int i = a; i < b; ++i) m_chain2.PushBack(m_chain[i]);
+      BuildOptions options;
+      options.baseWidth = base;
+      options.quality = r.Quality();
+      options.startUnlinkable = a == 0 && r.StartMark() == converters::kStartUnlinkableMark;
+      options.closed = 0;
+      BuildStroke(m_chain2, options, out);
+    };
+    keepLine(0, from + 1);
+    keepLine(to - 1, m_chain.Size());
+    const ChainPoint& p0 = m_chain[from];
+    const ChainPoint& p1 = m_chain[std::min(from + 4, to - 1)];
     const double a0 = std::atan2(p0.cy - fit.cy, p0.cx - fit.cx);
     const double a1 = std::atan2(p1.cy - fit.cy, p1.cx - fit.cx);
     const double turn = std::remainder(a1 - a0, 2 * kPi) >= 0 ? 1.0 : -1.0;

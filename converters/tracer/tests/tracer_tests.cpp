@@ -900,6 +900,113 @@ TEST(TracerRun, ThinRingClosedByOneTileStaysWholeInTheNext) {
   EXPECT_NEAR(circles[0].r, 24, 1);
 }
 
+// Rings that lines meet, beside a tile seam or not: the first tile (columns
+// 0 to 511) traces a ring there in pieces cut at its edge, and the next (from
+// column 448) gets the pieces handed over. A ring whose unexplained part lies
+// left of the next tile, where the first tile's strokes show it black, is one
+// circle; so is a ring whose trace ran on into a line that touches it
+// tangentially, and that line keeps its stroke to both its ends. A ring with
+// a stretch of white where it leaves the first tile, and an arc running on
+// into its tangent line with the rest of its circle white, stay open.
+TEST(TracerRun, RingsMetByLinesAtATileSeamAreOneCircle) {
+  constexpr double kPi = 3.14159265358979323846;
+  struct Ring {
+    double cx, cy, r, w;
+  };
+  // A tangent line in this direction (radians, rows down; none when
+  // negative), its centreline this far outside the ring's, reaching this far
+  // back and ahead of the point where it touches the ring.
+  struct Tangent {
+    double at = -1, off = 0, back = 0, ahead = 0;
+  };
+  struct Case {
+    const char* name;
+    Ring ring;
+    std::vector<std::array<double, 4>> lines;  // ends as offsets from the centre
+    Tangent tangent;
+    std::array<double, 2> white;  // degrees (rows down) of the circle left white
+    bool circle;
+  };
+  const std::vector<std::array<double, 4>> bus = {{69, -120.8, -135.1, 33.4},
+                                                  {33, 43.7, 94.2, 124.8}};
+  const Case cases[] = {
+      {"ring on a bus line with a lead, its rest left of the next tile",
+       {490, 150, 55, 5},
+       bus,
+       {},
+       {0, 0},
+       true},
+      {"ring running on into a tangent line",
+       {150, 150, 30, 2},
+       {},
+       {0.56, 0.5, 110, 110},
+       {0, 0},
+       true},
+      {"wider ring running on into a tangent line",
+       {150, 150, 40, 3},
+       {},
+       {0.3, 0.5, 110, 110},
+       {0, 0},
+       true},
+      {"ring running on into a tangent line over the first tile's edge",
+       {494.5, 150, 30, 3},
+       {},
+       {0.56, -0.5, 110, 110},
+       {0, 0},
+       true},
+      {"ring that a line leaves tangentially, its short end traced only with the ring",
+       {150, 150, 24, 3},
+       {},
+       {0.3, 0.5, 30, 90},
+       {0, 0},
+       true},
+      {"arc running on into a tangent line, the rest of its circle white",
+       {150, 150, 30, 2},
+       {},
+       {0.56, 0.5, 110, 110},
+       {250, 340},
+       false},
+      {"ring on a bus line, white where it leaves the first tile",
+       {490, 150, 55, 5},
+       bus,
+       {},
+       {170, 190},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Ring& g = c.ring;
+    Picture p(1000, 300);
+    p.Ring(g.cx, g.cy, g.r, g.w);
+    for (int y = 0; y < p.height && c.white[1] > c.white[0]; ++y) {
+      for (int x = 0; x < p.width; ++x) {
+        double a = std::atan2(y - g.cy, x - g.cx) * 180 / kPi;
+        if (a < 0) a += 360;
+        if (a >= c.white[0] && a <= c.white[1]) {
+          p.pixels[std::size_t(y) * 1000 + std::size_t(x)] = 0;
+        }
+      }
+    }
+    std::vector<std::array<double, 4>> lines = c.lines;
+    if (const Tangent& t = c.tangent; t.at >= 0) {
+      const double ux = std::cos(t.at), uy = std::sin(t.at), d = g.r + t.off;
+      const double fx = -uy * d, fy = ux * d;
+      lines.push_back({fx - ux * t.back, fy - uy * t.back, fx + ux * t.ahead, fy + uy * t.ahead});
+    }
+    for (const auto& l : lines) p.Line(g.cx + l[0], g.cy + l[1], g.cx + l[2], g.cy + l[3], g.w);
+    const TraceOutcome t = Trace(p);
+    const std::vector<FoundCircle> circles = CirclesOf(t, p.height);
+    const bool found = std::any_of(circles.begin(), circles.end(), [&](const FoundCircle& f) {
+      return std::hypot(f.x - g.cx, f.y - g.cy) <= 1.5 && std::fabs(f.r - g.r) <= 1.5;
+    });
+    EXPECT_EQ(found, c.circle);
+    for (const auto& l : lines) {
+      EXPECT_LE(NearestCentre(t, p.height, g.cx + l[0], g.cy + l[1]), 3.5);
+      EXPECT_LE(NearestCentre(t, p.height, g.cx + l[2], g.cy + l[3]), 3.5);
+    }
+  }
+}
+
 // The bulges (tan of a quarter of the included angle) of every arc entry of
 // the polylines Chainer makes of a trace, one list per polyline.
 std::vector<std::vector<double>> ArcBulgesOf(const TraceOutcome& t) {
