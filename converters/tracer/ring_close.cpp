@@ -42,6 +42,15 @@ constexpr double kSupportShare = 0.8;
 constexpr int kLongestUnsupported = 2;
 constexpr double kClearShare = 0.6;
 constexpr double kLongestThinRingBreak = 8;  // pixels
+// Short pieces of at least this many points, and no more than this many,
+// whose ends lie this many pixels or less apart, up to this many of them,
+// covering at least this angle together, are gathered into a candidate
+// small ring.
+constexpr int kSmallPieceMinPoints = 4;
+constexpr int kSmallPieceMaxPoints = 64;
+constexpr int kSmallRingLongestBreak = 4;
+constexpr std::size_t kSmallRingMostPieces = 6;
+constexpr double kSmallRingMinCoverage = kPi / 3;
 // A ring that other lines touch, cross or leave is traced in pieces that
 // stop at the junctions, and the rest of its circle is black but not a thin
 // line there: the lines that meet it run across. Such a ring, of any width
@@ -91,6 +100,7 @@ void TileEngine::CloseRings() {
     int at;
     Fit fit;
     double coverage;
+    bool pieces = false;  // found as a group of short pieces
   };
   std::vector<Candidate> candidates;
   std::vector<double> xs, ys, angles;
@@ -337,6 +347,65 @@ void TileEngine::CloseRings() {
     if (2 * kPi - missing < kRingMinCoverage) continue;
     candidates.push_back({at, fit, 2 * kPi - missing});
   }
+  // A small thin ring that the scan broke where it runs diagonally leaves
+  // only short pieces, none long enough to be a candidate alone: pieces
+  // whose ends lie within a short break of each other are gathered, and
+  // when together they lie on one circle as a ring's points do and cover a
+  // sixth of it, the first of them is a candidate for that circle. The rest
+  // of the circle must then be black, as for any ring.
+  {
+    struct Piece {
+      int at;
+      Point8 a, b;
+      int base;
+    };
+    std::vector<Piece> pieces;
+    for (int at = 0; at < list.Used(); at = list.Next(at)) {
+      StrokeRecord r = list.At(at);
+      if (!open(r) || r.BaseWidth() > kRingMaxBaseWidth || r.PointCount() < kSmallPieceMinPoints ||
+          r.PointCount() > kSmallPieceMaxPoints) {
+        continue;
+      }
+      pieces.push_back(
+          {at, list.End(r.StartEnd()).end, list.End(r.FinishEnd()).end, r.BaseWidth()});
+    }
+    // Free ends lie half the width back from the tip of their ink, and the
+    // break is measured on the pixels: a pixel more for rounding.
+    auto near = [&](const Piece& g, Point8 p, const Piece& h, Point8 q) {
+      const double reach = 8.0 * (kSmallRingLongestBreak + 1) + (g.base + h.base) / 2.0;
+      return Hypot(p.x - q.x, p.y - q.y) <= reach;
+    };
+    std::vector<std::size_t> group;
+    for (std::size_t seed = 0; seed < pieces.size(); ++seed) {
+      if (list.At(pieces[seed].at).PointCount() >= kRingMinPoints) continue;
+      group.assign(1, seed);
+      for (std::size_t k = 0; k < group.size() && group.size() < kSmallRingMostPieces; ++k) {
+        const Piece& g = pieces[group[k]];
+        for (std::size_t i = 0; i < pieces.size() && group.size() < kSmallRingMostPieces; ++i) {
+          if (std::find(group.begin(), group.end(), i) != group.end()) continue;
+          const Piece& q = pieces[i];
+          if (near(g, g.a, q, q.a) || near(g, g.a, q, q.b) || near(g, g.b, q, q.a) ||
+              near(g, g.b, q, q.b)) {
+            group.push_back(i);
+          }
+        }
+      }
+      if (group.size() < 2) continue;
+      xs.clear();
+      ys.clear();
+      for (std::size_t i : group) centres(list.At(pieces[i].at), true);
+      Fit fit;
+      if (!FitCircle(xs, ys, fit) || fit.r < kRingMinRadius || fit.r > kRingMaxRadius ||
+          !Explains(fit, xs, ys)) {
+        continue;
+      }
+      Gaps(fit, xs, ys, angles, gaps);
+      double missing = 0;
+      for (const auto& g : gaps) missing += g.second;
+      if (2 * kPi - missing < kSmallRingMinCoverage) continue;
+      candidates.push_back({pieces[seed].at, fit, 2 * kPi - missing, true});
+    }
+  }
   // The candidate that covers most of its circle first; the earlier record
   // among equals.
   std::stable_sort(candidates.begin(), candidates.end(),
@@ -362,6 +431,7 @@ void TileEngine::CloseRings() {
     members.assign(1, c.at);
     Fit own;
     ringCentres(first, own);
+    if (c.pieces) centres(first, false);
     const std::pair<int, int> kept{keptFrom, keptTo};
     for (int at = 0; at < list.Used(); at = list.Next(at)) {
       StrokeRecord r = list.At(at);

@@ -888,6 +888,61 @@ TEST(TracerRun, ThinRingsWithShortBreaksCloseAndArcsStayOpen) {
   }
 }
 
+// Small 1-pixel rings as scanned: the scan kept none of their pixels over
+// two to four pixels where they run diagonally. The first, of radius 5.8
+// centred on column 8.4 and row 5.5, lost all four diagonals; the second, of
+// radius 4.3 centred on column 7.8 and row 4, two of them.
+const char* const kScannedSmallRing[] = {
+    ".......#####.....", ".....#...........", ".................", "...#.............",
+    "...#..........#..", "...#..........#..", "...#..........#..", "...#..........#..",
+    "...#.............", ".................", ".................", ".......#####.....",
+};
+const char* const kScannedSmallerRing[] = {
+    "......#####....", ".....#.........", "....#.......#..", "....#.......#..", "....#.......#..",
+    "....#.......#..", "...........##..", "...........#...", ".......####....",
+};
+
+// A small thin ring broken at its diagonals leaves pieces each too short to
+// be a ring alone; together they are one circle. The same pieces with those
+// of one side or of the top and bottom left out stay open.
+TEST(TracerRun, SmallThinRingsBrokenAtTheirDiagonalsAreOneCircle) {
+  struct Fixture {
+    const char* const* rows;
+    int count;
+    double cx, cy, r;  // the ring, in the fixture's pixels
+  };
+  const Fixture small{kScannedSmallRing, int(std::size(kScannedSmallRing)), 8.4, 5.5, 5.8};
+  const Fixture smaller{kScannedSmallerRing, int(std::size(kScannedSmallerRing)), 7.8, 4, 4.3};
+  struct Case {
+    const char* name;
+    Fixture ring;
+    int columns;               // the fixture's columns drawn, from the left
+    std::vector<int> leftOut;  // the fixture's rows left out
+    bool circle;
+  } cases[] = {
+      {"broken at all four diagonals", small, 17, {}, true},
+      {"broken at two diagonals", smaller, 15, {}, true},
+      {"its right side left out", small, 12, {}, false},
+      {"its top and bottom left out", small, 17, {0, 11}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Picture p(60, 60);
+    for (int row = 0; row < c.ring.count; ++row) {
+      if (std::find(c.leftOut.begin(), c.leftOut.end(), row) != c.leftOut.end()) continue;
+      for (int col = 0; col < c.columns && c.ring.rows[row][col] != 0; ++col) {
+        if (c.ring.rows[row][col] == '#') p.Set(20 + col, 20 + row);
+      }
+    }
+    const std::vector<FoundCircle> circles = CirclesOf(Trace(p), p.height);
+    const bool found = std::any_of(circles.begin(), circles.end(), [&](const FoundCircle& f) {
+      return std::hypot(f.x - 20 - c.ring.cx, f.y - 20 - c.ring.cy) <= 1 &&
+             std::fabs(f.r - c.ring.r) <= 1;
+    });
+    EXPECT_EQ(found, c.circle);
+  }
+}
+
 // A thin ring that the first tile closes across its breaks is handed over
 // to the next tile whole, and stays whole there although its breaks lie in
 // that tile (columns 450 and on) over white.
