@@ -465,11 +465,13 @@ void TileEngine::CloseRings() {
     const bool metByLines = 2 * kPi - missing >= kJunctionRingMinCoverage;
     // A thin ring's pixels touch only at their corners where it runs
     // diagonally, and the scan keeps none of them over a few pixels there:
-    // white runs of up to a quarter of the radius (at most 8 pixels) that
-    // add up to no more than a twelfth of the circle.
+    // white runs of up to a third of the radius (at most 8 pixels) that add
+    // up to no more than a twelfth of the circle. The stretch round each
+    // diagonal where the ring's pixels touch only at their corners (slopes
+    // from 1/2 to 2) is about two thirds of the radius long.
     const double circumference = 2 * kPi * fit.r / 8;
     const bool fewShortBreaks = brokenThinLine &&
-                                longest <= std::min(kLongestThinRingBreak, fit.r / 32) &&
+                                longest <= std::min(kLongestThinRingBreak, fit.r / 24) &&
                                 12 * (samples - supported) <= circumference;
     if ((longest > kLongestUnsupported || supported < kSupportShare * samples) && !fewShortBreaks) {
       continue;

@@ -858,10 +858,27 @@ void DrawScannedThinRing(Picture& p, int left, int top) {
 
 // A thin ring whose scan kept nothing over a few pixels at its diagonals
 // (a 1-pixel ring of radius 24 as scanned), too far for its pieces to be
-// linked, is still one circle; a thin arc that stops a sixth of the circle
-// short stays open.
+// linked, is still one circle, and so is a small ring with one white break
+// at a diagonal of up to a third of its radius; a thin arc that stops a
+// sixth of the circle short, or a small ring whose break is longer, stays
+// open.
 TEST(TracerRun, ThinRingsWithShortBreaksCloseAndArcsStayOpen) {
   constexpr double kPi = 3.14159265358979323846;
+
+  for (const auto& [length, circle] : {std::pair{6.5, true}, std::pair{8.0, false}}) {
+    SCOPED_TRACE(::testing::Message() << "ring of radius 15, a break of " << length << " px");
+    Picture p(120, 120);
+    p.Ring(60, 60, 15, 1.2);
+    for (int y = 0; y < p.height; ++y) {
+      for (int x = 0; x < p.width; ++x) {
+        const double d = std::hypot(x - 60.0, y - 60.0);
+        const double along =
+            d * std::remainder(std::atan2(y - 60.0, x - 60.0) + 3 * kPi / 4, 2 * kPi);
+        if (std::fabs(along) <= length / 2) p.pixels[std::size_t(y) * 120 + std::size_t(x)] = 0;
+      }
+    }
+    EXPECT_EQ(CirclesOf(Trace(p), p.height).size(), circle ? 1u : 0u);
+  }
 
   {
     SCOPED_TRACE("scanned ring broken at its diagonals");
