@@ -28,11 +28,11 @@ constexpr double kPi = 3.14159265358979323846;
 // An open stroke of at least this many centre points and at most this base
 // width (eighths: 3 pixels; wider strokes do not break up in the scan, and
 // their own points follow their outline better than a circle), whose
-// least-squares circle has a radius within these bounds (4 and 200 pixels),
+// least-squares circle has a radius within these bounds (3½ and 200 pixels),
 // and that covers at least this angle, is a candidate ring.
 constexpr int kRingMinPoints = 12;
 constexpr int kRingMaxBaseWidth = 24;
-constexpr double kRingMinRadius = 32.0;
+constexpr double kRingMinRadius = 28.0;
 constexpr double kRingMaxRadius = 1600.0;
 constexpr double kRingMinCoverage = 2.0 * kPi / 3.0;
 // The rest of the circle, sampled every pixel: at least this share black

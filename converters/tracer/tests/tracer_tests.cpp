@@ -908,7 +908,8 @@ TEST(TracerRun, ThinRingsWithShortBreaksCloseAndArcsStayOpen) {
 // Small 1-pixel rings as scanned: the scan kept none of their pixels over
 // two to four pixels where they run diagonally. The first, of radius 5.8
 // centred on column 8.4 and row 5.5, lost all four diagonals; the second, of
-// radius 4.3 centred on column 7.8 and row 4, two of them.
+// radius 4.3 centred on column 7.8 and row 4, two of them; the third, of
+// radius 4.1 centred on column 7 and row 3.9, two short stretches at its top.
 const char* const kScannedSmallRing[] = {
     ".......#####.....", ".....#...........", ".................", "...#.............",
     "...#..........#..", "...#..........#..", "...#..........#..", "...#..........#..",
@@ -917,6 +918,10 @@ const char* const kScannedSmallRing[] = {
 const char* const kScannedSmallerRing[] = {
     "......#####....", ".....#.........", "....#.......#..", "....#.......#..", "....#.......#..",
     "....#.......#..", "...........##..", "...........#...", ".......####....",
+};
+const char* const kScannedSmallestRing[] = {
+    ".....#####.....", "..........#....", "...............", "...#.......#...", "...#.......#...",
+    "...#.......#...", "...##.....##...", "....##...##....", ".....#####.....",
 };
 
 // A small thin ring broken at its diagonals leaves pieces each too short to
@@ -930,6 +935,7 @@ TEST(TracerRun, SmallThinRingsBrokenAtTheirDiagonalsAreOneCircle) {
   };
   const Fixture small{kScannedSmallRing, int(std::size(kScannedSmallRing)), 8.4, 5.5, 5.8};
   const Fixture smaller{kScannedSmallerRing, int(std::size(kScannedSmallerRing)), 7.8, 4, 4.3};
+  const Fixture smallest{kScannedSmallestRing, int(std::size(kScannedSmallestRing)), 7, 3.9, 4.1};
   struct Case {
     const char* name;
     Fixture ring;
@@ -939,6 +945,7 @@ TEST(TracerRun, SmallThinRingsBrokenAtTheirDiagonalsAreOneCircle) {
   } cases[] = {
       {"broken at all four diagonals", small, 17, {}, true},
       {"broken at two diagonals", smaller, 15, {}, true},
+      {"traced a little inside its radius of 4 pixels", smallest, 15, {}, true},
       {"its right side left out", small, 12, {}, false},
       {"its top and bottom left out", small, 17, {0, 11}, false},
   };
