@@ -34,6 +34,9 @@ constexpr int kRingMinPoints = 12;
 constexpr int kRingMaxBaseWidth = 24;
 constexpr double kRingMinRadius = 28.0;
 constexpr double kRingMaxRadius = 1600.0;
+// A ring whose trace ran on into a tangent line ends in at least this many
+// points along that line.
+constexpr int kStraightTailPoints = 16;
 constexpr double kRingMinCoverage = 2.0 * kPi / 3.0;
 // The rest of the circle, sampled every pixel: at least this share black
 // within a pixel of the circle, no more than this many samples in a row
@@ -170,7 +173,21 @@ void TileEngine::CloseRings() {
   auto OnCircleRun = [&](StrokeRecord r, Fit& fit) {
     centres(r, false);
     const int n = int(xs.size());
-    const int step = std::max(1, n / 24);
+    // Only a stroke with a straight stretch at one end at least: its last
+    // points all within a pixel of the chord between the first and the last
+    // of them.
+    auto straightEnd = [&](bool atStart) {
+      const int k = kStraightTailPoints;
+      const int a = atStart ? 0 : n - k, b = atStart ? k - 1 : n - 1;
+      const double dx = xs[b] - xs[a], dy = ys[b] - ys[a], chord = Hypot(dx, dy);
+      if (chord < 8 * (k - 1) / 2.0) return false;
+      for (int i = a + 1; i < b; ++i) {
+        if (std::fabs(dx * (ys[i] - ys[a]) - dy * (xs[i] - xs[a])) > 8 * chord) return false;
+      }
+      return true;
+    };
+    if (n < 2 * kStraightTailPoints || (!straightEnd(true) && !straightEnd(false))) return false;
+    const int step = std::max(1, n / 12);
     int bestFrom = 0, bestTo = 0;
     Fit best;
     for (int from = 0; 2 * from <= n; from += step) {
