@@ -261,7 +261,7 @@ void TileEngine::CloseRings() {
   // black within a pixel, the longest run without, and those white a width
   // outside and inside the line.
   struct Support {
-    bool inside = true;  // every sample within the tile or on a traced stroke
+    bool inside = true;  // every sample within the tiles or on a traced stroke
     int samples = 0, supported = 0, cleared = 0, longest = 0;
   };
   // Where the circle runs out of the tile, its ink is known only from the
@@ -311,13 +311,23 @@ void TileEngine::CloseRings() {
       for (int k = 1; k <= count && inside; ++k) {
         const double a = g.first + g.second * k / (count + 1);
         const double ux = std::cos(a), uy = std::sin(a);
-        auto pixel = [&](double radius, int& px, int& py) {
+        // The pixel of the circle (or beside it) in this tile, or in the
+        // previous tile where it lies left of this one and that tile's
+        // pixels were kept; none where it lies outside both.
+        auto pixel = [&](double radius, int& px, int& py) -> const TileBitmap* {
           px = PixelOf(RoundHalfEvenToInt(fit.cx + radius * ux));
           py = PixelOf(RoundHalfEvenToInt(fit.cy + radius * uy));
-          return px >= 1 && px <= 510 && py >= 1 && py <= 478;
+          if (py < 1 || py > 478) return nullptr;
+          if (px >= 1 && px <= 510) return &m_initial;
+          if (!m_hasPrevious || m_previousY != m_originY || m_previousX != m_originX - kTileStepX) {
+            return nullptr;
+          }
+          px += kTileStepX;
+          return px >= 1 && px <= 510 ? &m_previous : nullptr;
         };
         int px = 0, py = 0, ox = 0, oy = 0, ix = 0, iy = 0;
-        if (!pixel(fit.r, px, py)) {
+        const TileBitmap* on = pixel(fit.r, px, py);
+        if (on == nullptr) {
           if (!onTracedStroke(fit, fit.cx + fit.r * ux, fit.cy + fit.r * uy)) {
             inside = false;
             break;
@@ -327,14 +337,14 @@ void TileEngine::CloseRings() {
           run = 0;
           continue;
         }
-        // Beside the line, outside the tile, nothing is known: not clear.
-        const bool hasOuter = pixel(fit.r + clear, ox, oy);
+        // Beside the line, outside the tiles, nothing is known: not clear.
+        const TileBitmap* outer = pixel(fit.r + clear, ox, oy);
         const bool hasInner = fit.r - clear > 8;
-        const bool innerKnown = !hasInner || pixel(fit.r - clear, ix, iy);
+        const TileBitmap* inner = hasInner ? pixel(fit.r - clear, ix, iy) : nullptr;
         ++samples;
         bool black = false;
         for (int dy = -1; dy <= 1 && !black; ++dy) {
-          for (int dx = -1; dx <= 1 && !black; ++dx) black = m_initial.Test(px + dx, py + dy);
+          for (int dx = -1; dx <= 1 && !black; ++dx) black = on->Test(px + dx, py + dy);
         }
         if (black) {
           ++supported;
@@ -342,8 +352,8 @@ void TileEngine::CloseRings() {
         } else {
           longest = std::max(longest, ++run);
         }
-        if (hasOuter && innerKnown && !m_initial.Test(ox, oy) &&
-            (!hasInner || !m_initial.Test(ix, iy))) {
+        if (outer != nullptr && (!hasInner || inner != nullptr) && !outer->Test(ox, oy) &&
+            (!hasInner || !inner->Test(ix, iy))) {
           ++cleared;
         }
       }

@@ -23,6 +23,13 @@ TileEngine::TileEngine() {
 }
 
 void TileEngine::BeginTile() {
+  m_hasPrevious = m_inked;
+  if (m_inked) {
+    m_previous.CopyFrom(m_initial);
+    m_previousX = m_originX;
+    m_previousY = m_originY;
+    m_inked = false;
+  }
   m_initial.CopyFrom(m_work);
   m_traced.Clear();
   m_rejectedH.Clear();
@@ -50,6 +57,7 @@ void TileEngine::RunStages() {
     for (int i = 0; i < TileBitmap::kBytes && empty; ++i) empty = bits[i] == 0;
     if (empty) return;
   }
+  m_inked = true;
   TransposeWork();
   // Handed-over strokes block the seed search in the overlap, so that a
   // stroke crossing the tile border is continued, not traced again.

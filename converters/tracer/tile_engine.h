@@ -246,6 +246,14 @@ class TileEngine {
 
   TileBitmap m_work;
   TileBitmap m_initial;
+  // The previous tile's pixels as loaded, kept when it held any ink, for
+  // ring closing to test the part of a circle that lies left of this tile;
+  // where that tile lay.
+  TileBitmap m_previous;
+  bool m_inked = false;  // the tile's stages ran
+  bool m_hasPrevious = false;
+  int m_previousX = 0;
+  int m_previousY = 0;
   TileBitmap m_traced;
   Chain m_chain;
   Chain m_chain2;

@@ -979,6 +979,44 @@ TEST(TracerRun, ThinRingClosedByOneTileStaysWholeInTheNext) {
   EXPECT_NEAR(circles[0].r, 24, 1);
 }
 
+// A thin ring across the seam of the first two tiles (columns 0 to 511 and
+// 448 on), reaching out of both, whose pixels the scan left only as dots
+// over a stretch left of the second tile: the second tile gets the pieces
+// handed over and tests that stretch on the first tile's pixels, and the
+// ring is one circle. With the stretch white the pieces stay open.
+TEST(TracerRun, RingsDottedLeftOfTheNextTileAreOneCircle) {
+  constexpr double kPi = 3.14159265358979323846;
+  struct Case {
+    const char* name;
+    double cx, r, from;  // the stretch: from this angle (degrees, rows down), 60 degrees on
+    bool dotted;
+  } cases[] = {
+      {"ring of radius 36, dotted at its lower left", 480, 36, 100, true},
+      {"ring of radius 44, dotted at its upper left", 480, 44, 200, true},
+      {"ring of radius 60, dotted at its left", 470, 60, 150, true},
+      {"ring of radius 60, white at its left", 470, 60, 150, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Picture p(1000, 300);
+    for (int y = 0; y < p.height; ++y) {
+      for (int x = 0; x < p.width; ++x) {
+        const double dx = x - c.cx, dy = y - 150;
+        if (std::fabs(std::hypot(dx, dy) - c.r) > 0.74) continue;
+        double a = std::atan2(dy, dx) * 180 / kPi;
+        if (a < 0) a += 360;
+        const bool stretch = a >= c.from && a <= c.from + 60;
+        if (!stretch || (c.dotted && (x + y) % 3 == 0)) p.Set(x, y);
+      }
+    }
+    const std::vector<FoundCircle> circles = CirclesOf(Trace(p), p.height);
+    const bool found = std::any_of(circles.begin(), circles.end(), [&](const FoundCircle& f) {
+      return std::hypot(f.x - c.cx, f.y - 150) <= 1.5 && std::fabs(f.r - c.r) <= 1.5;
+    });
+    EXPECT_EQ(found, c.dotted);
+  }
+}
+
 // Rings that lines meet, beside a tile seam or not: the first tile (columns
 // 0 to 511) traces a ring there in pieces cut at its edge, and the next (from
 // column 448) gets the pieces handed over. A ring whose unexplained part lies
