@@ -312,18 +312,20 @@ void TileEngine::CloseRings() {
         const double a = g.first + g.second * k / (count + 1);
         const double ux = std::cos(a), uy = std::sin(a);
         // The pixel of the circle (or beside it) in this tile, or in the
-        // previous tile where it lies left of this one and that tile's
-        // pixels were kept; none where it lies outside both.
+        // tile left of it or above it where it lies there and that tile's
+        // pixels were kept; none where it lies in no tile done.
         auto pixel = [&](double radius, int& px, int& py) -> const TileBitmap* {
           px = PixelOf(RoundHalfEvenToInt(fit.cx + radius * ux));
           py = PixelOf(RoundHalfEvenToInt(fit.cy + radius * uy));
-          if (py < 1 || py > 478) return nullptr;
-          if (px >= 1 && px <= 510) return &m_initial;
-          if (!m_hasPrevious || m_previousY != m_originY || m_previousX != m_originX - kTileStepX) {
-            return nullptr;
-          }
-          px += kTileStepX;
-          return px >= 1 && px <= 510 ? &m_previous : nullptr;
+          const int across = px < 1 ? -1 : (px > 510 ? 1 : 0);
+          const int up = py < 1 ? -1 : (py > 478 ? 1 : 0);
+          if (across == 0 && up == 0) return &m_initial;
+          if (across > 0 || up < 0) return nullptr;  // not loaded yet
+          const TileBitmap* kept =
+              KeptTileAt(m_originX + across * kTileStepX, m_originY + up * kTileStepY);
+          px -= across * kTileStepX;
+          py -= up * kTileStepY;
+          return kept != nullptr && px >= 1 && px <= 510 && py >= 1 && py <= 478 ? kept : nullptr;
         };
         int px = 0, py = 0, ox = 0, oy = 0, ix = 0, iy = 0;
         const TileBitmap* on = pixel(fit.r, px, py);

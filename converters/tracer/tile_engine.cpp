@@ -22,12 +22,24 @@ TileEngine::TileEngine() {
   m_aheadStart.reserve(64);
 }
 
+const TileBitmap* TileEngine::KeptTileAt(int x, int y) const {
+  for (const KeptTile& k : m_kept) {
+    if (k.x == x && k.y == y) return k.bits.get();
+  }
+  return nullptr;
+}
+
 void TileEngine::BeginTile() {
-  m_hasPrevious = m_inked;
+  // The tile just done replaces the one above it as its column's.
   if (m_inked) {
-    m_previous.CopyFrom(m_initial);
-    m_previousX = m_originX;
-    m_previousY = m_originY;
+    auto kept = std::find_if(m_kept.begin(), m_kept.end(),
+                             [&](const KeptTile& k) { return k.x == m_originX; });
+    if (kept == m_kept.end()) {
+      m_kept.push_back({m_originX, m_originY, std::make_unique<TileBitmap>()});
+      kept = m_kept.end() - 1;
+    }
+    kept->y = m_originY;
+    kept->bits->CopyFrom(m_initial);
     m_inked = false;
   }
   m_initial.CopyFrom(m_work);

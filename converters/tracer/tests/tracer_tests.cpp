@@ -979,29 +979,36 @@ TEST(TracerRun, ThinRingClosedByOneTileStaysWholeInTheNext) {
   EXPECT_NEAR(circles[0].r, 24, 1);
 }
 
-// A thin ring across the seam of the first two tiles (columns 0 to 511 and
-// 448 on), reaching out of both, whose pixels the scan left only as dots
-// over a stretch left of the second tile: the second tile gets the pieces
-// handed over and tests that stretch on the first tile's pixels, and the
-// ring is one circle. With the stretch white the pieces stay open.
-TEST(TracerRun, RingsDottedLeftOfTheNextTileAreOneCircle) {
+// A thin ring across a seam of the first tiles (columns 0 to 511 and 448
+// on; rows from the top 0 to 479 and 416 on), reaching out of both tiles,
+// whose pixels the scan left only as dots over a stretch left of the second
+// tile or above it: the second tile gets the pieces handed over and tests
+// that stretch on the first tile's pixels, and the ring is one circle. With
+// the stretch white the pieces stay open.
+TEST(TracerRun, RingsDottedOutsideTheTileThatClosesThemAreOneCircle) {
   constexpr double kPi = 3.14159265358979323846;
   struct Case {
     const char* name;
-    double cx, r, from;  // the stretch: from this angle (degrees, rows down), 60 degrees on
+    bool rowSeam;        // across the first row seam, else the first column seam
+    double at, r, from;  // centre (column or row), radius; the stretch: from
+                         // this angle (degrees, rows down), 60 degrees on
     bool dotted;
   } cases[] = {
-      {"ring of radius 36, dotted at its lower left", 480, 36, 100, true},
-      {"ring of radius 44, dotted at its upper left", 480, 44, 200, true},
-      {"ring of radius 60, dotted at its left", 470, 60, 150, true},
-      {"ring of radius 60, white at its left", 470, 60, 150, false},
+      {"ring of radius 36, dotted at its lower left", false, 480, 36, 100, true},
+      {"ring of radius 44, dotted at its upper left", false, 480, 44, 200, true},
+      {"ring of radius 60, dotted at its left", false, 470, 60, 150, true},
+      {"ring of radius 60, white at its left", false, 470, 60, 150, false},
+      {"ring of radius 60 across a row seam, dotted at its top", true, 448, 60, 240, true},
+      {"ring of radius 44 across a row seam, dotted at its upper right", true, 438, 44, 300, true},
+      {"ring of radius 60 across a row seam, white at its top", true, 448, 60, 240, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Picture p(1000, 300);
+    Picture p(c.rowSeam ? 300 : 1000, c.rowSeam ? 1000 : 300);
+    const double cx = c.rowSeam ? 150 : c.at, cy = c.rowSeam ? c.at : 150;
     for (int y = 0; y < p.height; ++y) {
       for (int x = 0; x < p.width; ++x) {
-        const double dx = x - c.cx, dy = y - 150;
+        const double dx = x - cx, dy = y - cy;
         if (std::fabs(std::hypot(dx, dy) - c.r) > 0.74) continue;
         double a = std::atan2(dy, dx) * 180 / kPi;
         if (a < 0) a += 360;
@@ -1011,7 +1018,7 @@ TEST(TracerRun, RingsDottedLeftOfTheNextTileAreOneCircle) {
     }
     const std::vector<FoundCircle> circles = CirclesOf(Trace(p), p.height);
     const bool found = std::any_of(circles.begin(), circles.end(), [&](const FoundCircle& f) {
-      return std::hypot(f.x - c.cx, f.y - 150) <= 1.5 && std::fabs(f.r - c.r) <= 1.5;
+      return std::hypot(f.x - cx, f.y - cy) <= 1.5 && std::fabs(f.r - c.r) <= 1.5;
     });
     EXPECT_EQ(found, c.dotted);
   }
