@@ -13,6 +13,7 @@
 // the lines keep their own strokes.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "converters/frame/circle_fit.h"
@@ -27,12 +28,15 @@ constexpr double kPi = 3.14159265358979323846;
 // An open stroke of at least this many centre points and at most this base
 // width (eighths: 3 pixels; wider strokes do not break up in the scan, and
 // their own points follow their outline better than a circle), whose
-// least-squares circle has a radius within these bounds (4 and 200 pixels),
+// least-squares circle has a radius within these bounds (3½ and 200 pixels),
 // and that covers at least this angle, is a candidate ring.
 constexpr int kRingMinPoints = 12;
 constexpr int kRingMaxBaseWidth = 24;
-constexpr double kRingMinRadius = 32.0;
+constexpr double kRingMinRadius = 28.0;
 constexpr double kRingMaxRadius = 1600.0;
+// A ring whose trace ran on into a tangent line ends in at least this many
+// points along that line.
+constexpr int kStraightTailPoints = 16;
 constexpr double kRingMinCoverage = 2.0 * kPi / 3.0;
 // The rest of the circle, sampled every pixel: at least this share black
 // within a pixel of the circle, no more than this many samples in a row
@@ -41,6 +45,15 @@ constexpr double kSupportShare = 0.8;
 constexpr int kLongestUnsupported = 2;
 constexpr double kClearShare = 0.6;
 constexpr double kLongestThinRingBreak = 8;  // pixels
+// Short pieces of at least this many points, and no more than this many,
+// whose ends lie this many pixels or less apart, up to this many of them,
+// covering at least this angle together, are gathered into a candidate
+// small ring.
+constexpr int kSmallPieceMinPoints = 4;
+constexpr int kSmallPieceMaxPoints = 64;
+constexpr int kSmallRingLongestBreak = 4;
+constexpr std::size_t kSmallRingMostPieces = 6;
+constexpr double kSmallRingMinCoverage = kPi / 3;
 // A ring that other lines touch, cross or leave is traced in pieces that
 // stop at the junctions, and the rest of its circle is black but not a thin
 // line there: the lines that meet it run across. Such a ring, of any width
@@ -90,6 +103,7 @@ void TileEngine::CloseRings() {
     int at;
     Fit fit;
     double coverage;
+    bool pieces = false;  // found as a group of short pieces
   };
   std::vector<Candidate> candidates;
   std::vector<double> xs, ys, angles;
@@ -148,6 +162,67 @@ void TileEngine::CloseRings() {
     }
     return false;
   };
+  // A ring whose trace ran on into a line that leaves it tangentially (a
+  // ring on a bus line) holds a long straight stretch at one end or both,
+  // which biases every fit over the whole stroke. The longest run of its
+  // points, at least half of them, that lies on one circle as a ring's do is
+  // then the ring; the stretches before and after it are the line's own and
+  // stay strokes of their own.
+  int keptFrom = 0, keptTo = 0;
+  std::vector<double> runX, runY;
+  auto OnCircleRun = [&](StrokeRecord r, Fit& fit) {
+    centres(r, false);
+    const int n = int(xs.size());
+    // Only a stroke with a straight stretch at one end at least: its last
+    // points all within a pixel of the chord between the first and the last
+    // of them.
+    auto straightEnd = [&](bool atStart) {
+      const int k = kStraightTailPoints;
+      const int a = atStart ? 0 : n - k, b = atStart ? k - 1 : n - 1;
+      const double dx = xs[b] - xs[a], dy = ys[b] - ys[a], chord = Hypot(dx, dy);
+      if (chord < 8 * (k - 1) / 2.0) return false;
+      for (int i = a + 1; i < b; ++i) {
+        if (std::fabs(dx * (ys[i] - ys[a]) - dy * (xs[i] - xs[a])) > 8 * chord) return false;
+      }
+      return true;
+    };
+    if (n < 2 * kStraightTailPoints || (!straightEnd(true) && !straightEnd(false))) return false;
+    const int step = std::max(1, n / 12);
+    int bestFrom = 0, bestTo = 0;
+    Fit best;
+    for (int from = 0; 2 * from <= n; from += step) {
+      for (int to = n; 2 * (to - from) >= n && to - from > bestTo - bestFrom; to -= step) {
+        runX.assign(xs.begin() + from, xs.begin() + to);
+        runY.assign(ys.begin() + from, ys.begin() + to);
+        Fit f;
+        if (!FitCircle(runX, runY, f) || f.r < kRingMinRadius || f.r > kRingMaxRadius ||
+            !Explains(f, runX, runY)) {
+          continue;
+        }
+        bestFrom = from;
+        bestTo = to;
+        best = f;
+        break;
+      }
+    }
+    if (bestTo - bestFrom < kRingMinPoints) return false;
+    // The run grows point by point while the points lie on its circle; the
+    // circle is fitted again to the grown run where that still fits one.
+    const double band = std::max(8.0, 0.05 * best.r);
+    auto on = [&](int i) {
+      return std::fabs(Hypot(xs[i] - best.cx, ys[i] - best.cy) - best.r) <= band;
+    };
+    while (bestFrom > 0 && on(bestFrom - 1)) --bestFrom;
+    while (bestTo < n && on(bestTo)) ++bestTo;
+    runX.assign(xs.begin() + bestFrom, xs.begin() + bestTo);
+    runY.assign(ys.begin() + bestFrom, ys.begin() + bestTo);
+    if (!FitCircle(runX, runY, fit) || !Explains(fit, runX, runY)) fit = best;
+    xs.swap(runX);
+    ys.swap(runY);
+    keptFrom = bestFrom;
+    keptTo = bestTo;
+    return true;
+  };
   // A ring's piece whose trace ran on into a line at a junction leaves its
   // circle there: when the centres do not lie on one circle as a ring's do,
   // the ends off the circle (by more than a pixel, or 5 % of the radius)
@@ -155,6 +230,8 @@ void TileEngine::CloseRings() {
   // again.
   auto ringCentres = [&](StrokeRecord r, Fit& fit) {
     centres(r, false);
+    keptFrom = 0;
+    keptTo = int(xs.size());
     if (!FitCircle(xs, ys, fit) || fit.r < kRingMinRadius || fit.r > kRingMaxRadius) return false;
     if (Explains(fit, xs, ys)) return true;
     const std::size_t most = xs.size() / 5;
@@ -176,17 +253,51 @@ void TileEngine::CloseRings() {
     }
     if (Explains(fit, xs, ys)) return true;
     centres(r, false);
-    return FitCircle(xs, ys, fit) && KeepOnCircle(fit);
+    if (FitCircle(xs, ys, fit) && KeepOnCircle(fit)) return true;
+    return OnCircleRun(r, fit);
   };
   // How the parts of a circle between its traced points (`gaps`) are black
   // in the tile as loaded: the samples every pixel along them, those with
   // black within a pixel, the longest run without, and those white a width
   // outside and inside the line.
   struct Support {
-    bool inside = true;  // every sample within the tile
+    bool inside = true;  // every sample within the tiles or on a traced stroke
     int samples = 0, supported = 0, cleared = 0, longest = 0;
   };
+  // Where the circle runs out of the tile, its ink is known only from the
+  // strokes traced there by the neighbouring tile and handed over: a sample
+  // there is black when it lies within the width of such a stroke (the
+  // ring's own pieces among them), and the ring is not closed here when it
+  // does not.
+  std::vector<double> nearX, nearY, nearHalf;
+  bool nearKnown = false;
+  auto onTracedStroke = [&](const Fit& fit, double x, double y) {
+    if (!nearKnown) {
+      nearKnown = true;
+      nearX.clear();
+      nearY.clear();
+      nearHalf.clear();
+      for (int at = 0; at < list.Used(); at = list.Next(at)) {
+        StrokeRecord r = list.At(at);
+        if (r.Deleted() || r.IsResidue()) continue;
+        const double half = r.BaseWidth() / 2.0 + 8;
+        DecodeStroke(r, m_chain2, true);
+        for (int i = 0; i < m_chain2.Size(); ++i) {
+          const double px = m_chain2[i].cx, py = m_chain2[i].cy;
+          if (std::fabs(Hypot(px - fit.cx, py - fit.cy) - fit.r) > half + 8) continue;
+          nearX.push_back(px);
+          nearY.push_back(py);
+          nearHalf.push_back(half);
+        }
+      }
+    }
+    for (std::size_t i = 0; i < nearX.size(); ++i) {
+      if (Hypot(nearX[i] - x, nearY[i] - y) <= nearHalf[i]) return true;
+    }
+    return false;
+  };
   auto supportOf = [&](const Fit& fit, int base) {
+    nearKnown = false;
     Support out;
     const double clear = base / 2.0 + 16;
     int run = 0;
@@ -200,25 +311,42 @@ void TileEngine::CloseRings() {
       for (int k = 1; k <= count && inside; ++k) {
         const double a = g.first + g.second * k / (count + 1);
         const double ux = std::cos(a), uy = std::sin(a);
-        auto pixel = [&](double radius, int& px, int& py) {
+        // The pixel of the circle (or beside it) in this tile, or in the
+        // tile left of it or above it where it lies there and that tile's
+        // pixels were kept; none where it lies in no tile done.
+        auto pixel = [&](double radius, int& px, int& py) -> const TileBitmap* {
           px = PixelOf(RoundHalfEvenToInt(fit.cx + radius * ux));
           py = PixelOf(RoundHalfEvenToInt(fit.cy + radius * uy));
-          return px >= 1 && px <= 510 && py >= 1 && py <= 478;
+          const int across = px < 1 ? -1 : (px > 510 ? 1 : 0);
+          const int up = py < 1 ? -1 : (py > 478 ? 1 : 0);
+          if (across == 0 && up == 0) return &m_initial;
+          if (across > 0 || up < 0) return nullptr;  // not loaded yet
+          const TileBitmap* kept =
+              KeptTileAt(m_originX + across * kTileStepX, m_originY + up * kTileStepY);
+          px -= across * kTileStepX;
+          py -= up * kTileStepY;
+          return kept != nullptr && px >= 1 && px <= 510 && py >= 1 && py <= 478 ? kept : nullptr;
         };
         int px = 0, py = 0, ox = 0, oy = 0, ix = 0, iy = 0;
-        if (!pixel(fit.r, px, py) || !pixel(fit.r + clear, ox, oy)) {
-          inside = false;
-          break;
+        const TileBitmap* on = pixel(fit.r, px, py);
+        if (on == nullptr) {
+          if (!onTracedStroke(fit, fit.cx + fit.r * ux, fit.cy + fit.r * uy)) {
+            inside = false;
+            break;
+          }
+          ++samples;
+          ++supported;
+          run = 0;
+          continue;
         }
+        // Beside the line, outside the tiles, nothing is known: not clear.
+        const TileBitmap* outer = pixel(fit.r + clear, ox, oy);
         const bool hasInner = fit.r - clear > 8;
-        if (hasInner && !pixel(fit.r - clear, ix, iy)) {
-          inside = false;
-          break;
-        }
+        const TileBitmap* inner = hasInner ? pixel(fit.r - clear, ix, iy) : nullptr;
         ++samples;
         bool black = false;
         for (int dy = -1; dy <= 1 && !black; ++dy) {
-          for (int dx = -1; dx <= 1 && !black; ++dx) black = m_initial.Test(px + dx, py + dy);
+          for (int dx = -1; dx <= 1 && !black; ++dx) black = on->Test(px + dx, py + dy);
         }
         if (black) {
           ++supported;
@@ -226,7 +354,10 @@ void TileEngine::CloseRings() {
         } else {
           longest = std::max(longest, ++run);
         }
-        if (!m_initial.Test(ox, oy) && (!hasInner || !m_initial.Test(ix, iy))) ++cleared;
+        if (outer != nullptr && (!hasInner || inner != nullptr) && !outer->Test(ox, oy) &&
+            (!hasInner || !inner->Test(ix, iy))) {
+          ++cleared;
+        }
       }
     }
     return out;
@@ -245,6 +376,65 @@ void TileEngine::CloseRings() {
     if (2 * kPi - missing < kRingMinCoverage) continue;
     candidates.push_back({at, fit, 2 * kPi - missing});
   }
+  // A small thin ring that the scan broke where it runs diagonally leaves
+  // only short pieces, none long enough to be a candidate alone: pieces
+  // whose ends lie within a short break of each other are gathered, and
+  // when together they lie on one circle as a ring's points do and cover a
+  // sixth of it, the first of them is a candidate for that circle. The rest
+  // of the circle must then be black, as for any ring.
+  {
+    struct Piece {
+      int at;
+      Point8 a, b;
+      int base;
+    };
+    std::vector<Piece> pieces;
+    for (int at = 0; at < list.Used(); at = list.Next(at)) {
+      StrokeRecord r = list.At(at);
+      if (!open(r) || r.BaseWidth() > kRingMaxBaseWidth || r.PointCount() < kSmallPieceMinPoints ||
+          r.PointCount() > kSmallPieceMaxPoints) {
+        continue;
+      }
+      pieces.push_back(
+          {at, list.End(r.StartEnd()).end, list.End(r.FinishEnd()).end, r.BaseWidth()});
+    }
+    // Free ends lie half the width back from the tip of their ink, and the
+    // break is measured on the pixels: a pixel more for rounding.
+    auto near = [&](const Piece& g, Point8 p, const Piece& h, Point8 q) {
+      const double reach = 8.0 * (kSmallRingLongestBreak + 1) + (g.base + h.base) / 2.0;
+      return Hypot(p.x - q.x, p.y - q.y) <= reach;
+    };
+    std::vector<std::size_t> group;
+    for (std::size_t seed = 0; seed < pieces.size(); ++seed) {
+      if (list.At(pieces[seed].at).PointCount() >= kRingMinPoints) continue;
+      group.assign(1, seed);
+      for (std::size_t k = 0; k < group.size() && group.size() < kSmallRingMostPieces; ++k) {
+        const Piece& g = pieces[group[k]];
+        for (std::size_t i = 0; i < pieces.size() && group.size() < kSmallRingMostPieces; ++i) {
+          if (std::find(group.begin(), group.end(), i) != group.end()) continue;
+          const Piece& q = pieces[i];
+          if (near(g, g.a, q, q.a) || near(g, g.a, q, q.b) || near(g, g.b, q, q.a) ||
+              near(g, g.b, q, q.b)) {
+            group.push_back(i);
+          }
+        }
+      }
+      if (group.size() < 2) continue;
+      xs.clear();
+      ys.clear();
+      for (std::size_t i : group) centres(list.At(pieces[i].at), true);
+      Fit fit;
+      if (!FitCircle(xs, ys, fit) || fit.r < kRingMinRadius || fit.r > kRingMaxRadius ||
+          !Explains(fit, xs, ys)) {
+        continue;
+      }
+      Gaps(fit, xs, ys, angles, gaps);
+      double missing = 0;
+      for (const auto& g : gaps) missing += g.second;
+      if (2 * kPi - missing < kSmallRingMinCoverage) continue;
+      candidates.push_back({pieces[seed].at, fit, 2 * kPi - missing, true});
+    }
+  }
   // The candidate that covers most of its circle first; the earlier record
   // among equals.
   std::stable_sort(candidates.begin(), candidates.end(),
@@ -253,6 +443,9 @@ void TileEngine::CloseRings() {
   std::vector<int> members;
   std::vector<std::pair<int, int>> rings;  // record offset of the ring's stroke, its first member
   std::vector<Fit> ringFits;
+  // The part of the ring's first stroke that lies on the circle, as a range
+  // of its points; what lies before and after stays a line of its own.
+  std::vector<std::pair<int, int>> ringKept;
   std::vector<int> consumed;
   for (const Candidate& c : candidates) {
     if (list.At(c.at).Deleted()) continue;
@@ -267,6 +460,8 @@ void TileEngine::CloseRings() {
     members.assign(1, c.at);
     Fit own;
     ringCentres(first, own);
+    if (c.pieces) centres(first, false);
+    const std::pair<int, int> kept{keptFrom, keptTo};
     for (int at = 0; at < list.Used(); at = list.Next(at)) {
       StrokeRecord r = list.At(at);
       if (at == c.at || !open(r)) continue;
@@ -299,11 +494,13 @@ void TileEngine::CloseRings() {
     const bool metByLines = 2 * kPi - missing >= kJunctionRingMinCoverage;
     // A thin ring's pixels touch only at their corners where it runs
     // diagonally, and the scan keeps none of them over a few pixels there:
-    // white runs of up to a quarter of the radius (at most 8 pixels) that
-    // add up to no more than a twelfth of the circle.
+    // white runs of up to a third of the radius (at most 8 pixels) that add
+    // up to no more than a twelfth of the circle. The stretch round each
+    // diagonal where the ring's pixels touch only at their corners (slopes
+    // from 1/2 to 2) is about two thirds of the radius long.
     const double circumference = 2 * kPi * fit.r / 8;
     const bool fewShortBreaks = brokenThinLine &&
-                                longest <= std::min(kLongestThinRingBreak, fit.r / 32) &&
+                                longest <= std::min(kLongestThinRingBreak, fit.r / 24) &&
                                 12 * (samples - supported) <= circumference;
     if ((longest > kLongestUnsupported || supported < kSupportShare * samples) && !fewShortBreaks) {
       continue;
@@ -312,6 +509,7 @@ void TileEngine::CloseRings() {
     for (int at : members) list.At(at).SetState(kMarkDeleted);
     rings.push_back({c.at, int(ringFits.size())});
     ringFits.push_back(fit);
+    ringKept.push_back(kept);
     consumed.insert(consumed.end(), members.begin(), members.end());
   }
   // A closed ring that a wider line crosses is pulled off its circle
@@ -340,6 +538,7 @@ void TileEngine::CloseRings() {
     list.At(at).SetState(kMarkDeleted);
     rings.push_back({at, int(ringFits.size())});
     ringFits.push_back(fit);
+    ringKept.push_back({0, std::numeric_limits<int>::max()});
   }
   if (rings.empty()) return;
 
@@ -360,8 +559,27 @@ void TileEngine::CloseRings() {
     const Fit& fit = ringFits[std::size_t(ring->second)];
     const int base = r.BaseWidth();
     DecodeStroke(r, m_chain, true);
-    const ChainPoint& p0 = m_chain[0];
-    const ChainPoint& p1 = m_chain[std::min(4, m_chain.Size() - 1)];
+    const auto [runFrom, runTo] = ringKept[std::size_t(ring->second)];
+    const int from = std::clamp(runFrom, 0, m_chain.Size() - 1);
+    const int to = std::clamp(runTo, from + 1, m_chain.Size());
+    // A line that ran on from the ring keeps its stroke from the ring's
+    // centreline to its own end; a stub no longer than twice the width is a
+    // junction's spur and goes.
+    auto keepLine = [&](int a, int b) {
+      if (8 * (b - a - 1) <= 2 * base) return;
+      m_chain2.Clear();
+      for (int i = a; i < b; ++i) m_chain2.PushBack(m_chain[i]);
+      BuildOptions options;
+      options.baseWidth = base;
+      options.quality = r.Quality();
+      options.startUnlinkable = a == 0 && r.StartMark() == converters::kStartUnlinkableMark;
+      options.closed = 0;
+      BuildStroke(m_chain2, options, out);
+    };
+    keepLine(0, from + 1);
+    keepLine(to - 1, m_chain.Size());
+    const ChainPoint& p0 = m_chain[from];
+    const ChainPoint& p1 = m_chain[std::min(from + 4, to - 1)];
     const double a0 = std::atan2(p0.cy - fit.cy, p0.cx - fit.cx);
     const double a1 = std::atan2(p1.cy - fit.cy, p1.cx - fit.cx);
     const double turn = std::remainder(a1 - a0, 2 * kPi) >= 0 ? 1.0 : -1.0;

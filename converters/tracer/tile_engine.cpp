@@ -22,7 +22,26 @@ TileEngine::TileEngine() {
   m_aheadStart.reserve(64);
 }
 
+const TileBitmap* TileEngine::KeptTileAt(int x, int y) const {
+  for (const KeptTile& k : m_kept) {
+    if (k.x == x && k.y == y) return k.bits.get();
+  }
+  return nullptr;
+}
+
 void TileEngine::BeginTile() {
+  // The tile just done replaces the one above it as its column's.
+  if (m_inked) {
+    auto kept = std::find_if(m_kept.begin(), m_kept.end(),
+                             [&](const KeptTile& k) { return k.x == m_originX; });
+    if (kept == m_kept.end()) {
+      m_kept.push_back({m_originX, m_originY, std::make_unique<TileBitmap>()});
+      kept = m_kept.end() - 1;
+    }
+    kept->y = m_originY;
+    kept->bits->CopyFrom(m_initial);
+    m_inked = false;
+  }
   m_initial.CopyFrom(m_work);
   m_traced.Clear();
   m_rejectedH.Clear();
@@ -50,6 +69,7 @@ void TileEngine::RunStages() {
     for (int i = 0; i < TileBitmap::kBytes && empty; ++i) empty = bits[i] == 0;
     if (empty) return;
   }
+  m_inked = true;
   TransposeWork();
   // Handed-over strokes block the seed search in the overlap, so that a
   // stroke crossing the tile border is continued, not traced again.

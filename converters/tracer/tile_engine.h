@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "converters/tracer/chain.h"
@@ -259,6 +260,17 @@ class TileEngine {
 
   TileBitmap m_work;
   TileBitmap m_initial;
+  // The pixels as loaded of the tile last done in each column, kept when it
+  // held ink, for ring closing to test the parts of a circle that lie left
+  // of the tile or above it; where each lay (pixels of its left and bottom
+  // edges).
+  struct KeptTile {
+    int x = 0, y = 0;
+    std::unique_ptr<TileBitmap> bits;
+  };
+  const TileBitmap* KeptTileAt(int x, int y) const;
+  std::vector<KeptTile> m_kept;
+  bool m_inked = false;  // the tile's stages ran
   TileBitmap m_traced;
   Chain m_chain;
   Chain m_chain2;

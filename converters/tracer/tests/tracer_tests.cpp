@@ -858,10 +858,27 @@ void DrawScannedThinRing(Picture& p, int left, int top) {
 
 // A thin ring whose scan kept nothing over a few pixels at its diagonals
 // (a 1-pixel ring of radius 24 as scanned), too far for its pieces to be
-// linked, is still one circle; a thin arc that stops a sixth of the circle
-// short stays open.
+// linked, is still one circle, and so is a small ring with one white break
+// at a diagonal of up to a third of its radius; a thin arc that stops a
+// sixth of the circle short, or a small ring whose break is longer, stays
+// open.
 TEST(TracerRun, ThinRingsWithShortBreaksCloseAndArcsStayOpen) {
   constexpr double kPi = 3.14159265358979323846;
+
+  for (const auto& [length, circle] : {std::pair{6.5, true}, std::pair{8.0, false}}) {
+    SCOPED_TRACE(::testing::Message() << "ring of radius 15, a break of " << length << " px");
+    Picture p(120, 120);
+    p.Ring(60, 60, 15, 1.2);
+    for (int y = 0; y < p.height; ++y) {
+      for (int x = 0; x < p.width; ++x) {
+        const double d = std::hypot(x - 60.0, y - 60.0);
+        const double along =
+            d * std::remainder(std::atan2(y - 60.0, x - 60.0) + 3 * kPi / 4, 2 * kPi);
+        if (std::fabs(along) <= length / 2) p.pixels[std::size_t(y) * 120 + std::size_t(x)] = 0;
+      }
+    }
+    EXPECT_EQ(CirclesOf(Trace(p), p.height).size(), circle ? 1u : 0u);
+  }
 
   {
     SCOPED_TRACE("scanned ring broken at its diagonals");
@@ -888,6 +905,68 @@ TEST(TracerRun, ThinRingsWithShortBreaksCloseAndArcsStayOpen) {
   }
 }
 
+// Small 1-pixel rings as scanned: the scan kept none of their pixels over
+// two to four pixels where they run diagonally. The first, of radius 5.8
+// centred on column 8.4 and row 5.5, lost all four diagonals; the second, of
+// radius 4.3 centred on column 7.8 and row 4, two of them; the third, of
+// radius 4.1 centred on column 7 and row 3.9, two short stretches at its top.
+const char* const kScannedSmallRing[] = {
+    ".......#####.....", ".....#...........", ".................", "...#.............",
+    "...#..........#..", "...#..........#..", "...#..........#..", "...#..........#..",
+    "...#.............", ".................", ".................", ".......#####.....",
+};
+const char* const kScannedSmallerRing[] = {
+    "......#####....", ".....#.........", "....#.......#..", "....#.......#..", "....#.......#..",
+    "....#.......#..", "...........##..", "...........#...", ".......####....",
+};
+const char* const kScannedSmallestRing[] = {
+    ".....#####.....", "..........#....", "...............", "...#.......#...", "...#.......#...",
+    "...#.......#...", "...##.....##...", "....##...##....", ".....#####.....",
+};
+
+// A small thin ring broken at its diagonals leaves pieces each too short to
+// be a ring alone; together they are one circle. The same pieces with those
+// of one side or of the top and bottom left out stay open.
+TEST(TracerRun, SmallThinRingsBrokenAtTheirDiagonalsAreOneCircle) {
+  struct Fixture {
+    const char* const* rows;
+    int count;
+    double cx, cy, r;  // the ring, in the fixture's pixels
+  };
+  const Fixture small{kScannedSmallRing, int(std::size(kScannedSmallRing)), 8.4, 5.5, 5.8};
+  const Fixture smaller{kScannedSmallerRing, int(std::size(kScannedSmallerRing)), 7.8, 4, 4.3};
+  const Fixture smallest{kScannedSmallestRing, int(std::size(kScannedSmallestRing)), 7, 3.9, 4.1};
+  struct Case {
+    const char* name;
+    Fixture ring;
+    int columns;               // the fixture's columns drawn, from the left
+    std::vector<int> leftOut;  // the fixture's rows left out
+    bool circle;
+  } cases[] = {
+      {"broken at all four diagonals", small, 17, {}, true},
+      {"broken at two diagonals", smaller, 15, {}, true},
+      {"traced a little inside its radius of 4 pixels", smallest, 15, {}, true},
+      {"its right side left out", small, 12, {}, false},
+      {"its top and bottom left out", small, 17, {0, 11}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Picture p(60, 60);
+    for (int row = 0; row < c.ring.count; ++row) {
+      if (std::find(c.leftOut.begin(), c.leftOut.end(), row) != c.leftOut.end()) continue;
+      for (int col = 0; col < c.columns && c.ring.rows[row][col] != 0; ++col) {
+        if (c.ring.rows[row][col] == '#') p.Set(20 + col, 20 + row);
+      }
+    }
+    const std::vector<FoundCircle> circles = CirclesOf(Trace(p), p.height);
+    const bool found = std::any_of(circles.begin(), circles.end(), [&](const FoundCircle& f) {
+      return std::hypot(f.x - 20 - c.ring.cx, f.y - 20 - c.ring.cy) <= 1 &&
+             std::fabs(f.r - c.ring.r) <= 1;
+    });
+    EXPECT_EQ(found, c.circle);
+  }
+}
+
 // A thin ring that the first tile closes across its breaks is handed over
 // to the next tile whole, and stays whole there although its breaks lie in
 // that tile (columns 450 and on) over white.
@@ -898,6 +977,158 @@ TEST(TracerRun, ThinRingClosedByOneTileStaysWholeInTheNext) {
   ASSERT_EQ(circles.size(), 1u);
   EXPECT_NEAR(circles[0].x, 435.9, 1);
   EXPECT_NEAR(circles[0].r, 24, 1);
+}
+
+// A thin ring across a seam of the first tiles (columns 0 to 511 and 448
+// on; rows from the top 0 to 479 and 416 on), reaching out of both tiles,
+// whose pixels the scan left only as dots over a stretch left of the second
+// tile or above it: the second tile gets the pieces handed over and tests
+// that stretch on the first tile's pixels, and the ring is one circle. With
+// the stretch white the pieces stay open.
+TEST(TracerRun, RingsDottedOutsideTheTileThatClosesThemAreOneCircle) {
+  constexpr double kPi = 3.14159265358979323846;
+  struct Case {
+    const char* name;
+    bool rowSeam;        // across the first row seam, else the first column seam
+    double at, r, from;  // centre (column or row), radius; the stretch: from
+                         // this angle (degrees, rows down), 60 degrees on
+    bool dotted;
+  } cases[] = {
+      {"ring of radius 36, dotted at its lower left", false, 480, 36, 100, true},
+      {"ring of radius 44, dotted at its upper left", false, 480, 44, 200, true},
+      {"ring of radius 60, dotted at its left", false, 470, 60, 150, true},
+      {"ring of radius 60, white at its left", false, 470, 60, 150, false},
+      {"ring of radius 60 across a row seam, dotted at its top", true, 448, 60, 240, true},
+      {"ring of radius 44 across a row seam, dotted at its upper right", true, 438, 44, 300, true},
+      {"ring of radius 60 across a row seam, white at its top", true, 448, 60, 240, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Picture p(c.rowSeam ? 300 : 1000, c.rowSeam ? 1000 : 300);
+    const double cx = c.rowSeam ? 150 : c.at, cy = c.rowSeam ? c.at : 150;
+    for (int y = 0; y < p.height; ++y) {
+      for (int x = 0; x < p.width; ++x) {
+        const double dx = x - cx, dy = y - cy;
+        if (std::fabs(std::hypot(dx, dy) - c.r) > 0.74) continue;
+        double a = std::atan2(dy, dx) * 180 / kPi;
+        if (a < 0) a += 360;
+        const bool stretch = a >= c.from && a <= c.from + 60;
+        if (!stretch || (c.dotted && (x + y) % 3 == 0)) p.Set(x, y);
+      }
+    }
+    const std::vector<FoundCircle> circles = CirclesOf(Trace(p), p.height);
+    const bool found = std::any_of(circles.begin(), circles.end(), [&](const FoundCircle& f) {
+      return std::hypot(f.x - cx, f.y - cy) <= 1.5 && std::fabs(f.r - c.r) <= 1.5;
+    });
+    EXPECT_EQ(found, c.dotted);
+  }
+}
+
+// Rings that lines meet, beside a tile seam or not: the first tile (columns
+// 0 to 511) traces a ring there in pieces cut at its edge, and the next (from
+// column 448) gets the pieces handed over. A ring whose unexplained part lies
+// left of the next tile, where the first tile's strokes show it black, is one
+// circle; so is a ring whose trace ran on into a line that touches it
+// tangentially, and that line keeps its stroke to both its ends. A ring with
+// a stretch of white where it leaves the first tile, and an arc running on
+// into its tangent line with the rest of its circle white, stay open.
+TEST(TracerRun, RingsMetByLinesAtATileSeamAreOneCircle) {
+  constexpr double kPi = 3.14159265358979323846;
+  struct Ring {
+    double cx, cy, r, w;
+  };
+  // A tangent line in this direction (radians, rows down; none when
+  // negative), its centreline this far outside the ring's, reaching this far
+  // back and ahead of the point where it touches the ring.
+  struct Tangent {
+    double at = -1, off = 0, back = 0, ahead = 0;
+  };
+  struct Case {
+    const char* name;
+    Ring ring;
+    std::vector<std::array<double, 4>> lines;  // ends as offsets from the centre
+    Tangent tangent;
+    std::array<double, 2> white;  // degrees (rows down) of the circle left white
+    bool circle;
+  };
+  const std::vector<std::array<double, 4>> bus = {{69, -120.8, -135.1, 33.4},
+                                                  {33, 43.7, 94.2, 124.8}};
+  const Case cases[] = {
+      {"ring on a bus line with a lead, its rest left of the next tile",
+       {490, 150, 55, 5},
+       bus,
+       {},
+       {0, 0},
+       true},
+      {"ring running on into a tangent line",
+       {150, 150, 30, 2},
+       {},
+       {0.56, 0.5, 110, 110},
+       {0, 0},
+       true},
+      {"wider ring running on into a tangent line",
+       {150, 150, 40, 3},
+       {},
+       {0.3, 0.5, 110, 110},
+       {0, 0},
+       true},
+      {"ring running on into a tangent line over the first tile's edge",
+       {494.5, 150, 30, 3},
+       {},
+       {0.56, -0.5, 110, 110},
+       {0, 0},
+       true},
+      {"ring that a line leaves tangentially, its short end traced only with the ring",
+       {150, 150, 24, 3},
+       {},
+       {0.3, 0.5, 30, 90},
+       {0, 0},
+       true},
+      {"arc running on into a tangent line, the rest of its circle white",
+       {150, 150, 30, 2},
+       {},
+       {0.56, 0.5, 110, 110},
+       {250, 340},
+       false},
+      {"ring on a bus line, white where it leaves the first tile",
+       {490, 150, 55, 5},
+       bus,
+       {},
+       {170, 190},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Ring& g = c.ring;
+    Picture p(1000, 300);
+    p.Ring(g.cx, g.cy, g.r, g.w);
+    for (int y = 0; y < p.height && c.white[1] > c.white[0]; ++y) {
+      for (int x = 0; x < p.width; ++x) {
+        double a = std::atan2(y - g.cy, x - g.cx) * 180 / kPi;
+        if (a < 0) a += 360;
+        if (a >= c.white[0] && a <= c.white[1]) {
+          p.pixels[std::size_t(y) * 1000 + std::size_t(x)] = 0;
+        }
+      }
+    }
+    std::vector<std::array<double, 4>> lines = c.lines;
+    if (const Tangent& t = c.tangent; t.at >= 0) {
+      const double ux = std::cos(t.at), uy = std::sin(t.at), d = g.r + t.off;
+      const double fx = -uy * d, fy = ux * d;
+      lines.push_back({fx - ux * t.back, fy - uy * t.back, fx + ux * t.ahead, fy + uy * t.ahead});
+    }
+    for (const auto& l : lines) p.Line(g.cx + l[0], g.cy + l[1], g.cx + l[2], g.cy + l[3], g.w);
+    const TraceOutcome t = Trace(p);
+    const std::vector<FoundCircle> circles = CirclesOf(t, p.height);
+    const bool found = std::any_of(circles.begin(), circles.end(), [&](const FoundCircle& f) {
+      return std::hypot(f.x - g.cx, f.y - g.cy) <= 1.5 && std::fabs(f.r - g.r) <= 1.5;
+    });
+    EXPECT_EQ(found, c.circle);
+    for (const auto& l : lines) {
+      EXPECT_LE(NearestCentre(t, p.height, g.cx + l[0], g.cy + l[1]), 3.5);
+      EXPECT_LE(NearestCentre(t, p.height, g.cx + l[2], g.cy + l[3]), 3.5);
+    }
+  }
 }
 
 // The bulges (tan of a quarter of the included angle) of every arc entry of
