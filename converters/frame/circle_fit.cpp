@@ -4,6 +4,12 @@
 #include <array>
 #include <cmath>
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define LUMO_FIT_KERNEL __attribute__((target_clones("avx2", "default")))
+#else
+#define LUMO_FIT_KERNEL
+#endif
+
 namespace converters {
 
 namespace {
@@ -27,6 +33,56 @@ bool Solve(const Matrix& a, const Vector& b, Vector& v) {
     v[k] = Determinant(m) / d;
   }
   return true;
+}
+
+// Points whose distances and directions from the centre are computed
+// together, before they are summed one by one: the square roots and
+// quotients of a block go through the vector unit, while the sums keep the
+// order of the points, so every sum is the same as from a loop over single
+// points.
+constexpr std::size_t kBlock = 64;
+
+// The normal equations of one Gauss-Newton step on the geometric distances
+// |P − C| − R, for the centre (ux, uy) relative to the points' mean (mx, my):
+// each point with its unit direction u = (P − C)/|P − C| adds the row
+// (u.x, u.y, 1) to the matrix and that row times its residual to the right
+// side. A point on the centre has no direction and adds nothing.
+LUMO_FIT_KERNEL
+void NormalEquations(const double* xs, const double* ys, std::size_t n, double mx, double my,
+                     double ux, double uy, double r0, Matrix& g, Vector& h) {
+  double g00 = 0.0, g01 = 0.0, g02 = 0.0, g11 = 0.0, g12 = 0.0, g22 = 0.0;
+  double h0 = 0.0, h1 = 0.0, h2 = 0.0;
+  double distance[kBlock], dirX[kBlock], dirY[kBlock];
+  for (std::size_t start = 0; start < n; start += kBlock) {
+    const std::size_t count = std::min(kBlock, n - start);
+    const double* bx = xs + start;
+    const double* by = ys + start;
+    for (std::size_t j = 0; j < count; ++j) {
+      const double dx = bx[j] - mx - ux, dy = by[j] - my - uy;
+      const double d = std::sqrt(dx * dx + dy * dy);
+      // A point on the centre gets no direction (0/0, with no trap) and is
+      // left out below.
+      distance[j] = d;
+      dirX[j] = dx / d;
+      dirY[j] = dy / d;
+    }
+    for (std::size_t j = 0; j < count; ++j) {
+      const double d = distance[j];
+      if (!(d > 1e-9)) continue;
+      const double u = dirX[j], w = dirY[j], e = d - r0;
+      g00 += u * u;
+      g01 += u * w;
+      g02 += u;
+      g11 += w * w;
+      g12 += w;
+      g22 += 1.0;
+      h0 += u * e;
+      h1 += w * e;
+      h2 += e;
+    }
+  }
+  g = {{{g00, g01, g02}, {g01, g11, g12}, {g02, g12, g22}}};
+  h = {h0, h1, h2};
 }
 
 }  // namespace
@@ -58,18 +114,9 @@ bool LeastSquaresCircle(const double* xs, const double* ys, std::size_t n, Fitte
   if (!(squared > 0.0)) return false;
   double r0 = std::sqrt(squared);
   for (int step = 0; step < 8; ++step) {
-    Matrix g{};
-    Vector h{};
-    for (std::size_t i = 0; i < n; ++i) {
-      const double dx = xs[i] - mx - ux, dy = ys[i] - my - uy;
-      const double d = std::sqrt(dx * dx + dy * dy);
-      if (!(d > 1e-9)) continue;
-      const Vector row = {dx / d, dy / d, 1.0};
-      for (std::size_t r = 0; r < 3; ++r) {
-        for (std::size_t c = 0; c < 3; ++c) g[r][c] += row[r] * row[c];
-        h[r] += row[r] * (d - r0);
-      }
-    }
+    Matrix g;
+    Vector h;
+    NormalEquations(xs, ys, n, mx, my, ux, uy, r0, g, h);
     if (!Solve(g, h, v)) break;
     ux += v[0];
     uy += v[1];
