@@ -17,6 +17,13 @@ namespace {
 using Matrix = std::array<std::array<double, 3>, 3>;
 using Vector = std::array<double, 3>;
 
+// Four sums side by side (one AVX register, or two SSE2 ones), each summed
+// in the points' order as a lone double would be. Such values never pass
+// between functions, so the calling convention for them, which differs with
+// and without AVX, never applies.
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef double Doubles4 __attribute__((vector_size(32)));
+
 double Determinant(const Matrix& m) {
   return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
          m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
@@ -50,8 +57,8 @@ constexpr std::size_t kBlock = 64;
 LUMO_FIT_KERNEL
 void NormalEquations(const double* xs, const double* ys, std::size_t n, double mx, double my,
                      double ux, double uy, double r0, Matrix& g, Vector& h) {
-  double g00 = 0.0, g01 = 0.0, g02 = 0.0, g11 = 0.0, g12 = 0.0, g22 = 0.0;
-  double h0 = 0.0, h1 = 0.0, h2 = 0.0;
+  Doubles4 first = {0.0, 0.0, 0.0, 0.0}, second = {0.0, 0.0, 0.0, 0.0};
+  double points = 0.0;
   double distance[kBlock], dirX[kBlock], dirY[kBlock];
   for (std::size_t start = 0; start < n; start += kBlock) {
     const std::size_t count = std::min(kBlock, n - start);
@@ -70,19 +77,41 @@ void NormalEquations(const double* xs, const double* ys, std::size_t n, double m
       const double d = distance[j];
       if (!(d > 1e-9)) continue;
       const double u = dirX[j], w = dirY[j], e = d - r0;
-      g00 += u * u;
-      g01 += u * w;
-      g02 += u;
-      g11 += w * w;
-      g12 += w;
-      g22 += 1.0;
-      h0 += u * e;
-      h1 += w * e;
-      h2 += e;
+      // Lane by lane the sums of u·u, u·w, u, w·w and of w, u·e, w·e, e
+      // (a factor 1 changes no value).
+      first += Doubles4{u, u, u, w} * Doubles4{u, w, 1.0, w};
+      second += Doubles4{w, u, w, e} * Doubles4{1.0, e, e, 1.0};
+      points += 1.0;
     }
   }
-  g = {{{g00, g01, g02}, {g01, g11, g12}, {g02, g12, g22}}};
-  h = {h0, h1, h2};
+  g = {{{first[0], first[1], first[2]},
+        {first[1], first[3], second[0]},
+        {first[2], second[0], points}}};
+  h = {second[1], second[2], second[3]};
+}
+
+// The normal equations of the algebraic fit x² + y² + Dx + Ey + F = 0 for
+// the points relative to their mean (mx, my): each point adds the row
+// (x, y, 1) to the matrix and takes that row times x² + y² from the right
+// side.
+LUMO_FIT_KERNEL
+void AlgebraicEquations(const double* xs, const double* ys, std::size_t n, double mx, double my,
+                        Matrix& a, Vector& b) {
+  Doubles4 first = {0.0, 0.0, 0.0, 0.0}, second = {0.0, 0.0, 0.0, 0.0};
+  double points = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double x = xs[i] - mx, y = ys[i] - my;
+    const double q = x * x + y * y;
+    // Lane by lane the sums of x·x, x·y, x, y·y, and the sum of y with the
+    // differences by x·q, y·q, q (taking −y away adds y exactly).
+    first += Doubles4{x, x, x, y} * Doubles4{x, y, 1.0, y};
+    second -= Doubles4{-y, x, y, q} * Doubles4{1.0, q, q, 1.0};
+    points += 1.0;
+  }
+  a = {{{first[0], first[1], first[2]},
+        {first[1], first[3], second[0]},
+        {first[2], second[0], points}}};
+  b = {second[1], second[2], second[3]};
 }
 
 }  // namespace
@@ -98,16 +127,9 @@ bool LeastSquaresCircle(const double* xs, const double* ys, std::size_t n, Fitte
   }
   mx /= static_cast<double>(n);
   my /= static_cast<double>(n);
-  Matrix a{};
-  Vector b{}, v{};
-  for (std::size_t i = 0; i < n; ++i) {
-    const double x = xs[i] - mx, y = ys[i] - my;
-    const Vector row = {x, y, 1.0};
-    for (std::size_t r = 0; r < 3; ++r) {
-      for (std::size_t c = 0; c < 3; ++c) a[r][c] += row[r] * row[c];
-      b[r] -= row[r] * (x * x + y * y);
-    }
-  }
+  Matrix a;
+  Vector b, v{};
+  AlgebraicEquations(xs, ys, n, mx, my, a, b);
   if (!Solve(a, b, v)) return false;
   double ux = -v[0] / 2.0, uy = -v[1] / 2.0;
   const double squared = ux * ux + uy * uy - v[2];
