@@ -11,8 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "platform/converter_window_module.h"
@@ -35,23 +35,34 @@ bool DisplayPossible() {
   return Set("QT_QPA_PLATFORM") || Set("WAYLAND_DISPLAY") || Set("DISPLAY");
 }
 
+// The folder of the running program, with its trailing slash; empty when
+// it cannot be told. (Plain POSIX calls: the path library would bring the
+// C++ runtime's locale code into both converters, about a megabyte that
+// each start maps and relocates.)
+std::string ProgramFolder() {
+  char buffer[4096];
+  const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer) return {};
+  const std::string program(buffer, static_cast<std::size_t>(length));
+  const std::size_t slash = program.rfind('/');
+  return slash == std::string::npos ? std::string() : program.substr(0, slash + 1);
+}
+
 // The module's opener: from the program itself when linked in, else from
 // the module beside the program (or in lib/lumo beside its bin folder, as
 // installed; the build tree's tests sit in a folder beside bin).
 WindowOpener FindOpener() {
   if (LumoOpenConverterWindow) return LumoOpenConverterWindow;
-  std::error_code error;
-  std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return nullptr;
-  const std::filesystem::path folder = program.parent_path();
-  for (const std::filesystem::path& candidate :
-       {folder / kConverterWindowModule, folder / "../lib/lumo" / kConverterWindowModule,
-        folder / "../bin" / kConverterWindowModule}) {
-    if (!std::filesystem::exists(candidate, error)) continue;
+  const std::string folder = ProgramFolder();
+  if (folder.empty()) return nullptr;
+  const std::string module = kConverterWindowModule;
+  for (const std::string& candidate :
+       {folder + module, folder + "../lib/lumo/" + module, folder + "../bin/" + module}) {
+    if (access(candidate.c_str(), F_OK) != 0) continue;
     // Kept loaded for the life of the process: Qt cannot be unloaded.
-    void* module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!module) continue;
-    if (void* symbol = dlsym(module, kConverterWindowOpener)) {
+    void* handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) continue;
+    if (void* symbol = dlsym(handle, kConverterWindowOpener)) {
       return reinterpret_cast<WindowOpener>(symbol);
     }
   }
