@@ -134,7 +134,8 @@ TEST(LeastSquaresCircle, RecoversTheCircleAndRefusesLinesAndTooFewPoints) {
 
 TEST(LeastSquaresCircle, GivesTheBitsOfAPlainLoopOverThePoints) {
   // Point counts below, at and across the blocks of the vectorized loop,
-  // noisy rings and arcs, an oval's points and a near-line.
+  // noisy rings and arcs, an oval's points, a near-line and a point on the
+  // centre.
   std::vector<Points> cases = {
       Arc(1000.0, 2000.0, 40.0, 0.0, 360.0, 3, 6.0),
       Arc(1000.0, 2000.0, 40.0, 10.0, 300.0, 63, 6.0),
@@ -150,6 +151,8 @@ TEST(LeastSquaresCircle, GivesTheBitsOfAPlainLoopOverThePoints) {
     oval.ys.push_back(std::round(5000.0 + 60.0 * std::sin(a)));
   }
   cases.push_back(oval);
+  // A point on the centre, which no step can give a direction.
+  cases.push_back({{80, 0, -80, 0, 0, 56, -56}, {0, 80, 0, -80, 0, 56, -56}});
   for (std::size_t k = 0; k < cases.size(); ++k) {
     const Points& p = cases[k];
     FittedCircle plain, fast;
