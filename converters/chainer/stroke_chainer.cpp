@@ -680,6 +680,7 @@ bool StrokeChainer::FitRing(Circle& circle) {
   const std::size_t n = m_count;
   if (m_residue || n < kRingPoints) return false;
   SyncCoordinates();
+  if (!CouldBeRing()) return false;
   converters::FittedCircle fit;
   if (!converters::LeastSquaresCircle(m_xs.data(), m_ys.data(), n, fit)) return false;
   const double cx = fit.cx, cy = fit.cy, radius = fit.r;
@@ -701,6 +702,33 @@ bool StrokeChainer::FitRing(Circle& circle) {
   circle.y = static_cast<std::int32_t>(RoundHalfEvenToInt64(cy));
   circle.radius = RoundHalfEvenToInt64(radius);
   return true;
+}
+
+// Whether the points' bounding box admits the ring test at all, so that
+// the circle fit is left out for the strokes that plainly go nowhere round
+// (most of them: straight lines, open arcs). A ring that passes lies within
+// t = max(10, R·6 %) of its circle with no gap wider than 30°, so every
+// direction from the centre has a point within 15° of it: the box is at
+// least 2 (R − t) cos 15° wide and high, and at most 2 (R + t). The larger
+// extent bounds R from below, and the smaller one must then reach that
+// width; the margins (15.5°, one unit) cover the rounding of the tests.
+bool StrokeChainer::CouldBeRing() const {
+  const std::size_t n = m_count;
+  double left = m_xs[0], right = m_xs[0], bottom = m_ys[0], top = m_ys[0];
+  for (std::size_t i = 1; i < n; ++i) {
+    left = std::min(left, m_xs[i]);
+    right = std::max(right, m_xs[i]);
+    bottom = std::min(bottom, m_ys[i]);
+    top = std::max(top, m_ys[i]);
+  }
+  const double larger = std::max(right - left, top - bottom);
+  const double smaller = std::min(right - left, top - bottom);
+  // R + t ≥ larger / 2, with t = 10 or t = 0.06 R.
+  const double radius = std::max(static_cast<double>(kRingSmallestRadius),
+                                 std::min(larger / 2.0 - 10.0, larger / 2.12));
+  const double inner = std::min(radius - 10.0, 0.94 * radius);
+  const double cos15 = std::cos(15.5 * std::acos(-1.0) / 180.0);
+  return smaller >= 2.0 * inner * cos15 - 1.0;
 }
 
 bool StrokeChainer::CircleThrough(std::size_t p1, std::size_t p2, std::size_t p3,

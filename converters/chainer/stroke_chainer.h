@@ -104,6 +104,7 @@ class StrokeChainer {
   void FindVertices();
   bool FitCircle(Circle& circle);
   bool FitRing(Circle& circle);
+  bool CouldBeRing() const;
   void SearchArcs();
   void MergeArcs();
   void PruneVertices();

@@ -10,7 +10,10 @@
 
 namespace tracer {
 
-StrokeList::StrokeList() : m_bytes(kRecordBytes + 64), m_ends(kMaxEnds) {}
+// The end records are filled as strokes come: the room for all of them is
+// reserved (so that a reference to an end stays valid), but an end is
+// written only when it is added, and a small image touches few pages.
+StrokeList::StrokeList() : m_bytes(kRecordBytes + 64) { m_ends.reserve(kMaxEnds); }
 
 void StrokeList::Clear() {
   m_used = 0;
@@ -30,7 +33,12 @@ int StrokeList::Append(const std::uint8_t* record, std::size_t bytes) {
 }
 
 int StrokeList::AddEnd(const StrokeEnd& e) {
-  m_ends[static_cast<std::size_t>(m_endCount)] = e;
+  const auto at = static_cast<std::size_t>(m_endCount);
+  if (at < m_ends.size()) {
+    m_ends[at] = e;
+  } else {
+    m_ends.push_back(e);
+  }
   return m_endCount++;
 }
 

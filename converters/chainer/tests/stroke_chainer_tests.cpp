@@ -218,6 +218,12 @@ TEST(Chainer, RingsThatTheBoxTestMissesAreStillCircles) {
     double angle = degrees * 3.14159265358979323846 / 180.0;
     folded.push_back({200 + 40 * std::cos(angle), 200 + 40 * std::sin(angle)});
   }
+  std::vector<std::pair<double, double>> gapped;
+  for (int degrees = 8; degrees <= 352; degrees += 4) {
+    double angle = degrees * 3.14159265358979323846 / 180.0;
+    double r = degrees < 40 || degrees > 320 ? 7.5 : 8.0;
+    gapped.push_back({200 + r * std::cos(angle), 200 + r * std::sin(angle)});
+  }
   struct Case {
     const char* name;
     std::vector<std::pair<double, double>> centres;
@@ -230,6 +236,10 @@ TEST(Chainer, RingsThatTheBoxTestMissesAreStillCircles) {
                                                               : 0); }),
        10},
       {"ring folded back at its start", folded, 40},
+      // Where the ring's box is least round: a small ring with a gap of 16° about the
+      // x axis that the ring test still closes, its centres half a pixel inside the circle
+      // next to the gap.
+      {"small ring with a wide gap", gapped, 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

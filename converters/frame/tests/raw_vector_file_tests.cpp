@@ -2,10 +2,13 @@
 // centre decoding, and the writer against the reader.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "converters/frame/raw_vector_file.h"
@@ -151,6 +154,24 @@ TEST(RawVectorFile, CountsEveryWalkedRecordAndRefusesAShortHeader) {
   EXPECT_EQ(file->RecordCount(), 4u);
   EXPECT_FALSE(RawVectorFile::FromBytes(std::vector<std::uint8_t>(511, 0)));
   EXPECT_FALSE(RawVectorFile::Read("/nonexistent/rrr.vrt"));
+}
+
+TEST(RawVectorFile, ReadsAFileWhoseSizeIsNotKnownBeforehand) {
+  // A pipe has no size when it is opened: the reader grows its buffer until
+  // the writer's end, and gets every byte in order.
+  platform::testing::ScopedDir dir;
+  const std::string path = dir.File("rrr.vrt");
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  std::vector<std::uint8_t> bytes = FileOfLengths(std::vector<int>(3000, 52));
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] ^= static_cast<std::uint8_t>(i * 7);
+  std::thread writer([&] {
+    platform::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    platform::WriteAll(fd.Get(), bytes.data(), bytes.size());
+  });
+  std::optional<RawVectorFile> file = RawVectorFile::Read(path);
+  writer.join();
+  ASSERT_TRUE(file);
+  EXPECT_TRUE(std::equal(file->Bytes().begin(), file->Bytes().end(), bytes.begin(), bytes.end()));
 }
 
 // A record of one point laid out by hand, side points (x1, y1), (x2, y2), origin (ox, oy).
