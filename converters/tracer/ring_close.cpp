@@ -90,16 +90,26 @@ void TileEngine::CloseRings() {
     int at;
     Fit fit;
     double coverage;
+    // The centres that fitted it, kept for gathering its pieces.
+    std::vector<double> xs, ys;
   };
   std::vector<Candidate> candidates;
   std::vector<double> xs, ys, angles;
   std::vector<std::pair<double, double>> gaps;
+  // The record whose points the work chain holds: the bend test and the
+  // circle fits that follow it read the same stroke, decoded once.
+  const std::uint8_t* decoded = nullptr;
+  auto decode = [&](StrokeRecord r) {
+    if (r.Bytes() == decoded) return;
+    DecodeStroke(r, m_chain, true);
+    decoded = r.Bytes();
+  };
   auto centres = [&](StrokeRecord r, bool append) {
     if (!append) {
       xs.clear();
       ys.clear();
     }
-    DecodeStroke(r, m_chain, true);
+    decode(r);
     for (int i = 0; i < m_chain.Size(); ++i) {
       xs.push_back(m_chain[i].cx);
       ys.push_back(m_chain[i].cy);
@@ -111,7 +121,7 @@ void TileEngine::CloseRings() {
   // between its ends, or the chord shorter than the way to the middle. Most
   // strokes are lines, which this leaves before any circle is fitted.
   auto bends = [&](StrokeRecord r) {
-    DecodeStroke(r, m_chain, true);
+    decode(r);
     const ChainPoint& a = m_chain[0];
     const ChainPoint& m = m_chain[m_chain.Size() / 2];
     const ChainPoint& b = m_chain[m_chain.Size() - 1];
@@ -243,7 +253,7 @@ void TileEngine::CloseRings() {
     double missing = 0;
     for (const auto& g : gaps) missing += g.second;
     if (2 * kPi - missing < kRingMinCoverage) continue;
-    candidates.push_back({at, fit, 2 * kPi - missing});
+    candidates.push_back({at, fit, 2 * kPi - missing, xs, ys});
   }
   // The candidate that covers most of its circle first; the earlier record
   // among equals.
@@ -265,8 +275,8 @@ void TileEngine::CloseRings() {
       return std::fabs(Hypot(p.x - c.fit.cx, p.y - c.fit.cy) - c.fit.r) <= band;
     };
     members.assign(1, c.at);
-    Fit own;
-    ringCentres(first, own);
+    xs = c.xs;
+    ys = c.ys;
     for (int at = 0; at < list.Used(); at = list.Next(at)) {
       StrokeRecord r = list.At(at);
       if (at == c.at || !open(r)) continue;

@@ -904,6 +904,9 @@ void TileEngine::PaintTraced(const Chain& chain, bool toSides) {
   };
   const int n = chain.Size();
   int lastX = -1 << 20, lastY = -1 << 20;
+  std::vector<std::pair<int, int>>& offsets = m_paintOffsets;
+  offsets.clear();
+  int offsetsX = 0, offsetsY = 0;
   for (int i = 0; i < n; ++i) {
     const ChainPoint& p = chain[i];
     if (std::min(p.x1, p.x2) < 16 || std::max(p.x1, p.x2) > 4080 || std::min(p.y1, p.y2) < 16 ||
@@ -930,18 +933,28 @@ void TileEngine::PaintTraced(const Chain& chain, bool toSides) {
       block(p.cx + hx, p.cy + hy);
       continue;
     }
-    const double h = std::sqrt(double(h2));
-    // Up to the points one pixel inside each side, or to the sides
-    // themselves, whose blocks then take in the ragged edge of a scanned
-    // line as well (for the residue, which should not see those edges).
-    const double inner = toSides ? 1.0 : (h - 8) / h;
-    // Blocks 2 pixels apart cover the section (a block is 3 pixels wide).
-    // The offsets at -s are those at s negated (rounding ties to even is
-    // symmetric), so each is computed once.
-    const int steps = std::max(1, static_cast<int>((h - 8 + 15) / 16));
-    for (int s = 1; s <= steps; ++s) {
-      const double t = inner * s / steps;
-      const int ox = RoundHalfEvenToInt(hx * t), oy = RoundHalfEvenToInt(hy * t);
+    // The offsets depend on the half-width vector alone, which neighbouring
+    // points of a steady stroke share: they are computed again only when it
+    // changes.
+    if (hx != offsetsX || hy != offsetsY || offsets.empty()) {
+      offsetsX = hx;
+      offsetsY = hy;
+      offsets.clear();
+      const double h = std::sqrt(double(h2));
+      // Up to the points one pixel inside each side, or to the sides
+      // themselves, whose blocks then take in the ragged edge of a scanned
+      // line as well (for the residue, which should not see those edges).
+      const double inner = toSides ? 1.0 : (h - 8) / h;
+      // Blocks 2 pixels apart cover the section (a block is 3 pixels wide).
+      // The offsets at -s are those at s negated (rounding ties to even is
+      // symmetric), so each is computed once.
+      const int steps = std::max(1, static_cast<int>((h - 8 + 15) / 16));
+      for (int s = 1; s <= steps; ++s) {
+        const double t = inner * s / steps;
+        offsets.push_back({RoundHalfEvenToInt(hx * t), RoundHalfEvenToInt(hy * t)});
+      }
+    }
+    for (const auto& [ox, oy] : offsets) {
       block(p.cx - ox, p.cy - oy);
       block(p.cx + ox, p.cy + oy);
     }

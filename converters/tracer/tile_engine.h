@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "converters/tracer/chain.h"
@@ -340,6 +341,8 @@ class TileEngine {
   std::vector<int> m_speckRow;
   // Whether at most `gap` white pixels lie between the two specks.
   bool SpecksWithinGap(const Speck& a, const Speck& b, int gap) const;
+  // PaintTraced's cross-section offsets for the last half-width painted.
+  std::vector<std::pair<int, int>> m_paintOffsets;
   std::vector<ChainPoint> m_aheadFinish;  // points that the end passes add
   std::vector<ChainPoint> m_aheadStart;
 };
