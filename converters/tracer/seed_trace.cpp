@@ -904,9 +904,6 @@ void TileEngine::PaintTraced(const Chain& chain, bool toSides) {
   };
   const int n = chain.Size();
   int lastX = -1 << 20, lastY = -1 << 20;
-  std::vector<std::pair<int, int>>& offsets = m_paintOffsets;
-  offsets.clear();
-  int offsetsX = 0, offsetsY = 0;
   for (int i = 0; i < n; ++i) {
     const ChainPoint& p = chain[i];
     if (std::min(p.x1, p.x2) < 16 || std::max(p.x1, p.x2) > 4080 || std::min(p.y1, p.y2) < 16 ||
@@ -933,13 +930,15 @@ void TileEngine::PaintTraced(const Chain& chain, bool toSides) {
       block(p.cx + hx, p.cy + hy);
       continue;
     }
-    // The offsets depend on the half-width vector alone, which neighbouring
-    // points of a steady stroke share: they are computed again only when it
-    // changes.
-    if (hx != offsetsX || hy != offsetsY || offsets.empty()) {
-      offsetsX = hx;
-      offsetsY = hy;
-      offsets.clear();
+    // The offsets depend on the half-width vector alone, which many points
+    // share: they are kept by that vector and worked out only when missing.
+    PaintOffsets& offsets = m_paintOffsets[static_cast<std::size_t>(
+        ((hx & 15) | (hy & 15) << 4 | (toSides ? 256 : 0)) & (kPaintOffsetSlots - 1))];
+    if (offsets.count == 0 || offsets.hx != hx || offsets.hy != hy || offsets.toSides != toSides) {
+      offsets.hx = hx;
+      offsets.hy = hy;
+      offsets.toSides = toSides;
+      offsets.count = 0;
       const double h = std::sqrt(double(h2));
       // Up to the points one pixel inside each side, or to the sides
       // themselves, whose blocks then take in the ragged edge of a scanned
@@ -949,12 +948,28 @@ void TileEngine::PaintTraced(const Chain& chain, bool toSides) {
       // The offsets at -s are those at s negated (rounding ties to even is
       // symmetric), so each is computed once.
       const int steps = std::max(1, static_cast<int>((h - 8 + 15) / 16));
+      if (steps > PaintOffsets::kMost) {
+        // A section this wide is rare: painted without keeping its offsets.
+        offsets.count = 0;
+        for (int s = 1; s <= steps; ++s) {
+          const double t = inner * s / steps;
+          const int ox = RoundHalfEvenToInt(hx * t), oy = RoundHalfEvenToInt(hy * t);
+          block(p.cx - ox, p.cy - oy);
+          block(p.cx + ox, p.cy + oy);
+        }
+        continue;
+      }
       for (int s = 1; s <= steps; ++s) {
         const double t = inner * s / steps;
-        offsets.push_back({RoundHalfEvenToInt(hx * t), RoundHalfEvenToInt(hy * t)});
+        offsets.at[static_cast<std::size_t>(s - 1)] = {
+            static_cast<std::int16_t>(RoundHalfEvenToInt(hx * t)),
+            static_cast<std::int16_t>(RoundHalfEvenToInt(hy * t))};
       }
+      offsets.count = steps;
     }
-    for (const auto& [ox, oy] : offsets) {
+    for (int s = 0; s < offsets.count; ++s) {
+      const int ox = offsets.at[static_cast<std::size_t>(s)][0];
+      const int oy = offsets.at[static_cast<std::size_t>(s)][1];
       block(p.cx - ox, p.cy - oy);
       block(p.cx + ox, p.cy + oy);
     }

@@ -341,8 +341,18 @@ class TileEngine {
   std::vector<int> m_speckRow;
   // Whether at most `gap` white pixels lie between the two specks.
   bool SpecksWithinGap(const Speck& a, const Speck& b, int gap) const;
-  // PaintTraced's cross-section offsets for the last half-width painted.
-  std::vector<std::pair<int, int>> m_paintOffsets;
+  // PaintTraced's offsets across a section, by half-width vector.
+  struct PaintOffsets {
+    static constexpr int kMost = 8;
+    int hx = 0, hy = 0;
+    bool toSides = false;
+    int count = 0;  // 0: not yet worked out
+    // Each within the half-width, which a tile's coordinates keep far
+    // below 2^15 eighths.
+    std::array<std::array<std::int16_t, 2>, kMost> at{};
+  };
+  static constexpr int kPaintOffsetSlots = 512;
+  std::array<PaintOffsets, kPaintOffsetSlots> m_paintOffsets{};
   std::vector<ChainPoint> m_aheadFinish;  // points that the end passes add
   std::vector<ChainPoint> m_aheadStart;
 };
