@@ -702,7 +702,6 @@ bool TileEngine::RemeasureAcross(int window, int uncut) {
   LocalDirections(m_directions, window, cut == uncut ? cut : cut - 1 - window);
   int wideHoles = 0, holeRun = 0, longestHoles = 0;
   const int n5 = m_chain.Size();
-  const auto unchecked = [this](int x, int y) { return m_work.TestUnchecked(x, y); };
   const auto checked = [this](int x, int y) { return Black(x, y); };
   int lastX = -1, lastY = -1, lastD = -1;
   bool lastFound = false;
@@ -728,8 +727,8 @@ bool TileEngine::RemeasureAcross(int window, int uncut) {
       // A walk goes at most 32 pixels each way: away from the stored area's
       // edges the pixels are read without bounds tests.
       const bool inner = cx >= 33 && cx <= 639 - 33 && cy >= -1 + 33 && cy <= 482 - 33;
-      lastFound = inner ? WalkToBorder(cx, cy, d + 64, unchecked, aX, aY) &&
-                              WalkToBorder(cx, cy, d - 64, unchecked, bX, bY)
+      lastFound = inner ? WalkToBorderWithin(m_work, cx, cy, d + 64, aX, aY) &&
+                              WalkToBorderWithin(m_work, cx, cy, d - 64, bX, bY)
                         : WalkToBorder(cx, cy, d + 64, checked, aX, aY) &&
                               WalkToBorder(cx, cy, d - 64, checked, bX, bY);
     }

@@ -102,6 +102,15 @@ TEST(TracerWalks, WalkToBorderStopsWhereThePlainWalkStops) {
       if (fast) {
         ASSERT_TRUE(ax == bx && ay == by) << x << ", " << y << " code " << code;
       }
+      // Away from the edges, by bit offsets within the bitmap.
+      if (x >= 33 && x <= 639 - 33 && y >= 32 && y <= 482 - 33) {
+        int cx = -1, cy = -1;
+        ASSERT_EQ(WalkToBorderWithin(bitmap, x, y, code, cx, cy), fast)
+            << x << ", " << y << " code " << code << " at " << blackPercent << " %";
+        if (fast) {
+          ASSERT_TRUE(cx == ax && cy == ay) << x << ", " << y << " code " << code;
+        }
+      }
     }
   }
 }
