@@ -448,7 +448,12 @@ bool TileEngine::TraceDirection(int /*pass*/) {
       }
     }
     if (w <= 8 || w > m_wmax || w < m_wmin || stalled) return true;
-    ChainPoint next = last;
+    // The next point takes the sides the followers reach and the rest of
+    // this one; it is written in place in the chain, field by field (a
+    // copy of the whole point through the stack makes the stores of its
+    // fields wait on each other at every step).
+    const int lastCx = last.cx, lastCy = last.cy;
+    const std::uint8_t lastMark = last.mark;
     bool moved = false;
     bool stuck = false;
     if (d1 - d2 <= 4 && w < d2) {
@@ -464,12 +469,17 @@ bool TileEngine::TraceDirection(int /*pass*/) {
       if (d2 <= d1) stuck |= !StepFollower(f2, black);
     }
     if (stuck) return true;
-    next.x1 = 8 * f1.x;
-    next.y1 = 8 * f1.y;
-    next.x2 = 8 * f2.x;
-    next.y2 = 8 * f2.y;
-    next.w = next.ww = Length(next.x1 - next.x2, next.y1 - next.y2);
-    if (m_chain.Size() >= Chain::kMaxStrokePoints - 8 || !m_chain.PushBack(next)) return true;
+    if (m_chain.Size() >= Chain::kMaxStrokePoints - 8) return true;
+    ChainPoint* next = m_chain.AppendInPlace();
+    if (next == nullptr) return true;
+    next->x1 = 8 * f1.x;
+    next->y1 = 8 * f1.y;
+    next->x2 = 8 * f2.x;
+    next->y2 = 8 * f2.y;
+    next->w = next->ww = Length(next->x1 - next->x2, next->y1 - next->y2);
+    next->cx = lastCx;
+    next->cy = lastCy;
+    next->mark = lastMark;
     m_widthSum += w;
     ++m_widthCount;
     ++summed;
