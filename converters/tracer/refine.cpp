@@ -241,9 +241,12 @@ static int ThinBreakStrength(const TileEngine& engine, const StrokeEnd& e, const
 }
 
 namespace {
-constexpr int kCell = 512;  // eighths
+// Cells of 256 pixels: an end's reach is often hundreds of pixels (32
+// eighths per point of its depth), and the cells a reach spans cost more to
+// visit than the few ends of a tile they hold cost to test.
+constexpr int kCell = 2048;  // eighths
 constexpr int kCellOrigin = -2048;
-constexpr int kCells = 16;  // per axis, covering -2048 ... 6144; ends beyond go to the edge cells
+constexpr int kCells = 4;  // per axis, covering -2048 ... 6144; ends beyond go to the edge cells
 int CellOf(int v) { return std::clamp((v - kCellOrigin) / kCell, 0, kCells - 1); }
 }  // namespace
 

@@ -12,7 +12,7 @@ TileEngine::TileEngine() {
   m_order.reserve(kMostRecords);
   m_orderValue.reserve(kMostRecords);
   m_orderIndex.reserve(kMostRecords);
-  m_cellStart.reserve(16 * 16 + 1);
+  m_cellStart.reserve(4 * 4 + 1);
   m_cellEnds.reserve(StrokeList::kMaxEnds);
   m_nearby.reserve(StrokeList::kMaxEnds);
   m_candidates.reserve(StrokeList::kMaxEnds);

@@ -308,7 +308,7 @@ class TileEngine {
   std::vector<int> m_order;
   std::vector<long> m_orderValue;
   std::vector<int> m_orderIndex;
-  // Ends by grid cell of 512 eighths, for the linking passes: what the
+  // Ends by grid cell of 2048 eighths, for the linking passes: what the
   // candidate tests read of an end, packed, so that the scan over a cell
   // does not touch the end records and their strokes.
   struct GridEnd {
