@@ -72,6 +72,13 @@ class Chain {
     ++m_count;
     return true;
   }
+  // Appends a point as the buffer holds it, for the caller to fill every
+  // field of in place; nullptr (nothing appended) when the chain is full.
+  ChainPoint* AppendInPlace() {
+    if (m_count >= kCapacity) return nullptr;
+    if (m_first + m_count >= kCapacity) Recentre();
+    return &m_points[static_cast<std::size_t>(m_first + m_count++)];
+  }
   // Makes the chain n points long (at most the capacity) from the start of
   // the buffer and returns its first point, for filling a whole chain at
   // once.

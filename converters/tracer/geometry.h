@@ -49,8 +49,26 @@ inline int DirectionDifference(int a, int b) {
 // Euclidean length; the library's hypot guards against overflow that
 // tile coordinates never reach, at several times the cost.
 
+// Rounded square roots of the integers below kRoundedRootCount: r for
+// r^2 - r < n <= r^2 + r, as no integer lies on a half-way point
+// (r + 1/2)^2. The widths and steps that tracing measures at every point
+// (up to 16 pixels in eighths) are looked up instead of waiting on a
+// square root.
+inline constexpr int kRoundedRootCount = 1 << 14;
+inline constexpr std::array<std::uint8_t, kRoundedRootCount> kRoundedRoots = [] {
+  std::array<std::uint8_t, kRoundedRootCount> roots{};
+  for (int r = 0; r * r - r < kRoundedRootCount; ++r) {
+    for (int n = r * r - r + (r > 0 ? 1 : 0); n <= r * r + r && n < kRoundedRootCount; ++n) {
+      roots[static_cast<std::size_t>(n)] = static_cast<std::uint8_t>(r);
+    }
+  }
+  return roots;
+}();
+
 // Euclidean length of (dx, dy) rounded, for eighths.
 inline int Length(int dx, int dy) {
+  const std::int64_t squared = std::int64_t(dx) * dx + std::int64_t(dy) * dy;
+  if (squared < kRoundedRootCount) return kRoundedRoots[static_cast<std::size_t>(squared)];
   return RoundHalfEvenToInt(std::sqrt(double(dx) * dx + double(dy) * dy));
 }
 // Whether Length(dx, dy) < limit, without the square root: the rounded

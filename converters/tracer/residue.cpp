@@ -138,8 +138,10 @@ void TileEngine::SetTileOrigin(int left, int bottom) {
 TileEngine::ShapeKeep TileEngine::KeepShape(int minX, int maxX, int minY, int maxY,
                                             const OwnedArea& own) {
   // An earlier tile traced the shape whole already.
-  for (int v : m_fill) {
-    if (m_claimed.Test(v % 640, v / 640 - 1)) return ShapeKeep::kNone;
+  if (m_claimedUsed) {
+    for (int v : m_fill) {
+      if (m_claimed.Test(v % 640, v / 640 - 1)) return ShapeKeep::kNone;
+    }
   }
   // Seen whole: clear of the tile's cut borders, and below the core of the
   // tile above, which would otherwise keep a strip of it.
@@ -487,12 +489,17 @@ void TileEngine::KeepUncoveredBlack() {
 void TileEngine::TakeOwnedShapesWhole() {
   if (m_fill.capacity() == 0) m_fill.reserve(640 * 484);
   m_traced.Clear();
-  m_wholeShapes.Clear();
+  if (m_wholeShapesUsed) m_wholeShapes.Clear();
+  m_wholeShapesUsed = false;
   if (m_claiming) {
-    m_claimed.Clear();
+    if (m_claimedUsed) m_claimed.Clear();
+    m_claimedUsed = false;
     for (const ClaimedPixel& c : m_claims) {
       const int x = c.x - m_originX, y = c.y - m_originY;
-      if (x >= 0 && x < kTileWidth && y >= 0 && y < kTileHeight) m_claimed.Set(x, y);
+      if (x >= 0 && x < kTileWidth && y >= 0 && y < kTileHeight) {
+        m_claimed.Set(x, y);
+        m_claimedUsed = true;
+      }
     }
     const OwnedArea own{m_edgeLeft ? 0 : kOwnLeft, m_edgeRight ? 511 : kOwnLeft + kTileStepX - 1,
                         m_edgeBottom ? 0 : kOwnBottom,
@@ -510,6 +517,7 @@ void TileEngine::TakeOwnedShapesWhole() {
                                    ? KeepShape(shape.minX, shape.maxX, shape.minY, shape.maxY, own)
                                    : ShapeKeep::kCore;
         if (keep == ShapeKeep::kNone) continue;
+        if (keep == ShapeKeep::kWhole) m_wholeShapesUsed = true;
         TileBitmap& to = keep == ShapeKeep::kWhole ? m_wholeShapes : m_work;
         for (int v : m_fill) to.Set(v % 640, v / 640 - 1);
       }
@@ -556,7 +564,7 @@ void TileEngine::RemoveSpecksAndSlivers() {
       for (int v : m_fill) m_work.Set(v % 640, v / 640 - 1);
     }
   }
-  {
+  if (m_wholeShapesUsed) {
     const std::uint8_t* whole = m_wholeShapes.Data();
     std::uint8_t* work = m_work.Data();
     for (int i = 0; i < TileBitmap::kBytes / 8; ++i) {
@@ -676,19 +684,28 @@ void TileEngine::TraceDottedLines() {
   SpeckPixel found[kMaxSpeckPixels + 1];
   for (int y = 479; y >= 0; --y) {
     const std::uint8_t* row = m_work.Row(y);
-    for (int byte = 0; byte < TileBitmap::kRowBytes; ++byte) {
-      // Most of the leftover is white: eight bytes at a time past it.
-      if (byte % 8 == 0) {
-        std::uint64_t word;
-        std::memcpy(&word, row + byte, 8);
-        if (word == 0) {
-          byte += 7;
-          continue;
-        }
-      }
-      if (row[byte] == 0) continue;
-      for (int x = 8 * byte; x < 8 * byte + 8; ++x) {
-        if (!m_work.Test(x, y)) continue;
+    const std::uint8_t* above = m_initial.Row(y + 1);
+    const std::uint8_t* level = m_initial.Row(y);
+    for (int word = 0; word < TileBitmap::kRowWords; ++word) {
+      // Most of the leftover is white: a word at a time past it.
+      std::uint64_t starts = TileBitmap::LoadWord(row, word);
+      if (starts == 0) continue;
+      // A pixel with black above it or on its left in the tile as loaded is
+      // no speck's first pixel in this scan's order, and its speck is
+      // given up at once: only the others are followed.
+      auto spread = [word](const std::uint8_t* r, bool withRight) {
+        const std::uint64_t here = TileBitmap::LoadWord(r, word);
+        const std::uint64_t before = word > 0 ? TileBitmap::LoadWord(r, word - 1) : 0;
+        const std::uint64_t after =
+            word + 1 < TileBitmap::kRowWords ? TileBitmap::LoadWord(r, word + 1) : 0;
+        const std::uint64_t fromLeft = (here >> 1) | (before << 63);
+        const std::uint64_t fromRight = (here << 1) | (after >> 63);
+        return withRight ? (fromLeft | here | fromRight) : fromLeft;
+      };
+      starts &= ~(spread(above, true) | spread(level, false));
+      // From the left: the leftmost pixel is the word's highest bit.
+      for (; starts != 0; starts &= ~(std::uint64_t(1) << (63 - __builtin_clzll(starts)))) {
+        const int x = 64 * word + __builtin_clzll(starts);
         // The speck's pixels, 8-connected in the tile as loaded; it is
         // taken once, from its first pixel in this scan's order (the row
         // above is looked at first, so that any other pixel of a shape is

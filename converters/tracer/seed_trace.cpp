@@ -448,7 +448,12 @@ bool TileEngine::TraceDirection(int /*pass*/) {
       }
     }
     if (w <= 8 || w > m_wmax || w < m_wmin || stalled) return true;
-    ChainPoint next = last;
+    // The next point takes the sides the followers reach and the rest of
+    // this one; it is written in place in the chain, field by field (a
+    // copy of the whole point through the stack makes the stores of its
+    // fields wait on each other at every step).
+    const int lastCx = last.cx, lastCy = last.cy;
+    const std::uint8_t lastMark = last.mark;
     bool moved = false;
     bool stuck = false;
     if (d1 - d2 <= 4 && w < d2) {
@@ -464,12 +469,17 @@ bool TileEngine::TraceDirection(int /*pass*/) {
       if (d2 <= d1) stuck |= !StepFollower(f2, black);
     }
     if (stuck) return true;
-    next.x1 = 8 * f1.x;
-    next.y1 = 8 * f1.y;
-    next.x2 = 8 * f2.x;
-    next.y2 = 8 * f2.y;
-    next.w = next.ww = Length(next.x1 - next.x2, next.y1 - next.y2);
-    if (m_chain.Size() >= Chain::kMaxStrokePoints - 8 || !m_chain.PushBack(next)) return true;
+    if (m_chain.Size() >= Chain::kMaxStrokePoints - 8) return true;
+    ChainPoint* next = m_chain.AppendInPlace();
+    if (next == nullptr) return true;
+    next->x1 = 8 * f1.x;
+    next->y1 = 8 * f1.y;
+    next->x2 = 8 * f2.x;
+    next->y2 = 8 * f2.y;
+    next->w = next->ww = Length(next->x1 - next->x2, next->y1 - next->y2);
+    next->cx = lastCx;
+    next->cy = lastCy;
+    next->mark = lastMark;
     m_widthSum += w;
     ++m_widthCount;
     ++summed;
@@ -517,6 +527,12 @@ bool TileEngine::CleanEnd() {
   return true;
 }
 
+void TileEngine::RejectSeed(TileBitmap& rejected, int x, int y) {
+  rejected.Set(x, y);
+  m_rejectedLow = std::min(m_rejectedLow, y);
+  m_rejectedHigh = std::max(m_rejectedHigh, y);
+}
+
 bool TileEngine::TraceStroke(int x, int y, bool vertical, int runEnd, int pass) {
   // Seed acceptance looks at the work bitmap alone, which the tracing
   // stages do not change: a seed rejected once is not tried again by the
@@ -526,7 +542,7 @@ bool TileEngine::TraceStroke(int x, int y, bool vertical, int runEnd, int pass) 
   TileBitmap& rejected = vertical ? m_rejectedV : m_rejectedH;
   if (rejected.Test(x, y)) return false;
   if (!AcceptSeed(x, y, vertical, runEnd)) {
-    rejected.Set(x, y);
+    RejectSeed(rejected, x, y);
     return false;
   }
   m_secondDirection = false;
@@ -536,7 +552,7 @@ bool TileEngine::TraceStroke(int x, int y, bool vertical, int runEnd, int pass) 
   // in a later scan (the judging is what the passes relax), so its seed is
   // not tried again either; in hatching and text this halves the tracing.
   if (m_chain.Empty()) {
-    rejected.Set(x, y);
+    RejectSeed(rejected, x, y);
     return false;
   }
   m_chain.Reverse();
@@ -547,7 +563,7 @@ bool TileEngine::TraceStroke(int x, int y, bool vertical, int runEnd, int pass) 
   bool junctionStart = false;
   bool junctionFinish = false;
   if (m_chain.Size() < 3 || !FinishChain(pass, baseWidth, junctionStart, junctionFinish)) {
-    rejected.Set(x, y);
+    RejectSeed(rejected, x, y);
     return false;
   }
   int quality = 0;
@@ -702,7 +718,6 @@ bool TileEngine::RemeasureAcross(int window, int uncut) {
   LocalDirections(m_directions, window, cut == uncut ? cut : cut - 1 - window);
   int wideHoles = 0, holeRun = 0, longestHoles = 0;
   const int n5 = m_chain.Size();
-  const auto unchecked = [this](int x, int y) { return m_work.TestUnchecked(x, y); };
   const auto checked = [this](int x, int y) { return Black(x, y); };
   int lastX = -1, lastY = -1, lastD = -1;
   bool lastFound = false;
@@ -728,8 +743,8 @@ bool TileEngine::RemeasureAcross(int window, int uncut) {
       // A walk goes at most 32 pixels each way: away from the stored area's
       // edges the pixels are read without bounds tests.
       const bool inner = cx >= 33 && cx <= 639 - 33 && cy >= -1 + 33 && cy <= 482 - 33;
-      lastFound = inner ? WalkToBorder(cx, cy, d + 64, unchecked, aX, aY) &&
-                              WalkToBorder(cx, cy, d - 64, unchecked, bX, bY)
+      lastFound = inner ? WalkToBorderWithin(m_work, cx, cy, d + 64, aX, aY) &&
+                              WalkToBorderWithin(m_work, cx, cy, d - 64, bX, bY)
                         : WalkToBorder(cx, cy, d + 64, checked, aX, aY) &&
                               WalkToBorder(cx, cy, d - 64, checked, bX, bY);
     }
@@ -930,18 +945,46 @@ void TileEngine::PaintTraced(const Chain& chain, bool toSides) {
       block(p.cx + hx, p.cy + hy);
       continue;
     }
-    const double h = std::sqrt(double(h2));
-    // Up to the points one pixel inside each side, or to the sides
-    // themselves, whose blocks then take in the ragged edge of a scanned
-    // line as well (for the residue, which should not see those edges).
-    const double inner = toSides ? 1.0 : (h - 8) / h;
-    // Blocks 2 pixels apart cover the section (a block is 3 pixels wide).
-    // The offsets at -s are those at s negated (rounding ties to even is
-    // symmetric), so each is computed once.
-    const int steps = std::max(1, static_cast<int>((h - 8 + 15) / 16));
-    for (int s = 1; s <= steps; ++s) {
-      const double t = inner * s / steps;
-      const int ox = RoundHalfEvenToInt(hx * t), oy = RoundHalfEvenToInt(hy * t);
+    // The offsets depend on the half-width vector alone, which many points
+    // share: they are kept by that vector and worked out only when missing.
+    PaintOffsets& offsets = m_paintOffsets[static_cast<std::size_t>(
+        ((hx & 15) | (hy & 15) << 4 | (toSides ? 256 : 0)) & (kPaintOffsetSlots - 1))];
+    if (offsets.count == 0 || offsets.hx != hx || offsets.hy != hy || offsets.toSides != toSides) {
+      offsets.hx = hx;
+      offsets.hy = hy;
+      offsets.toSides = toSides;
+      offsets.count = 0;
+      const double h = std::sqrt(double(h2));
+      // Up to the points one pixel inside each side, or to the sides
+      // themselves, whose blocks then take in the ragged edge of a scanned
+      // line as well (for the residue, which should not see those edges).
+      const double inner = toSides ? 1.0 : (h - 8) / h;
+      // Blocks 2 pixels apart cover the section (a block is 3 pixels wide).
+      // The offsets at -s are those at s negated (rounding ties to even is
+      // symmetric), so each is computed once.
+      const int steps = std::max(1, static_cast<int>((h - 8 + 15) / 16));
+      if (steps > PaintOffsets::kMost) {
+        // A section this wide is rare: painted without keeping its offsets.
+        offsets.count = 0;
+        for (int s = 1; s <= steps; ++s) {
+          const double t = inner * s / steps;
+          const int ox = RoundHalfEvenToInt(hx * t), oy = RoundHalfEvenToInt(hy * t);
+          block(p.cx - ox, p.cy - oy);
+          block(p.cx + ox, p.cy + oy);
+        }
+        continue;
+      }
+      for (int s = 1; s <= steps; ++s) {
+        const double t = inner * s / steps;
+        offsets.at[static_cast<std::size_t>(s - 1)] = {
+            static_cast<std::int16_t>(RoundHalfEvenToInt(hx * t)),
+            static_cast<std::int16_t>(RoundHalfEvenToInt(hy * t))};
+      }
+      offsets.count = steps;
+    }
+    for (int s = 0; s < offsets.count; ++s) {
+      const int ox = offsets.at[static_cast<std::size_t>(s)][0];
+      const int oy = offsets.at[static_cast<std::size_t>(s)][1];
       block(p.cx - ox, p.cy - oy);
       block(p.cx + ox, p.cy + oy);
     }

@@ -4,16 +4,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "converters/frame/record_coding.h"
 #include "converters/tracer/geometry.h"
 
 namespace tracer {
 
-// The end records are filled as strokes come: the room for all of them is
-// reserved (so that a reference to an end stays valid), but an end is
-// written only when it is added, and a small image touches few pages.
-StrokeList::StrokeList() : m_bytes(kRecordBytes + 64) { m_ends.reserve(kMaxEnds); }
+StrokeList::StrokeList() : m_bytes(kRecordBytes + 64), m_ends(kMaxEnds) {}
 
 void StrokeList::Clear() {
   m_used = 0;
@@ -33,12 +31,7 @@ int StrokeList::Append(const std::uint8_t* record, std::size_t bytes) {
 }
 
 int StrokeList::AddEnd(const StrokeEnd& e) {
-  const auto at = static_cast<std::size_t>(m_endCount);
-  if (at < m_ends.size()) {
-    m_ends[at] = e;
-  } else {
-    m_ends.push_back(e);
-  }
+  m_ends[static_cast<std::size_t>(m_endCount)] = e;
   return m_endCount++;
 }
 
@@ -233,8 +226,11 @@ Point8 CentreAt(const EndView& chain, int back) {
 }
 
 // Largest deviation of the last k + 1 centres from the circle (or line)
-// through the end point and the points k/2 and k back.
-double FitError(const EndView& chain, int k) {
+// through the end point and the points k/2 and k back; once a deviation
+// exceeds `enough` the rest are not looked at and that one is returned (the
+// caller only needs to know that the fit is that bad).
+double FitError(const EndView& chain, int k,
+                double enough = std::numeric_limits<double>::infinity()) {
   Point8 e = CentreAt(chain, 0);
   Point8 m = CentreAt(chain, k / 2);
   Point8 b = CentreAt(chain, k);
@@ -244,6 +240,7 @@ double FitError(const EndView& chain, int k) {
     for (int i = 0; i <= k; ++i) {
       Point8 p = CentreAt(chain, i);
       worst = std::max(worst, std::fabs(Hypot(p.x - c.cx, p.y - c.cy) - c.r));
+      if (worst > enough) break;
     }
     return worst;
   }
@@ -253,6 +250,7 @@ double FitError(const EndView& chain, int k) {
   for (int i = 0; i <= k; ++i) {
     Point8 p = CentreAt(chain, i);
     worst = std::max(worst, std::fabs(((p.x - e.x) * ly - (p.y - e.y) * lx) / len));
+    if (worst > enough) break;
   }
   return worst;
 }
@@ -293,14 +291,17 @@ void ComputeEnd(const Chain& whole, int baseWidth, StrokeEnd& end, bool atStart)
   int k3 = std::min(maxBack, 127);
   if (n >= 5) {
     constexpr double kFitTolerance = 6;
-    double error = FitError(chain, k3);
+    // A fit beyond the tolerance is shortened whatever its error, and one
+    // that is not clearly better stops the search: neither needs its exact
+    // error (one that is compared again is always measured in full).
+    double error = FitError(chain, k3, kFitTolerance);
     while (error > kFitTolerance && k3 > 8) {
       k3 = std::max(8, k3 - k3 / 4);
-      error = FitError(chain, k3);
+      error = FitError(chain, k3, kFitTolerance);
     }
     while (k3 > 8) {
       int shorter = std::max(8, k3 - std::max(1, k3 / 8));
-      double e2 = FitError(chain, shorter);
+      double e2 = FitError(chain, shorter, std::min(kFitTolerance, error * 0.75));
       if (e2 >= error * 0.75 || e2 > kFitTolerance) break;
       k3 = shorter;
       error = e2;

@@ -157,7 +157,9 @@ class StrokeList {
   ZeroedBuffer<std::uint8_t> m_bytes;
   std::size_t m_used = 0;
   int m_recordCount = 0;
-  std::vector<StrokeEnd> m_ends;
+  // Written by AddEnd and compaction before they are read: zeroed memory
+  // that costs nothing until a tile fills it.
+  ZeroedBuffer<StrokeEnd> m_ends;
   int m_endCount = 0;
 };
 

@@ -3,6 +3,7 @@
 #include "converters/tracer/tile_engine.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tracer {
 
@@ -12,7 +13,7 @@ TileEngine::TileEngine() {
   m_order.reserve(kMostRecords);
   m_orderValue.reserve(kMostRecords);
   m_orderIndex.reserve(kMostRecords);
-  m_cellStart.reserve(16 * 16 + 1);
+  m_cellStart.reserve(4 * 4 + 1);
   m_cellEnds.reserve(StrokeList::kMaxEnds);
   m_nearby.reserve(StrokeList::kMaxEnds);
   m_candidates.reserve(StrokeList::kMaxEnds);
@@ -44,8 +45,15 @@ void TileEngine::BeginTile() {
   }
   m_initial.CopyFrom(m_work);
   m_traced.Clear();
-  m_rejectedH.Clear();
-  m_rejectedV.Clear();
+  // Rows y are stored from the top down: rows low ... high are one block.
+  const int low = std::max(m_rejectedLow, -1), high = std::min(m_rejectedHigh, 482);
+  if (low <= high) {
+    const auto bytes = static_cast<std::size_t>((high - low + 1) * TileBitmap::kRowBytes);
+    std::memset(m_rejectedH.Row(high), 0, bytes);
+    std::memset(m_rejectedV.Row(high), 0, bytes);
+  }
+  m_rejectedLow = TileBitmap::kRows;
+  m_rejectedHigh = -2;
   m_lists[0].Clear();
   m_lists[1].Clear();
   m_current = 0;

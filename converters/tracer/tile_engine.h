@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "converters/tracer/chain.h"
@@ -311,6 +312,11 @@ class TileEngine {
   bool UntracedIn(int x0, int x1, int y0, int y1) const;
   TileBitmap m_rejectedH;  // seed pixels whose acceptance failed, by scan
   TileBitmap m_rejectedV;
+  // The rows (tile y) that hold rejected seeds of either scan: only those
+  // are cleared for the next tile.
+  int m_rejectedLow = TileBitmap::kRows;
+  int m_rejectedHigh = -2;
+  void RejectSeed(TileBitmap& rejected, int x, int y);
   std::vector<int> m_fill;
   // Runs of the shape being filled, to search around.
   struct FillRun {
@@ -329,10 +335,14 @@ class TileEngine {
   std::vector<ClaimedPixel> m_claims;
   TileBitmap m_claimed;
   TileBitmap m_wholeShapes;
+  // Whether anything was set in m_claimed and m_wholeShapes since they were
+  // last cleared: in most tiles neither is, and they stay white untouched.
+  bool m_claimedUsed = false;
+  bool m_wholeShapesUsed = false;
   std::vector<int> m_order;
   std::vector<long> m_orderValue;
   std::vector<int> m_orderIndex;
-  // Ends by grid cell of 512 eighths, for the linking passes: what the
+  // Ends by grid cell of 2048 eighths, for the linking passes: what the
   // candidate tests read of an end, packed, so that the scan over a cell
   // does not touch the end records and their strokes.
   struct GridEnd {
@@ -365,6 +375,18 @@ class TileEngine {
   std::vector<int> m_speckRow;
   // Whether at most `gap` white pixels lie between the two specks.
   bool SpecksWithinGap(const Speck& a, const Speck& b, int gap) const;
+  // PaintTraced's offsets across a section, by half-width vector.
+  struct PaintOffsets {
+    static constexpr int kMost = 8;
+    int hx = 0, hy = 0;
+    bool toSides = false;
+    int count = 0;  // 0: not yet worked out
+    // Each within the half-width, which a tile's coordinates keep far
+    // below 2^15 eighths.
+    std::array<std::array<std::int16_t, 2>, kMost> at{};
+  };
+  static constexpr int kPaintOffsetSlots = 512;
+  std::array<PaintOffsets, kPaintOffsetSlots> m_paintOffsets{};
   std::vector<ChainPoint> m_aheadFinish;  // points that the end passes add
   std::vector<ChainPoint> m_aheadStart;
 };

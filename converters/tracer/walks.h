@@ -89,4 +89,46 @@ bool WalkToBorder(int x, int y, int code, BlackFn black, int& borderX, int& bord
   return false;
 }
 
+// The same walk's pixels as offsets of their bit in a TileBitmap from the
+// start pixel's bit (rows lie 640 bits apart, y counts upwards), so that a
+// walk away from the stored area's edges reads each pixel with one add.
+struct WalkBitOffsets {
+  std::array<std::int16_t, 33> at;
+};
+inline const std::array<WalkBitOffsets, 256>& WalkBitTable() {
+  static const std::array<WalkBitOffsets, 256> table = [] {
+    std::array<WalkBitOffsets, 256> t{};
+    for (std::size_t code = 0; code < 256; ++code) {
+      for (std::size_t s = 0; s < 33; ++s) {
+        const auto& step = WalkTable()[code].at[s];
+        t[code].at[s] = static_cast<std::int16_t>(step[0] - 640 * step[1]);
+      }
+    }
+    return t;
+  }();
+  return table;
+}
+
+// WalkToBorder over a bitmap's own pixels, from a start at least 33 pixels
+// inside its stored area (so that no read leaves it).
+inline bool WalkToBorderWithin(const TileBitmap& bitmap, int x, int y, int code, int& borderX,
+                               int& borderY) {
+  const std::size_t c = static_cast<std::size_t>(code & 255);
+  const WalkBitOffsets& walk = WalkBitTable()[c];
+  const std::uint8_t* bits = bitmap.Data();
+  const int start = TileBitmap::RowIndex(y) * 8 * TileBitmap::kRowBytes + x;
+  int whites = 0;
+  for (std::size_t t = 0; t < 33; ++t) {
+    const int bit = start + walk.at[t];
+    if ((bits[bit >> 3] >> (7 - (bit & 7))) & 1) {
+      whites = 0;
+    } else if (++whites == 3) {
+      borderX = x + WalkTable()[c].at[t - 2][0];
+      borderY = y + WalkTable()[c].at[t - 2][1];
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace tracer

@@ -328,7 +328,7 @@ TEST(TracerRecords, BaseWidthPrefersTheEarlierOfEqualPeaks) {
 // A block is its nine pixels set one by one, the stored ones only: at byte
 // and word seams, the row's last columns and the rows next to the stored ones.
 TEST(TracerGeometry, BlockSetsTheNinePixelsAroundItsCentre) {
-  for (const int x : {1, 7, 8, 9, 63, 64, 631, 632, 633, 637, 638}) {
+  for (const int x : {1, 7, 8, 9, 62, 63, 64, 65, 127, 631, 632, 633, 637, 638}) {
     for (const int y : {-2, -1, 0, 1, 240, 481, 482, 483}) {
       auto block = std::make_unique<TileBitmap>();
       auto pixels = std::make_unique<TileBitmap>();

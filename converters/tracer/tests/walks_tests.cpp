@@ -2,6 +2,7 @@
 // their plain definitions: any disagreement would change traced output.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 #include "converters/tracer/geometry.h"
@@ -22,6 +23,18 @@ TEST(TracerWalks, LengthWithinAgreesWithTheRoundedLength) {
       }
     }
   }
+}
+
+TEST(TracerWalks, LengthIsTheRoundedSquareRoot) {
+  // Across the looked-up range and past its end, in every quadrant.
+  for (int dx = -140; dx <= 140; ++dx) {
+    for (int dy = -140; dy <= 140; ++dy) {
+      ASSERT_EQ(Length(dx, dy), static_cast<int>(std::lround(std::sqrt(dx * dx + dy * dy))))
+          << dx << ", " << dy;
+    }
+  }
+  EXPECT_EQ(Length(3000, 4000), 5000);
+  EXPECT_EQ(Length(-90, 0), 90);
 }
 
 TEST(TracerWalks, GapStepGivesTheTruncatedQuotients) {
@@ -88,6 +101,15 @@ TEST(TracerWalks, WalkToBorderStopsWhereThePlainWalkStops) {
           << x << ", " << y << " code " << code << " at " << blackPercent << " %";
       if (fast) {
         ASSERT_TRUE(ax == bx && ay == by) << x << ", " << y << " code " << code;
+      }
+      // Away from the edges, by bit offsets within the bitmap.
+      if (x >= 33 && x <= 639 - 33 && y >= 32 && y <= 482 - 33) {
+        int cx = -1, cy = -1;
+        ASSERT_EQ(WalkToBorderWithin(bitmap, x, y, code, cx, cy), fast)
+            << x << ", " << y << " code " << code << " at " << blackPercent << " %";
+        if (fast) {
+          ASSERT_TRUE(cx == ax && cy == ay) << x << ", " << y << " code " << code;
+        }
       }
     }
   }
