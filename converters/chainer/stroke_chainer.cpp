@@ -944,18 +944,7 @@ void StrokeChainer::MergeArcs() {
   if (n < 5 || m_residue) return;
   SyncCoordinates();
   std::vector<Segment>& segments = m_segments;
-  segments.clear();
-  for (std::size_t i = 0; i + 1 < n;) {
-    std::size_t j = i + 1;
-    if (m_points[i].arcFlags & kArcStart) {
-      while (j + 1 < n && !(m_points[j].arcFlags & kArcEnd)) ++j;
-      segments.push_back({i, j, true, false});
-    } else {
-      while (j + 1 < n && !Marked(j) && m_points[j].arcFlags == 0) ++j;
-      segments.push_back({i, j, false, false});
-    }
-    i = j;
-  }
+  CollectSegments(segments);
   bool merged = RoundCorners(segments);
   std::vector<Segment> result;
   for (const Segment& next : segments) {
@@ -996,11 +985,183 @@ void StrokeChainer::MergeArcs() {
     }
     m_points[s.from].interiorX = m_points[s.from].interiorY = 0;
     m_points[s.to].interiorX = m_points[s.to].interiorY = 0;
-    const std::size_t m = s.from + (s.to - s.from) / 2;
-    m_points[m].interiorX = m_points[m].x != 0 ? m_points[m].x : 1;
-    m_points[m].interiorY = m_points[m].y;
-    m_points[s.from].arcFlags |= kArcStart;
-    m_points[s.to].arcFlags |= kArcEnd;
+    MarkArc(s);
+  }
+}
+
+// The flags of an arc from s.from to s.to, its middle point as its interior
+// point.
+void StrokeChainer::MarkArc(const Segment& s) {
+  const std::size_t m = s.from + (s.to - s.from) / 2;
+  m_points[m].interiorX = m_points[m].x != 0 ? m_points[m].x : 1;
+  m_points[m].interiorY = m_points[m].y;
+  m_points[s.from].arcFlags |= kArcStart;
+  m_points[s.to].arcFlags |= kArcEnd;
+}
+
+// The polyline's segments from the marks and arc flags, first to last.
+void StrokeChainer::CollectSegments(std::vector<Segment>& segments) const {
+  const std::size_t n = m_count;
+  segments.clear();
+  for (std::size_t i = 0; i + 1 < n;) {
+    std::size_t j = i + 1;
+    if (m_points[i].arcFlags & kArcStart) {
+      while (j + 1 < n && !(m_points[j].arcFlags & kArcEnd)) ++j;
+      segments.push_back({i, j, true, false});
+    } else {
+      while (j + 1 < n && !Marked(j) && m_points[j].arcFlags == 0) ++j;
+      segments.push_back({i, j, false, false});
+    }
+    i = j;
+  }
+}
+
+// Where a neighbour that follows (`after`) or precedes an arc touches the
+// arc's circle: the point of the neighbour nearest the foot of the
+// perpendicular from the circle's centre to the neighbour's line. The line
+// is fitted away from the ends where the vertex and arc searches may have
+// left a little of the curve: to the middle half of a straight neighbour,
+// to the far half of a flat arc that runs from the straight side into the
+// fillet. Nothing when the line does not touch the circle (a corner, not a
+// tangent join), when the foot lies at or inside the arc's end already, or
+// when it leaves less than two points of the neighbour.
+std::optional<std::size_t> StrokeChainer::TangentPoint(const converters::FittedCircle& fit,
+                                                       const Segment& line, bool after) const {
+  const std::size_t length = line.to - line.from;
+  if (length < 4) return std::nullopt;
+  std::size_t first = line.from + length / 4, last = line.to - length / 4;
+  if (line.arc) {
+    first = after ? line.from + length / 2 : line.from;
+    last = after ? line.to : line.from + length / 2;
+  }
+  double mx = 0.0, my = 0.0;
+  for (std::size_t p = first; p <= last; ++p) {
+    mx += m_xs[p];
+    my += m_ys[p];
+  }
+  const double count = static_cast<double>(last - first + 1);
+  mx /= count;
+  my /= count;
+  double sxx = 0.0, sxy = 0.0, syy = 0.0;
+  for (std::size_t p = first; p <= last; ++p) {
+    const double dx = m_xs[p] - mx, dy = m_ys[p] - my;
+    sxx += dx * dx;
+    sxy += dx * dy;
+    syy += dy * dy;
+  }
+  // The principal direction of the points, pointing away from the arc.
+  const double angle = 0.5 * std::atan2(2.0 * sxy, sxx - syy);
+  double ux = std::cos(angle), uy = std::sin(angle);
+  const std::size_t near = after ? line.from : line.to, far = after ? line.to : line.from;
+  if ((m_xs[far] - m_xs[near]) * ux + (m_ys[far] - m_ys[near]) * uy < 0.0) {
+    ux = -ux;
+    uy = -uy;
+  }
+  const double along = (fit.cx - mx) * ux + (fit.cy - my) * uy;
+  const double across = std::fabs((fit.cx - mx) * uy - (fit.cy - my) * ux);
+  if (std::fabs(across - fit.r) > std::max(kTangentDistance, kTangentShare * fit.r)) {
+    return std::nullopt;
+  }
+  const double tx = mx + along * ux, ty = my + along * uy;
+  auto ahead = [&](std::size_t p) { return (m_xs[p] - tx) * ux + (m_ys[p] - ty) * uy; };
+  if (ahead(near) >= 0.0) return std::nullopt;
+  std::size_t q = near;
+  while (q != far && ahead(q) < 0.0) q = after ? q + 1 : q - 1;
+  const std::size_t left = after ? line.to - q : q - line.from;
+  if (left < 2) return std::nullopt;
+  return q;
+}
+
+// The arc search and the merge end an arc where its points stop fitting the
+// whole of a span, which on a rounded corner or a slot is short of where
+// the straight sides take over: the arc covers four fifths of the fillet and
+// the side, or a flat arc from the side into the fillet, bends into the
+// rest. Each arc whose neighbour's line is tangent to its circle grows into
+// the neighbour up to the point where the line touches the circle, provided
+// that every point it takes in lies on the circle as closely as a straight
+// segment joining an arc must; the neighbour then starts there, and a flat
+// arc neighbour becomes the straight segment it is when what is left of it
+// lies on its chord within the offset limit. The circle is fitted again
+// after each growth, so the next guess and the other end see the longer arc.
+void StrokeChainer::ExtendArcsToTangents() {
+  const std::size_t n = m_count;
+  if (n < 5 || m_residue) return;
+  SyncCoordinates();
+  std::vector<Segment>& segments = m_segments;
+  CollectSegments(segments);
+  // Segments whose ends moved, and the arcs among them that became lines.
+  std::vector<bool> straightened(segments.size(), false);
+  bool changed = false;
+  for (std::size_t k = 0; k < segments.size(); ++k) {
+    Segment& arc = segments[k];
+    if (!arc.arc) continue;
+    for (const bool after : {false, true}) {
+      if (after ? k + 1 >= segments.size() : k == 0) continue;
+      const std::size_t j = after ? k + 1 : k - 1;
+      Segment& line = segments[j];
+      converters::FittedCircle fit;
+      if (!converters::LeastSquaresCircle(m_xs.data() + arc.from, m_ys.data() + arc.from,
+                                          arc.to - arc.from + 1, fit)) {
+        break;
+      }
+      // The circle of a short arc is uncertain, so the tangent point it
+      // gives is a guess: the arc takes it when the circle of the grown arc
+      // fits, and that circle gives the next guess.
+      for (int round = 0; round < kTangentRounds; ++round) {
+        const std::optional<std::size_t> q = TangentPoint(fit, line, after);
+        if (!q) break;
+        const std::size_t from = after ? arc.from : *q, to = after ? *q : arc.to;
+        converters::FittedCircle grown;
+        if (!converters::LeastSquaresCircle(m_xs.data() + from, m_ys.data() + from, to - from + 1,
+                                            grown) ||
+            !ArcFits(from, to, grown, true)) {
+          break;
+        }
+        if (line.arc) {
+          const std::size_t lo = after ? *q : line.from, hi = after ? line.to : *q;
+          bool straight = true;
+          for (std::size_t p = lo + 1; p < hi && straight; ++p) {
+            straight = !OffsetAbove(p, lo, hi, kOffsetLimit);
+          }
+          if (!straight) break;
+          line.arc = false;
+          straightened[j] = true;
+        }
+        if (after) {
+          arc.to = line.from = *q;
+        } else {
+          arc.from = line.to = *q;
+        }
+        fit = grown;
+        arc.merged = line.merged = true;
+        changed = true;
+      }
+    }
+  }
+  if (!changed) return;
+  // The moved segments' inner points lose their marks; their ends, which an
+  // unmoved neighbour may share, keep theirs, but a straightened arc's ends
+  // lose its arc flags and become vertices.
+  for (std::size_t k = 0; k < segments.size(); ++k) {
+    const Segment& s = segments[k];
+    if (!s.merged) continue;
+    for (std::size_t p = s.from + 1; p < s.to; ++p) {
+      m_points[p].mark = kNoMark;
+      m_points[p].arcFlags = 0;
+      m_points[p].interiorX = 0;
+      m_points[p].interiorY = 0;
+    }
+    if (straightened[k]) {
+      m_points[s.from].arcFlags &= static_cast<std::uint8_t>(~kArcStart);
+      m_points[s.to].arcFlags &= static_cast<std::uint8_t>(~kArcEnd);
+    }
+    if (!s.arc) {
+      m_points[s.from].mark = kVertexMark;
+      m_points[s.to].mark = kVertexMark;
+    }
+  }
+  for (const Segment& s : segments) {
+    if (s.merged && s.arc) MarkArc(s);
   }
 }
 
@@ -1193,6 +1354,7 @@ bool StrokeChainer::Convert(std::span<const std::uint8_t> record,
     SearchArcs();
     m_width = width;
     MergeArcs();
+    ExtendArcsToTangents();
     PruneVertices();
     EncodePolyline(residue ? 'p' : 'P', residue ? solid : width, body, &local);
   }

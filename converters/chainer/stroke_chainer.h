@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -66,6 +67,13 @@ inline constexpr double kMergeLineMeanLimit = 2.5;
 inline constexpr double kMergeShortTail = 32.0;  // 4 pixels
 inline constexpr double kMergeLargestArc = 280.0;
 inline constexpr double kRoundCornerTurn = 45.0;
+// Extending an arc to the point where a straight neighbour touches its
+// circle (ExtendArcsToTangents): how far the line may pass from the circle
+// and still count as its tangent (the larger of the two, units and a share
+// of the radius).
+inline constexpr double kTangentDistance = 8.0;
+inline constexpr double kTangentShare = 0.08;
+inline constexpr int kTangentRounds = 3;
 
 struct Circle {
   std::int32_t x = 0;
@@ -106,6 +114,7 @@ class StrokeChainer {
   bool FitRing(Circle& circle);
   void SearchArcs();
   void MergeArcs();
+  void ExtendArcsToTangents();
   void PruneVertices();
   void EncodePolyline(std::uint8_t kindLetter, std::uint8_t width, std::vector<std::uint8_t>& body,
                       ChainSummary* summary) const;
@@ -154,6 +163,10 @@ class StrokeChainer {
     bool arc, merged;
   };
   bool RoundCorners(std::vector<Segment>& segments) const;
+  void CollectSegments(std::vector<Segment>& segments) const;
+  void MarkArc(const Segment& s);
+  std::optional<std::size_t> TangentPoint(const converters::FittedCircle& fit, const Segment& line,
+                                          bool after) const;
   std::vector<Segment> m_segments;  // the merge's segments of the polyline
   std::uint8_t m_width =
       0;  // the record's width byte (half pixels)  // the ring test's angles about its centre

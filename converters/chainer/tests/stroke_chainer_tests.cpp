@@ -442,6 +442,71 @@ TEST(Chainer, RoundedCornersKeepTheirArcsAndSharpCornersStayCorners) {
   }
 }
 
+// The points where the rounded corners of RoundedRectangle(w, h, r) meet its
+// straight sides (half pixels).
+std::vector<std::pair<double, double>> TangentPoints(double w, double h, double r) {
+  const double corners[4][2] = {{w - r, r}, {w - r, h - r}, {r, h - r}, {r, r}};
+  const double pi = 3.14159265358979323846;
+  std::vector<std::pair<double, double>> points;
+  for (int c = 0; c < 4; ++c) {
+    for (int side = 0; side < 2; ++side) {
+      const double angle = -pi / 2 + (c + side) * pi / 2;
+      points.push_back(
+          {100 + corners[c][0] + r * std::cos(angle), 100 + corners[c][1] + r * std::sin(angle)});
+    }
+  }
+  return points;
+}
+
+TEST(Chainer, ArcsReachThePointsWhereTangentSidesTakeOver) {
+  // Every point where an arc and a straight segment of the polyline meet lies within a pixel
+  // of a point where the drawn fillet meets its straight side, however short the vertex
+  // search and the arc search left the arc; and each arc bends about as the fillet does.
+  // The slot is a rectangle as high as its corners are round: half circles joined by
+  // straight sides.
+  struct Case {
+    const char* name;
+    double w, h, r;
+    int joins;
+  } cases[] = {
+      {"rounded rectangle", 240, 160, 30, 8},
+      {"small fillets", 200, 120, 24, 8},
+      {"wide fillets", 320, 240, 50, 8},
+      {"long sides", 400, 160, 40, 8},
+      {"slot", 300, 100, 50, 4},
+      {"narrow slot", 240, 60, 30, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<VecObject> objects = SplitBody(Convert(
+        FileBytes(0, 0, false,
+                  {RecordBytes("PPPP", 8, 0, 0,
+                               FineSides(WobblyOutline(RoundedRectangle(c.w, c.h, c.r))))})));
+    ASSERT_EQ(objects.size(), 1u);
+    const std::vector<std::pair<double, double>> tangents = TangentPoints(c.w, c.h, c.r);
+    const Bytes& bytes = objects[0].bytes;
+    std::string tags;
+    std::vector<std::pair<int, int>> points;
+    for (std::size_t at = 2; bytes[at] != 'e'; at += bytes[at] == 'A' ? 7 : 5) {
+      tags += static_cast<char>(bytes[at]);
+      const std::size_t xy = at + (bytes[at] == 'A' ? 3 : 1);
+      points.push_back({Word(bytes, xy), Word(bytes, xy + 2)});
+    }
+    int joins = 0;
+    for (std::size_t k = 1; k + 1 < tags.size(); ++k) {
+      if ((tags[k] == 'A') == (tags[k + 1] == 'A')) continue;
+      ++joins;
+      double nearest = 1e9;
+      for (auto [tx, ty] : tangents) {
+        nearest = std::min(nearest, std::hypot(points[k].first - tx, points[k].second - ty));
+      }
+      EXPECT_LE(nearest, 3.0) << tags << " join " << k << " at " << points[k].first << ", "
+                              << points[k].second;
+    }
+    EXPECT_EQ(joins, c.joins) << tags;
+  }
+}
+
 TEST(Chainer, WalksRecordsByLengthSkippingWhatCannotBeConverted) {
   Bytes a = RecordBytes("PPPP", 8, 0, 0, {{0, 0, 0, 0}});  // (0, 0)
   Bytes b = RecordBytes("PPPP", 8, 0, 0, {{4, 4, 4, 4}});  // (4, 4)
