@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "converters/chainer/chain_kernels.h"
 #include "converters/frame/circle_fit.h"
@@ -1026,7 +1027,8 @@ void StrokeChainer::CollectSegments(std::vector<Segment>& segments) const {
 // tangent join), when the foot lies at or inside the arc's end already, or
 // when it leaves less than two points of the neighbour.
 std::optional<std::size_t> StrokeChainer::TangentPoint(const converters::FittedCircle& fit,
-                                                       const Segment& line, bool after) const {
+                                                       const Segment& arc, const Segment& line,
+                                                       bool after) const {
   const std::size_t length = line.to - line.from;
   if (length < 4) return std::nullopt;
   std::size_t first = line.from + length / 4, last = line.to - length / 4;
@@ -1064,8 +1066,23 @@ std::optional<std::size_t> StrokeChainer::TangentPoint(const converters::FittedC
   }
   const double tx = mx + along * ux, ty = my + along * uy;
   auto ahead = [&](std::size_t p) { return (m_xs[p] - tx) * ux + (m_ys[p] - ty) * uy; };
-  if (ahead(near) >= 0.0) return std::nullopt;
   std::size_t q = near;
+  if (ahead(near) >= 0.0) {
+    // The arc runs past the tangent point into the side: it ends where the
+    // side touches its circle, keeping at least half of its points. A flat
+    // arc from the side into the fillet (turning less than a round corner
+    // does) is left for the fillet's arc to take over.
+    if (line.arc) return std::nullopt;
+    const double ax = m_xs[arc.from] - fit.cx, ay = m_ys[arc.from] - fit.cy;
+    const double bx = m_xs[arc.to] - fit.cx, by = m_ys[arc.to] - fit.cy;
+    const double turn = std::fabs(std::atan2(ax * by - ay * bx, ax * bx + ay * by));
+    if (turn * 180.0 / std::acos(-1.0) < kRoundCornerTurn) return std::nullopt;
+    const std::size_t keep = (arc.to - arc.from) / 2;
+    const std::size_t limit = after ? arc.from + keep : arc.to - keep;
+    while (q != limit && ahead(q) > 0.0) q = after ? q - 1 : q + 1;
+    if (q == near || q == limit) return std::nullopt;
+    return q;
+  }
   while (q != far && ahead(q) < 0.0) q = after ? q + 1 : q - 1;
   const std::size_t left = after ? line.to - q : q - line.from;
   if (left < 2) return std::nullopt;
@@ -1098,34 +1115,58 @@ void StrokeChainer::ExtendArcsToTangents() {
     for (const bool after : {false, true}) {
       if (after ? k + 1 >= segments.size() : k == 0) continue;
       const std::size_t j = after ? k + 1 : k - 1;
-      Segment& line = segments[j];
       converters::FittedCircle fit;
       if (!converters::LeastSquaresCircle(m_xs.data() + arc.from, m_ys.data() + arc.from,
                                           arc.to - arc.from + 1, fit)) {
         break;
       }
-      // The circle of a short arc is uncertain, so the tangent point it
-      // gives is a guess: the arc takes it when the circle of the grown arc
-      // fits, and that circle gives the next guess.
-      for (int round = 0; round < kTangentRounds; ++round) {
-        const std::optional<std::size_t> q = TangentPoint(fit, line, after);
-        if (!q) break;
+      // The side is the neighbour, or beyond short chords of the fillet's
+      // rest that the vertex search put between the arc and its side (each
+      // shorter than a third of the radius, a few at most) the first
+      // straight segment longer than that, when the arc can take the chords
+      // in whole and grow on into it.
+      auto sideBeyondChords = [&]() {
+        std::size_t s = j;
+        for (int chords = 0; chords < kTangentChords && !segments[s].arc; ++chords) {
+          const Segment& chord = segments[s];
+          if (Hypot(m_xs[chord.to] - m_xs[chord.from], m_ys[chord.to] - m_ys[chord.from]) >=
+              fit.r / 3.0) {
+            break;
+          }
+          const std::size_t next = after ? s + 1 : s - 1;
+          if ((after ? next >= segments.size() : s == 0) || segments[next].arc) break;
+          s = next;
+        }
+        return s;
+      };
+      // Moves the arc's end to where `side` touches the circle, when the
+      // circle of the arc so grown or shortened fits its points.
+      auto moveEnd = [&](std::size_t side) {
+        Segment& line = segments[side];
+        const std::optional<std::size_t> q = TangentPoint(fit, arc, line, after);
+        if (!q) return false;
+        const bool shrinks = after ? *q < arc.to : *q > arc.from;
+        if (shrinks && side != j) return false;
         const std::size_t from = after ? arc.from : *q, to = after ? *q : arc.to;
         converters::FittedCircle grown;
         if (!converters::LeastSquaresCircle(m_xs.data() + from, m_ys.data() + from, to - from + 1,
                                             grown) ||
             !ArcFits(from, to, grown, true)) {
-          break;
+          return false;
         }
-        if (line.arc) {
+        if (line.arc || shrinks) {
           const std::size_t lo = after ? *q : line.from, hi = after ? line.to : *q;
-          bool straight = true;
-          for (std::size_t p = lo + 1; p < hi && straight; ++p) {
-            straight = !OffsetAbove(p, lo, hi, kOffsetLimit);
+          for (std::size_t p = lo + 1; p < hi; ++p) {
+            if (OffsetAbove(p, lo, hi, kOffsetLimit)) return false;
           }
-          if (!straight) break;
+          if (line.arc) straightened[side] = true;
           line.arc = false;
-          straightened[j] = true;
+        }
+        // The chords taken in leave no segments: their points are the arc's.
+        const std::size_t firstChord = after ? j : side + 1, endChord = after ? side : j + 1;
+        for (std::size_t c = firstChord; c < endChord; ++c) {
+          segments[c].from = segments[c].to = *q;
+          segments[c].merged = false;
         }
         if (after) {
           arc.to = line.from = *q;
@@ -1135,6 +1176,18 @@ void StrokeChainer::ExtendArcsToTangents() {
         fit = grown;
         arc.merged = line.merged = true;
         changed = true;
+        return true;
+      };
+      // The circle of a short arc is uncertain, so the tangent point it
+      // gives is a guess: the arc takes it when the circle of the moved arc
+      // fits, and that circle gives the next guess.
+      std::size_t side = sideBeyondChords();
+      if (side == j || !moveEnd(side)) {
+        side = j;
+        if (!moveEnd(side)) continue;
+      }
+      for (int round = 1; round < kTangentRounds; ++round) {
+        if (!moveEnd(side)) break;
       }
     }
   }

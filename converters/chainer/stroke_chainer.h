@@ -74,6 +74,7 @@ inline constexpr double kRoundCornerTurn = 45.0;
 inline constexpr double kTangentDistance = 8.0;
 inline constexpr double kTangentShare = 0.08;
 inline constexpr int kTangentRounds = 3;
+inline constexpr int kTangentChords = 3;
 
 struct Circle {
   std::int32_t x = 0;
@@ -165,8 +166,8 @@ class StrokeChainer {
   bool RoundCorners(std::vector<Segment>& segments) const;
   void CollectSegments(std::vector<Segment>& segments) const;
   void MarkArc(const Segment& s);
-  std::optional<std::size_t> TangentPoint(const converters::FittedCircle& fit, const Segment& line,
-                                          bool after) const;
+  std::optional<std::size_t> TangentPoint(const converters::FittedCircle& fit, const Segment& arc,
+                                          const Segment& line, bool after) const;
   std::vector<Segment> m_segments;  // the merge's segments of the polyline
   std::uint8_t m_width =
       0;  // the record's width byte (half pixels)  // the ring test's angles about its centre

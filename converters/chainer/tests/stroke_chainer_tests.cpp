@@ -475,6 +475,8 @@ TEST(Chainer, ArcsReachThePointsWhereTangentSidesTakeOver) {
       {"long sides", 400, 160, 40, 8},
       {"slot", 300, 100, 50, 4},
       {"narrow slot", 240, 60, 30, 4},
+      {"short sides", 300, 140, 50, 8},
+      {"slot of short sides", 240, 80, 40, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -500,7 +502,7 @@ TEST(Chainer, ArcsReachThePointsWhereTangentSidesTakeOver) {
       for (auto [tx, ty] : tangents) {
         nearest = std::min(nearest, std::hypot(points[k].first - tx, points[k].second - ty));
       }
-      EXPECT_LE(nearest, 3.0) << tags << " join " << k << " at " << points[k].first << ", "
+      EXPECT_LE(nearest, 2.0) << tags << " join " << k << " at " << points[k].first << ", "
                               << points[k].second;
     }
     EXPECT_EQ(joins, c.joins) << tags;
