@@ -704,6 +704,61 @@ bool StrokeChainer::FitRing(Circle& circle) {
   return true;
 }
 
+// Both circle tests allow points some way off the circle (a twentieth of
+// the radius, or 6 %), which a closed polygon of many sides meets as well as
+// a ring: a 12-sided one of 60 pixels lies within 3.4 % of its circle. What
+// tells them apart is how the points stray: about a ring the scan's noise
+// and the smooth bulges of an oval or a skewed scan (a few waves round the
+// circle), about a polygon of N sides a bulge at every corner, N waves.
+// When the points stray more than a traced ring's usually do (a root mean
+// square above kPolygonCircleMean) and the radial deviations have a wave of
+// 5 or more periods round the circle with an amplitude above kPolygonWave
+// and above a share of the radius (half a percent: the sides of a polygon
+// bulge in proportion to its size, the scan's noise does not), the stroke
+// is a polygon. On the benchmark's scanned rings that strayed as much the
+// strongest such wave was 1.8 units, on a 12-sided polygon of 60 pixels
+// 6.5 and a 16-sided one of 80 pixels 4.6.
+bool StrokeChainer::HasPolygonSides(const Circle& circle) {
+  const std::size_t n = m_count;
+  if (m_residue) return false;
+  SyncCoordinates();
+  const double radius = static_cast<double>(circle.radius);
+  m_angles.resize(n);
+  m_fit.resize(n);
+  double squares = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double dx = m_xs[i] - circle.x, dy = m_ys[i] - circle.y;
+    m_angles[i] = std::atan2(dy, dx);
+    m_fit[i] = Hypot(dx, dy) - radius;
+    squares += m_fit[i] * m_fit[i];
+  }
+  const double meanSquare = squares / static_cast<double>(n);
+  if (std::sqrt(meanSquare) <= kPolygonCircleMean) return false;
+  const double pi = std::acos(-1.0);
+  // Fourier terms of the deviations over the angle the points turn through,
+  // each point weighted by the angle it stands for.
+  const std::size_t waves = std::min<std::size_t>(kPolygonMostWaves, n / 8);
+  double strongest = 0.0;
+  for (std::size_t m = kPolygonFewestWaves; m <= waves; ++m) {
+    double a = 0.0, b = 0.0, turned = 0.0;
+    for (std::size_t i = 1; i < n; ++i) {
+      const double step = std::remainder(m_angles[i] - m_angles[i - 1], 2.0 * pi);
+      const double e = 0.5 * (m_fit[i] + m_fit[i - 1]);
+      const double phase = static_cast<double>(m) * (m_angles[i - 1] + 0.5 * step);
+      a += e * std::cos(phase) * std::fabs(step);
+      b += e * std::sin(phase) * std::fabs(step);
+      turned += std::fabs(step);
+    }
+    if (turned <= 0.0) return false;
+    strongest = std::max(strongest, 2.0 * Hypot(a, b) / turned);
+  }
+  // A polygon's bulges are one wave, which carries nearly all of the
+  // deviations (nine tenths on the polygons above); a ring that wanders
+  // off its circle spreads them over many.
+  return strongest > std::max(kPolygonWave, kPolygonWaveShare * radius) &&
+         strongest * strongest / 2.0 >= kPolygonWavePower * meanSquare;
+}
+
 bool StrokeChainer::CircleThrough(std::size_t p1, std::size_t p2, std::size_t p3,
                                   Circle& circle) const {
   return CircleThroughPoints(m_points[p1].x, m_points[p1].y, m_points[p2].x, m_points[p2].y,
@@ -1384,7 +1439,7 @@ bool StrokeChainer::Convert(std::span<const std::uint8_t> record,
   // A residue outline is a filled shape's edge: its byte is the solid flag,
   // and the outline of a hole inside a shape keeps the hole white.
   const std::uint8_t solid = residue && OutlinesAHole(m_centres) ? 0 : width;
-  if (m_count >= 6 && (FitCircle(circle) || FitRing(circle))) {
+  if (m_count >= 6 && (FitCircle(circle) || FitRing(circle)) && !HasPolygonSides(circle)) {
     // A filled disc (or a round hole) stays filled (or white): a solid circle.
     if (residue) {
       EncodeCircle(circle, solid, body, 'c');

@@ -56,6 +56,17 @@ inline constexpr std::int64_t kRingSmallestRadius = 16;
 inline constexpr double kRingGapDegrees = 30.0;
 inline constexpr double kRingLongGapDegrees = 20.0;
 inline constexpr double kRingShortGap = 32.0;
+// A closed stroke that passes a circle test is a polygon when its points
+// stray from the circle by more than this root mean square and their radial
+// deviations have a wave of this many periods or more round the circle (up
+// to the most looked for) above this amplitude and share of the radius,
+// which carries this share of their mean square (HasPolygonSides).
+inline constexpr double kPolygonCircleMean = 2.5;
+inline constexpr std::size_t kPolygonFewestWaves = 5;
+inline constexpr std::size_t kPolygonMostWaves = 48;
+inline constexpr double kPolygonWave = 3.0;
+inline constexpr double kPolygonWaveShare = 0.005;
+inline constexpr double kPolygonWavePower = 0.7;
 // Merging neighbouring arcs (MergeArcs): the limits of a point's distance
 // from the common circle and of their root mean square (tighter when a
 // straight segment joins an arc), and the largest arc made, in degrees (an
@@ -113,6 +124,7 @@ class StrokeChainer {
   void FindVertices();
   bool FitCircle(Circle& circle);
   bool FitRing(Circle& circle);
+  bool HasPolygonSides(const Circle& circle);
   void SearchArcs();
   void MergeArcs();
   void ExtendArcsToTangents();

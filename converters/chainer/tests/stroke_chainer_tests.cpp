@@ -230,6 +230,17 @@ TEST(Chainer, RingsThatTheBoxTestMissesAreStillCircles) {
                                                               : 0); }),
        10},
       {"ring folded back at its start", folded, 40},
+      // Wandering by up to 2 pixels, more than a polygon of many sides strays from its
+      // circle, but with no bulge at a regular step round it.
+      {"large ring, wandering centres",
+       Around(760, 1.01, 200, 200,
+              [wander = 0.0, seed = 12345u](double, int) mutable {
+                seed = seed * 1103515245u + 12345u;
+                const double step = static_cast<double>((seed >> 16) % 5) - 2.0;
+                wander = std::clamp(wander + 0.6 * step, -4.0, 4.0);
+                return 120.0 + wander;
+              }),
+       120},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -250,6 +261,13 @@ TEST(Chainer, ClosedShapesOtherThanRingsStayPolylines) {
     double sector = std::fmod(angle, pi / 3) - pi / 6;
     return 60.0 * std::cos(pi / 6) / std::cos(sector);
   };
+  // A regular polygon of `sides` sides round a circle of `radius`.
+  auto polygon = [pi](int sides, double radius) {
+    return [pi, sides, radius](double angle, int) {
+      double sector = std::fmod(angle, 2 * pi / sides) - pi / sides;
+      return radius * std::cos(pi / sides) / std::cos(sector);
+    };
+  };
   auto oval = [](double angle, int) {
     double a = 60.0, b = 48.0;
     return a * b / std::hypot(b * std::cos(angle), a * std::sin(angle));
@@ -265,6 +283,9 @@ TEST(Chainer, ClosedShapesOtherThanRingsStayPolylines) {
     std::vector<std::pair<double, double>> centres;
   } cases[] = {
       {"hexagon", "PPPP", Around(200, 1.02, 200, 200, hexagon)},
+      // Sides of 31 pixels: each point within 3.4 % of the radius from the circle.
+      {"twelve sides, radius 60 pixels", "PPPP", Around(760, 1.01, 300, 300, polygon(12, 120.0))},
+      {"sixteen sides, radius 80 pixels", "PPPP", Around(1000, 1.01, 300, 300, polygon(16, 160.0))},
       {"oval", "PPPP", Around(200, 1.02, 200, 200, oval)},
       {"ring with a tail", "PPPP", tailed},
       {"residue ring", "pppp", Around(120, 0.96, 200, 200, [](double, int) { return 40.0; })},
