@@ -1001,7 +1001,7 @@ void StrokeChainer::MergeArcs() {
   SyncCoordinates();
   std::vector<Segment>& segments = m_segments;
   CollectSegments(segments);
-  bool merged = RoundCorners(segments);
+  bool merged = RoundCorners(segments) || BendWholeStroke(segments);
   std::vector<Segment> result;
   for (const Segment& next : segments) {
     if (!result.empty() && (result.back().arc || next.arc) && result.back().to == next.from) {
@@ -1310,6 +1310,40 @@ bool StrokeChainer::RoundCorners(std::vector<Segment>& segments) const {
   }
   segments.swap(result);
   return changed;
+}
+
+// A short curved stroke, such as a piece of a thin arc that the scan broke
+// off, may bow too little for the vertex search (less than the offset
+// limit) and then has no vertex from which the arc search could start: it
+// is one straight segment. It becomes an arc when its points fit a circle
+// as closely as a straight segment joining an arc must, turning by at least
+// kBentStrokeTurn degrees, and the circle explains them at least twice as
+// well as the chord (root mean square), which a straight stroke's scatter
+// about its chord never allows.
+bool StrokeChainer::BendWholeStroke(std::vector<Segment>& segments) const {
+  if (segments.size() != 1 || segments[0].arc) return false;
+  const std::size_t a = segments[0].from, b = segments[0].to;
+  converters::FittedCircle fit;
+  double sweep = 0.0;
+  if (!converters::LeastSquaresCircle(m_xs.data() + a, m_ys.data() + a, b - a + 1, fit) ||
+      !ArcFits(a, b, fit, true, &sweep) || sweep < kBentStrokeTurn) {
+    return false;
+  }
+  const double dx = m_xs[b] - m_xs[a], dy = m_ys[b] - m_ys[a], length = Hypot(dx, dy);
+  if (length < kBentStrokeChord) return false;
+  // The arc's height over its chord.
+  const double half = std::min(0.5 * length, fit.r);
+  if (fit.r - std::sqrt(fit.r * fit.r - half * half) < kBentStrokeHeight) return false;
+  double chordSquares = 0.0, circleSquares = 0.0;
+  for (std::size_t p = a; p <= b; ++p) {
+    const double across = ((m_xs[p] - m_xs[a]) * dy - (m_ys[p] - m_ys[a]) * dx) / length;
+    const double off = Hypot(m_xs[p] - fit.cx, m_ys[p] - fit.cy) - fit.r;
+    chordSquares += across * across;
+    circleSquares += off * off;
+  }
+  if (chordSquares < 4.0 * circleSquares) return false;
+  segments[0] = {a, b, true, true};
+  return true;
 }
 
 // Whether points a … b lie on the circle within the merge's limits and turn

@@ -78,6 +78,11 @@ inline constexpr double kMergeLineMeanLimit = 2.5;
 inline constexpr double kMergeShortTail = 32.0;  // 4 pixels
 inline constexpr double kMergeLargestArc = 280.0;
 inline constexpr double kRoundCornerTurn = 45.0;
+// A stroke of one straight segment that bows becomes an arc
+// (BendWholeStroke): the least turn in degrees, chord and height over it.
+inline constexpr double kBentStrokeTurn = 20.0;
+inline constexpr double kBentStrokeChord = 96.0;  // 12 pixels
+inline constexpr double kBentStrokeHeight = 4.0;
 // Extending an arc to the point where a straight neighbour touches its
 // circle (ExtendArcsToTangents): how far the line may pass from the circle
 // and still count as its tangent (the larger of the two, units and a share
@@ -176,6 +181,7 @@ class StrokeChainer {
     bool arc, merged;
   };
   bool RoundCorners(std::vector<Segment>& segments) const;
+  bool BendWholeStroke(std::vector<Segment>& segments) const;
   void CollectSegments(std::vector<Segment>& segments) const;
   void MarkArc(const Segment& s);
   std::optional<std::size_t> TangentPoint(const converters::FittedCircle& fit, const Segment& arc,

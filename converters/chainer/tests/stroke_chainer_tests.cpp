@@ -530,6 +530,38 @@ TEST(Chainer, ArcsReachThePointsWhereTangentSidesTakeOver) {
   }
 }
 
+TEST(Chainer, AShortPieceOfAnArcThatBowsTooLittleForAVertexIsAnArc) {
+  // Pieces of thin arcs that a scan broke off: too short to bow by the offset limit, so the
+  // vertex search finds no vertex in them, yet their points lie on a circle. Straight pieces
+  // of the same lengths, with a scan's wobble, stay straight.
+  const double pi = 3.14159265358979323846;
+  auto piece = [pi](double radius, double degrees) {
+    std::vector<std::pair<double, double>> path;
+    for (int i = 0; i <= 8; ++i) {
+      const double a = (60.0 + degrees * i / 8.0) * pi / 180.0;
+      path.push_back({300 + radius * std::cos(a), 300 + radius * std::sin(a)});
+    }
+    return path;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<double, double>> path;
+    const char* tags;
+  } cases[] = {
+      {"16 px of a circle of 44 px", piece(88, 21), "SAe"},
+      {"18 px of a circle of 50 px", piece(100, 20.6), "SAe"},
+      {"straight, 16 px", {{100, 100}, {132, 104}}, "SLe"},
+      {"straight, 30 px", {{100, 100}, {160, 90}}, "SLe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<VecObject> objects = SplitBody(Convert(
+        FileBytes(0, 0, false, {RecordBytes("PPPP", 8, 0, 0, FineSides(WobblyOutline(c.path)))})));
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(Tags(objects[0]), c.tags);
+  }
+}
+
 TEST(Chainer, WalksRecordsByLengthSkippingWhatCannotBeConverted) {
   Bytes a = RecordBytes("PPPP", 8, 0, 0, {{0, 0, 0, 0}});  // (0, 0)
   Bytes b = RecordBytes("PPPP", 8, 0, 0, {{4, 4, 4, 4}});  // (4, 4)
