@@ -736,21 +736,34 @@ bool StrokeChainer::HasPolygonSides(const Circle& circle) {
   if (std::sqrt(meanSquare) <= kPolygonCircleMean) return false;
   const double pi = std::acos(-1.0);
   // Fourier terms of the deviations over the angle the points turn through,
-  // each point weighted by the angle it stands for.
+  // each point weighted by the angle it stands for; the terms of all waves
+  // are summed point by point, each wave's phase turned on from the one
+  // before by the point's angle.
   const std::size_t waves = std::min<std::size_t>(kPolygonMostWaves, n / 8);
-  double strongest = 0.0;
-  for (std::size_t m = kPolygonFewestWaves; m <= waves; ++m) {
-    double a = 0.0, b = 0.0, turned = 0.0;
-    for (std::size_t i = 1; i < n; ++i) {
-      const double step = std::remainder(m_angles[i] - m_angles[i - 1], 2.0 * pi);
-      const double e = 0.5 * (m_fit[i] + m_fit[i - 1]);
-      const double phase = static_cast<double>(m) * (m_angles[i - 1] + 0.5 * step);
-      a += e * std::cos(phase) * std::fabs(step);
-      b += e * std::sin(phase) * std::fabs(step);
-      turned += std::fabs(step);
+  if (waves < kPolygonFewestWaves) return false;
+  const std::size_t count = waves - kPolygonFewestWaves + 1;
+  m_waves.assign(2 * count, 0.0);
+  double turned = 0.0;
+  for (std::size_t i = 1; i < n; ++i) {
+    const double step = std::remainder(m_angles[i] - m_angles[i - 1], 2.0 * pi);
+    const double weight = 0.5 * (m_fit[i] + m_fit[i - 1]) * std::fabs(step);
+    const double angle = m_angles[i - 1] + 0.5 * step;
+    const double turnX = std::cos(angle), turnY = std::sin(angle);
+    double x = std::cos(static_cast<double>(kPolygonFewestWaves) * angle);
+    double y = std::sin(static_cast<double>(kPolygonFewestWaves) * angle);
+    for (std::size_t m = 0; m < count; ++m) {
+      m_waves[2 * m] += weight * x;
+      m_waves[2 * m + 1] += weight * y;
+      const double nextX = x * turnX - y * turnY;
+      y = x * turnY + y * turnX;
+      x = nextX;
     }
-    if (turned <= 0.0) return false;
-    strongest = std::max(strongest, 2.0 * Hypot(a, b) / turned);
+    turned += std::fabs(step);
+  }
+  if (turned <= 0.0) return false;
+  double strongest = 0.0;
+  for (std::size_t m = 0; m < count; ++m) {
+    strongest = std::max(strongest, 2.0 * Hypot(m_waves[2 * m], m_waves[2 * m + 1]) / turned);
   }
   // A polygon's bulges are one wave, which carries nearly all of the
   // deviations (nine tenths on the polygons above); a ring that wanders
@@ -1167,14 +1180,15 @@ void StrokeChainer::ExtendArcsToTangents() {
   for (std::size_t k = 0; k < segments.size(); ++k) {
     Segment& arc = segments[k];
     if (!arc.arc) continue;
+    // The arc's circle, kept in step with its ends as they move.
+    converters::FittedCircle fit;
+    if (!converters::LeastSquaresCircle(m_xs.data() + arc.from, m_ys.data() + arc.from,
+                                        arc.to - arc.from + 1, fit)) {
+      continue;
+    }
     for (const bool after : {false, true}) {
       if (after ? k + 1 >= segments.size() : k == 0) continue;
       const std::size_t j = after ? k + 1 : k - 1;
-      converters::FittedCircle fit;
-      if (!converters::LeastSquaresCircle(m_xs.data() + arc.from, m_ys.data() + arc.from,
-                                          arc.to - arc.from + 1, fit)) {
-        break;
-      }
       // The side is the neighbour, or beyond short chords of the fillet's
       // rest that the vertex search put between the arc and its side (each
       // shorter than a third of the radius, a few at most) the first
@@ -1196,10 +1210,14 @@ void StrokeChainer::ExtendArcsToTangents() {
       };
       // Moves the arc's end to where `side` touches the circle, when the
       // circle of the arc so grown or shortened fits its points.
-      auto moveEnd = [&](std::size_t side) {
+      auto moveEnd = [&](std::size_t side, bool again) {
         Segment& line = segments[side];
         const std::optional<std::size_t> q = TangentPoint(fit, arc, line, after);
         if (!q) return false;
+        // A second guess that moves the end by one point only is the noise
+        // of the fit, not worth fitting again.
+        const std::size_t end = after ? arc.to : arc.from;
+        if (again && (*q + 1 == end || end + 1 == *q)) return false;
         const bool shrinks = after ? *q < arc.to : *q > arc.from;
         if (shrinks && side != j) return false;
         const std::size_t from = after ? arc.from : *q, to = after ? *q : arc.to;
@@ -1237,12 +1255,12 @@ void StrokeChainer::ExtendArcsToTangents() {
       // gives is a guess: the arc takes it when the circle of the moved arc
       // fits, and that circle gives the next guess.
       std::size_t side = sideBeyondChords();
-      if (side == j || !moveEnd(side)) {
+      if (side == j || !moveEnd(side, false)) {
         side = j;
-        if (!moveEnd(side)) continue;
+        if (!moveEnd(side, false)) continue;
       }
       for (int round = 1; round < kTangentRounds; ++round) {
-        if (!moveEnd(side)) break;
+        if (!moveEnd(side, true)) break;
       }
     }
   }

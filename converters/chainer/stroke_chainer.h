@@ -176,6 +176,7 @@ class StrokeChainer {
   std::vector<std::int16_t> m_h, m_strength;
   std::vector<double> m_sides, m_bases, m_scratch, m_fit;
   std::vector<double> m_angles;
+  std::vector<double> m_waves;  // the polygon test's Fourier sums
   struct Segment {
     std::size_t from, to;
     bool arc, merged;
