@@ -723,17 +723,18 @@ bool StrokeChainer::HasPolygonSides(const Circle& circle) {
   if (m_residue) return false;
   SyncCoordinates();
   const double radius = static_cast<double>(circle.radius);
-  m_angles.resize(n);
   m_fit.resize(n);
   double squares = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
-    const double dx = m_xs[i] - circle.x, dy = m_ys[i] - circle.y;
-    m_angles[i] = std::atan2(dy, dx);
-    m_fit[i] = Hypot(dx, dy) - radius;
+    m_fit[i] = Hypot(m_xs[i] - circle.x, m_ys[i] - circle.y) - radius;
     squares += m_fit[i] * m_fit[i];
   }
   const double meanSquare = squares / static_cast<double>(n);
   if (std::sqrt(meanSquare) <= kPolygonCircleMean) return false;
+  m_angles.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    m_angles[i] = std::atan2(m_ys[i] - circle.y, m_xs[i] - circle.x);
+  }
   const double pi = std::acos(-1.0);
   // Fourier terms of the deviations over the angle the points turn through,
   // each point weighted by the angle it stands for; the terms of all waves
@@ -1179,7 +1180,7 @@ void StrokeChainer::ExtendArcsToTangents() {
   bool changed = false;
   for (std::size_t k = 0; k < segments.size(); ++k) {
     Segment& arc = segments[k];
-    if (!arc.arc) continue;
+    if (!arc.arc || segments.size() == 1) continue;
     // The arc's circle, kept in step with its ends as they move.
     converters::FittedCircle fit;
     if (!converters::LeastSquaresCircle(m_xs.data() + arc.from, m_ys.data() + arc.from,
@@ -1341,14 +1342,32 @@ bool StrokeChainer::RoundCorners(std::vector<Segment>& segments) const {
 bool StrokeChainer::BendWholeStroke(std::vector<Segment>& segments) const {
   if (segments.size() != 1 || segments[0].arc) return false;
   const std::size_t a = segments[0].from, b = segments[0].to;
+  const double dx = m_xs[b] - m_xs[a], dy = m_ys[b] - m_ys[a], length = Hypot(dx, dy);
+  if (length < kBentStrokeChord) return false;
+  // Most such strokes are straight lines. The bow that fits the points'
+  // offsets from the chord best (a parabola through both ends, which a
+  // shallow arc is to well within a unit) tells them at a glance: a stroke
+  // that bows less than half the least height, or half the height of an arc
+  // of the least turn over its chord, is left before any circle is fitted.
+  double bow = 0.0, weights = 0.0;
+  for (std::size_t p = a + 1; p < b; ++p) {
+    const double ex = m_xs[p] - m_xs[a], ey = m_ys[p] - m_ys[a];
+    const double along = (ex * dx + ey * dy) / length;
+    const double weight = along * (length - along);
+    bow += weight * (ex * dy - ey * dx) / length;
+    weights += weight * weight;
+  }
+  const double leastTurn = kBentStrokeTurn * std::acos(-1.0) / 180.0;
+  const double leastBow = std::max(kBentStrokeHeight, 0.5 * length * std::tan(leastTurn / 4.0));
+  if (weights <= 0.0 || std::fabs(bow / weights) * length * length / 4.0 < 0.5 * leastBow) {
+    return false;
+  }
   converters::FittedCircle fit;
   double sweep = 0.0;
   if (!converters::LeastSquaresCircle(m_xs.data() + a, m_ys.data() + a, b - a + 1, fit) ||
       !ArcFits(a, b, fit, true, &sweep) || sweep < kBentStrokeTurn) {
     return false;
   }
-  const double dx = m_xs[b] - m_xs[a], dy = m_ys[b] - m_ys[a], length = Hypot(dx, dy);
-  if (length < kBentStrokeChord) return false;
   // The arc's height over its chord.
   const double half = std::min(0.5 * length, fit.r);
   if (fit.r - std::sqrt(fit.r * fit.r - half * half) < kBentStrokeHeight) return false;
