@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "converters/chainer/chain_kernels.h"
 #include "converters/frame/circle_fit.h"
@@ -731,6 +732,75 @@ bool StrokeChainer::CouldBeRing() const {
   return smaller >= 2.0 * inner * cos15 - 1.0;
 }
 
+// Both circle tests allow points some way off the circle (a twentieth of
+// the radius, or 6 %), which a closed polygon of many sides meets as well as
+// a ring: a 12-sided one of 60 pixels lies within 3.4 % of its circle. What
+// tells them apart is how the points stray: about a ring the scan's noise
+// and the smooth bulges of an oval or a skewed scan (a few waves round the
+// circle), about a polygon of N sides a bulge at every corner, N waves.
+// When the points stray more than a traced ring's usually do (a root mean
+// square above kPolygonCircleMean) and the radial deviations have a wave of
+// 5 or more periods round the circle with an amplitude above kPolygonWave
+// and above a share of the radius (half a percent: the sides of a polygon
+// bulge in proportion to its size, the scan's noise does not), the stroke
+// is a polygon. On scanned rings that strayed as much the
+// strongest such wave was 1.8 units, on a 12-sided polygon of 60 pixels
+// 6.5 and a 16-sided one of 80 pixels 4.6.
+bool StrokeChainer::HasPolygonSides(const Circle& circle) {
+  const std::size_t n = m_count;
+  if (m_residue) return false;
+  SyncCoordinates();
+  const double radius = static_cast<double>(circle.radius);
+  m_fit.resize(n);
+  double squares = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    m_fit[i] = Hypot(m_xs[i] - circle.x, m_ys[i] - circle.y) - radius;
+    squares += m_fit[i] * m_fit[i];
+  }
+  const double meanSquare = squares / static_cast<double>(n);
+  if (std::sqrt(meanSquare) <= kPolygonCircleMean) return false;
+  m_angles.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    m_angles[i] = std::atan2(m_ys[i] - circle.y, m_xs[i] - circle.x);
+  }
+  const double pi = std::acos(-1.0);
+  // Fourier terms of the deviations over the angle the points turn through,
+  // each point weighted by the angle it stands for; the terms of all waves
+  // are summed point by point, each wave's phase turned on from the one
+  // before by the point's angle.
+  const std::size_t waves = std::min<std::size_t>(kPolygonMostWaves, n / 8);
+  if (waves < kPolygonFewestWaves) return false;
+  const std::size_t count = waves - kPolygonFewestWaves + 1;
+  m_waves.assign(2 * count, 0.0);
+  double turned = 0.0;
+  for (std::size_t i = 1; i < n; ++i) {
+    const double step = std::remainder(m_angles[i] - m_angles[i - 1], 2.0 * pi);
+    const double weight = 0.5 * (m_fit[i] + m_fit[i - 1]) * std::fabs(step);
+    const double angle = m_angles[i - 1] + 0.5 * step;
+    const double turnX = std::cos(angle), turnY = std::sin(angle);
+    double x = std::cos(static_cast<double>(kPolygonFewestWaves) * angle);
+    double y = std::sin(static_cast<double>(kPolygonFewestWaves) * angle);
+    for (std::size_t m = 0; m < count; ++m) {
+      m_waves[2 * m] += weight * x;
+      m_waves[2 * m + 1] += weight * y;
+      const double nextX = x * turnX - y * turnY;
+      y = x * turnY + y * turnX;
+      x = nextX;
+    }
+    turned += std::fabs(step);
+  }
+  if (turned <= 0.0) return false;
+  double strongest = 0.0;
+  for (std::size_t m = 0; m < count; ++m) {
+    strongest = std::max(strongest, 2.0 * Hypot(m_waves[2 * m], m_waves[2 * m + 1]) / turned);
+  }
+  // A polygon's bulges are one wave, which carries nearly all of the
+  // deviations (nine tenths on the polygons above); a ring that wanders
+  // off its circle spreads them over many.
+  return strongest > std::max(kPolygonWave, kPolygonWaveShare * radius) &&
+         strongest * strongest / 2.0 >= kPolygonWavePower * meanSquare;
+}
+
 bool StrokeChainer::CircleThrough(std::size_t p1, std::size_t p2, std::size_t p3,
                                   Circle& circle) const {
   return CircleThroughPoints(m_points[p1].x, m_points[p1].y, m_points[p2].x, m_points[p2].y,
@@ -972,19 +1042,8 @@ void StrokeChainer::MergeArcs() {
   if (n < 5 || m_residue) return;
   SyncCoordinates();
   std::vector<Segment>& segments = m_segments;
-  segments.clear();
-  for (std::size_t i = 0; i + 1 < n;) {
-    std::size_t j = i + 1;
-    if (m_points[i].arcFlags & kArcStart) {
-      while (j + 1 < n && !(m_points[j].arcFlags & kArcEnd)) ++j;
-      segments.push_back({i, j, true, false});
-    } else {
-      while (j + 1 < n && !Marked(j) && m_points[j].arcFlags == 0) ++j;
-      segments.push_back({i, j, false, false});
-    }
-    i = j;
-  }
-  bool merged = RoundCorners(segments);
+  CollectSegments(segments);
+  bool merged = RoundCorners(segments) || BendWholeStroke(segments);
   std::vector<Segment> result;
   for (const Segment& next : segments) {
     if (!result.empty() && (result.back().arc || next.arc) && result.back().to == next.from) {
@@ -1024,11 +1083,240 @@ void StrokeChainer::MergeArcs() {
     }
     m_points[s.from].interiorX = m_points[s.from].interiorY = 0;
     m_points[s.to].interiorX = m_points[s.to].interiorY = 0;
-    const std::size_t m = s.from + (s.to - s.from) / 2;
-    m_points[m].interiorX = m_points[m].x != 0 ? m_points[m].x : 1;
-    m_points[m].interiorY = m_points[m].y;
-    m_points[s.from].arcFlags |= kArcStart;
-    m_points[s.to].arcFlags |= kArcEnd;
+    MarkArc(s);
+  }
+}
+
+// The flags of an arc from s.from to s.to, its middle point as its interior
+// point.
+void StrokeChainer::MarkArc(const Segment& s) {
+  const std::size_t m = s.from + (s.to - s.from) / 2;
+  m_points[m].interiorX = m_points[m].x != 0 ? m_points[m].x : 1;
+  m_points[m].interiorY = m_points[m].y;
+  m_points[s.from].arcFlags |= kArcStart;
+  m_points[s.to].arcFlags |= kArcEnd;
+}
+
+// The polyline's segments from the marks and arc flags, first to last.
+void StrokeChainer::CollectSegments(std::vector<Segment>& segments) const {
+  const std::size_t n = m_count;
+  segments.clear();
+  for (std::size_t i = 0; i + 1 < n;) {
+    std::size_t j = i + 1;
+    if (m_points[i].arcFlags & kArcStart) {
+      while (j + 1 < n && !(m_points[j].arcFlags & kArcEnd)) ++j;
+      segments.push_back({i, j, true, false});
+    } else {
+      while (j + 1 < n && !Marked(j) && m_points[j].arcFlags == 0) ++j;
+      segments.push_back({i, j, false, false});
+    }
+    i = j;
+  }
+}
+
+// Where a neighbour that follows (`after`) or precedes an arc touches the
+// arc's circle: the point of the neighbour nearest the foot of the
+// perpendicular from the circle's centre to the neighbour's line. The line
+// is fitted away from the ends where the vertex and arc searches may have
+// left a little of the curve: to the middle half of a straight neighbour,
+// to the far half of a flat arc that runs from the straight side into the
+// fillet. Nothing when the line does not touch the circle (a corner, not a
+// tangent join), when the foot lies at or inside the arc's end already, or
+// when it leaves less than two points of the neighbour.
+std::optional<std::size_t> StrokeChainer::TangentPoint(const converters::FittedCircle& fit,
+                                                       const Segment& arc, const Segment& line,
+                                                       bool after) const {
+  const std::size_t length = line.to - line.from;
+  if (length < 4) return std::nullopt;
+  std::size_t first = line.from + length / 4, last = line.to - length / 4;
+  if (line.arc) {
+    first = after ? line.from + length / 2 : line.from;
+    last = after ? line.to : line.from + length / 2;
+  }
+  double mx = 0.0, my = 0.0;
+  for (std::size_t p = first; p <= last; ++p) {
+    mx += m_xs[p];
+    my += m_ys[p];
+  }
+  const double count = static_cast<double>(last - first + 1);
+  mx /= count;
+  my /= count;
+  double sxx = 0.0, sxy = 0.0, syy = 0.0;
+  for (std::size_t p = first; p <= last; ++p) {
+    const double dx = m_xs[p] - mx, dy = m_ys[p] - my;
+    sxx += dx * dx;
+    sxy += dx * dy;
+    syy += dy * dy;
+  }
+  // The principal direction of the points, pointing away from the arc.
+  const double angle = 0.5 * std::atan2(2.0 * sxy, sxx - syy);
+  double ux = std::cos(angle), uy = std::sin(angle);
+  const std::size_t near = after ? line.from : line.to, far = after ? line.to : line.from;
+  if ((m_xs[far] - m_xs[near]) * ux + (m_ys[far] - m_ys[near]) * uy < 0.0) {
+    ux = -ux;
+    uy = -uy;
+  }
+  const double along = (fit.cx - mx) * ux + (fit.cy - my) * uy;
+  const double across = std::fabs((fit.cx - mx) * uy - (fit.cy - my) * ux);
+  if (std::fabs(across - fit.r) > std::max(kTangentDistance, kTangentShare * fit.r)) {
+    return std::nullopt;
+  }
+  const double tx = mx + along * ux, ty = my + along * uy;
+  auto ahead = [&](std::size_t p) { return (m_xs[p] - tx) * ux + (m_ys[p] - ty) * uy; };
+  std::size_t q = near;
+  if (ahead(near) >= 0.0) {
+    // The arc runs past the tangent point into the side: it ends where the
+    // side touches its circle, keeping at least half of its points. A flat
+    // arc from the side into the fillet (turning less than a round corner
+    // does) is left for the fillet's arc to take over.
+    if (line.arc) return std::nullopt;
+    const double ax = m_xs[arc.from] - fit.cx, ay = m_ys[arc.from] - fit.cy;
+    const double bx = m_xs[arc.to] - fit.cx, by = m_ys[arc.to] - fit.cy;
+    const double turn = std::fabs(std::atan2(ax * by - ay * bx, ax * bx + ay * by));
+    if (turn * 180.0 / std::acos(-1.0) < kRoundCornerTurn) return std::nullopt;
+    const std::size_t keep = (arc.to - arc.from) / 2;
+    const std::size_t limit = after ? arc.from + keep : arc.to - keep;
+    while (q != limit && ahead(q) > 0.0) q = after ? q - 1 : q + 1;
+    if (q == near || q == limit) return std::nullopt;
+    return q;
+  }
+  while (q != far && ahead(q) < 0.0) q = after ? q + 1 : q - 1;
+  const std::size_t left = after ? line.to - q : q - line.from;
+  if (left < 2) return std::nullopt;
+  return q;
+}
+
+// The arc search and the merge end an arc where its points stop fitting the
+// whole of a span, which on a rounded corner or a slot is short of where
+// the straight sides take over: the arc covers four fifths of the fillet and
+// the side, or a flat arc from the side into the fillet, bends into the
+// rest. Each arc whose neighbour's line is tangent to its circle grows into
+// the neighbour up to the point where the line touches the circle, provided
+// that every point it takes in lies on the circle as closely as a straight
+// segment joining an arc must; the neighbour then starts there, and a flat
+// arc neighbour becomes the straight segment it is when what is left of it
+// lies on its chord within the offset limit. The circle is fitted again
+// after each growth, so the next guess and the other end see the longer arc.
+void StrokeChainer::ExtendArcsToTangents() {
+  const std::size_t n = m_count;
+  if (n < 5 || m_residue) return;
+  SyncCoordinates();
+  std::vector<Segment>& segments = m_segments;
+  CollectSegments(segments);
+  // Segments whose ends moved, and the arcs among them that became lines.
+  std::vector<bool> straightened(segments.size(), false);
+  bool changed = false;
+  for (std::size_t k = 0; k < segments.size(); ++k) {
+    Segment& arc = segments[k];
+    if (!arc.arc || segments.size() == 1) continue;
+    // The arc's circle, kept in step with its ends as they move.
+    converters::FittedCircle fit;
+    if (!converters::LeastSquaresCircle(m_xs.data() + arc.from, m_ys.data() + arc.from,
+                                        arc.to - arc.from + 1, fit)) {
+      continue;
+    }
+    for (const bool after : {false, true}) {
+      if (after ? k + 1 >= segments.size() : k == 0) continue;
+      const std::size_t j = after ? k + 1 : k - 1;
+      // The side is the neighbour, or beyond short chords of the fillet's
+      // rest that the vertex search put between the arc and its side (each
+      // shorter than a third of the radius, a few at most) the first
+      // straight segment longer than that, when the arc can take the chords
+      // in whole and grow on into it.
+      auto sideBeyondChords = [&]() {
+        std::size_t s = j;
+        for (int chords = 0; chords < kTangentChords && !segments[s].arc; ++chords) {
+          const Segment& chord = segments[s];
+          if (Hypot(m_xs[chord.to] - m_xs[chord.from], m_ys[chord.to] - m_ys[chord.from]) >=
+              fit.r / 3.0) {
+            break;
+          }
+          const std::size_t next = after ? s + 1 : s - 1;
+          if ((after ? next >= segments.size() : s == 0) || segments[next].arc) break;
+          s = next;
+        }
+        return s;
+      };
+      // Moves the arc's end to where `side` touches the circle, when the
+      // circle of the arc so grown or shortened fits its points.
+      auto moveEnd = [&](std::size_t side, bool again) {
+        Segment& line = segments[side];
+        const std::optional<std::size_t> q = TangentPoint(fit, arc, line, after);
+        if (!q) return false;
+        // A second guess that moves the end by one point only is the noise
+        // of the fit, not worth fitting again.
+        const std::size_t end = after ? arc.to : arc.from;
+        if (again && (*q + 1 == end || end + 1 == *q)) return false;
+        const bool shrinks = after ? *q < arc.to : *q > arc.from;
+        if (shrinks && side != j) return false;
+        const std::size_t from = after ? arc.from : *q, to = after ? *q : arc.to;
+        converters::FittedCircle grown;
+        if (!converters::LeastSquaresCircle(m_xs.data() + from, m_ys.data() + from, to - from + 1,
+                                            grown) ||
+            !ArcFits(from, to, grown, true)) {
+          return false;
+        }
+        if (line.arc || shrinks) {
+          const std::size_t lo = after ? *q : line.from, hi = after ? line.to : *q;
+          for (std::size_t p = lo + 1; p < hi; ++p) {
+            if (OffsetAbove(p, lo, hi, kOffsetLimit)) return false;
+          }
+          if (line.arc) straightened[side] = true;
+          line.arc = false;
+        }
+        // The chords taken in leave no segments: their points are the arc's.
+        const std::size_t firstChord = after ? j : side + 1, endChord = after ? side : j + 1;
+        for (std::size_t c = firstChord; c < endChord; ++c) {
+          segments[c].from = segments[c].to = *q;
+          segments[c].merged = false;
+        }
+        if (after) {
+          arc.to = line.from = *q;
+        } else {
+          arc.from = line.to = *q;
+        }
+        fit = grown;
+        arc.merged = line.merged = true;
+        changed = true;
+        return true;
+      };
+      // The circle of a short arc is uncertain, so the tangent point it
+      // gives is a guess: the arc takes it when the circle of the moved arc
+      // fits, and that circle gives the next guess.
+      std::size_t side = sideBeyondChords();
+      if (side == j || !moveEnd(side, false)) {
+        side = j;
+        if (!moveEnd(side, false)) continue;
+      }
+      for (int round = 1; round < kTangentRounds; ++round) {
+        if (!moveEnd(side, true)) break;
+      }
+    }
+  }
+  if (!changed) return;
+  // The moved segments' inner points lose their marks; their ends, which an
+  // unmoved neighbour may share, keep theirs, but a straightened arc's ends
+  // lose its arc flags and become vertices.
+  for (std::size_t k = 0; k < segments.size(); ++k) {
+    const Segment& s = segments[k];
+    if (!s.merged) continue;
+    for (std::size_t p = s.from + 1; p < s.to; ++p) {
+      m_points[p].mark = kNoMark;
+      m_points[p].arcFlags = 0;
+      m_points[p].interiorX = 0;
+      m_points[p].interiorY = 0;
+    }
+    if (straightened[k]) {
+      m_points[s.from].arcFlags &= static_cast<std::uint8_t>(~kArcStart);
+      m_points[s.to].arcFlags &= static_cast<std::uint8_t>(~kArcEnd);
+    }
+    if (!s.arc) {
+      m_points[s.from].mark = kVertexMark;
+      m_points[s.to].mark = kVertexMark;
+    }
+  }
+  for (const Segment& s : segments) {
+    if (s.merged && s.arc) MarkArc(s);
   }
 }
 
@@ -1069,6 +1357,58 @@ bool StrokeChainer::RoundCorners(std::vector<Segment>& segments) const {
   }
   segments.swap(result);
   return changed;
+}
+
+// A short curved stroke, such as a piece of a thin arc that the scan broke
+// off, may bow too little for the vertex search (less than the offset
+// limit) and then has no vertex from which the arc search could start: it
+// is one straight segment. It becomes an arc when its points fit a circle
+// as closely as a straight segment joining an arc must, turning by at least
+// kBentStrokeTurn degrees, and the circle explains them at least twice as
+// well as the chord (root mean square), which a straight stroke's scatter
+// about its chord never allows.
+bool StrokeChainer::BendWholeStroke(std::vector<Segment>& segments) const {
+  if (segments.size() != 1 || segments[0].arc) return false;
+  const std::size_t a = segments[0].from, b = segments[0].to;
+  const double dx = m_xs[b] - m_xs[a], dy = m_ys[b] - m_ys[a], length = Hypot(dx, dy);
+  if (length < kBentStrokeChord) return false;
+  // Most such strokes are straight lines. The bow that fits the points'
+  // offsets from the chord best (a parabola through both ends, which a
+  // shallow arc is to well within a unit) tells them at a glance: a stroke
+  // that bows less than half the least height, or half the height of an arc
+  // of the least turn over its chord, is left before any circle is fitted.
+  double bow = 0.0, weights = 0.0;
+  for (std::size_t p = a + 1; p < b; ++p) {
+    const double ex = m_xs[p] - m_xs[a], ey = m_ys[p] - m_ys[a];
+    const double along = (ex * dx + ey * dy) / length;
+    const double weight = along * (length - along);
+    bow += weight * (ex * dy - ey * dx) / length;
+    weights += weight * weight;
+  }
+  const double leastTurn = kBentStrokeTurn * std::acos(-1.0) / 180.0;
+  const double leastBow = std::max(kBentStrokeHeight, 0.5 * length * std::tan(leastTurn / 4.0));
+  if (weights <= 0.0 || std::fabs(bow / weights) * length * length / 4.0 < 0.5 * leastBow) {
+    return false;
+  }
+  converters::FittedCircle fit;
+  double sweep = 0.0;
+  if (!converters::LeastSquaresCircle(m_xs.data() + a, m_ys.data() + a, b - a + 1, fit) ||
+      !ArcFits(a, b, fit, true, &sweep) || sweep < kBentStrokeTurn) {
+    return false;
+  }
+  // The arc's height over its chord.
+  const double half = std::min(0.5 * length, fit.r);
+  if (fit.r - std::sqrt(fit.r * fit.r - half * half) < kBentStrokeHeight) return false;
+  double chordSquares = 0.0, circleSquares = 0.0;
+  for (std::size_t p = a; p <= b; ++p) {
+    const double across = ((m_xs[p] - m_xs[a]) * dy - (m_ys[p] - m_ys[a]) * dx) / length;
+    const double off = Hypot(m_xs[p] - fit.cx, m_ys[p] - fit.cy) - fit.r;
+    chordSquares += across * across;
+    circleSquares += off * off;
+  }
+  if (chordSquares < 4.0 * circleSquares) return false;
+  segments[0] = {a, b, true, true};
+  return true;
 }
 
 // Whether points a … b lie on the circle within the merge's limits and turn
@@ -1198,7 +1538,7 @@ bool StrokeChainer::Convert(std::span<const std::uint8_t> record,
   // A residue outline is a filled shape's edge: its byte is the solid flag,
   // and the outline of a hole inside a shape keeps the hole white.
   const std::uint8_t solid = residue && OutlinesAHole(m_centres) ? 0 : width;
-  if (m_count >= 6 && (FitCircle(circle) || FitRing(circle))) {
+  if (m_count >= 6 && (FitCircle(circle) || FitRing(circle)) && !HasPolygonSides(circle)) {
     // A filled disc (or a round hole) stays filled (or white): a solid circle.
     if (residue) {
       EncodeCircle(circle, solid, body, 'c');
@@ -1221,6 +1561,7 @@ bool StrokeChainer::Convert(std::span<const std::uint8_t> record,
     SearchArcs();
     m_width = width;
     MergeArcs();
+    ExtendArcsToTangents();
     PruneVertices();
     EncodePolyline(residue ? 'p' : 'P', residue ? solid : width, body, &local);
   }

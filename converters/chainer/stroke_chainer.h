@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -55,6 +56,17 @@ inline constexpr std::int64_t kRingSmallestRadius = 16;
 inline constexpr double kRingGapDegrees = 30.0;
 inline constexpr double kRingLongGapDegrees = 20.0;
 inline constexpr double kRingShortGap = 32.0;
+// A closed stroke that passes a circle test is a polygon when its points
+// stray from the circle by more than this root mean square and their radial
+// deviations have a wave of this many periods or more round the circle (up
+// to the most looked for) above this amplitude and share of the radius,
+// which carries this share of their mean square (HasPolygonSides).
+inline constexpr double kPolygonCircleMean = 2.5;
+inline constexpr std::size_t kPolygonFewestWaves = 5;
+inline constexpr std::size_t kPolygonMostWaves = 48;
+inline constexpr double kPolygonWave = 3.0;
+inline constexpr double kPolygonWaveShare = 0.005;
+inline constexpr double kPolygonWavePower = 0.7;
 // Merging neighbouring arcs (MergeArcs): the limits of a point's distance
 // from the common circle and of their root mean square (tighter when a
 // straight segment joins an arc), and the largest arc made, in degrees (an
@@ -66,6 +78,19 @@ inline constexpr double kMergeLineMeanLimit = 2.5;
 inline constexpr double kMergeShortTail = 32.0;  // 4 pixels
 inline constexpr double kMergeLargestArc = 280.0;
 inline constexpr double kRoundCornerTurn = 45.0;
+// A stroke of one straight segment that bows becomes an arc
+// (BendWholeStroke): the least turn in degrees, chord and height over it.
+inline constexpr double kBentStrokeTurn = 20.0;
+inline constexpr double kBentStrokeChord = 96.0;  // 12 pixels
+inline constexpr double kBentStrokeHeight = 4.0;
+// Extending an arc to the point where a straight neighbour touches its
+// circle (ExtendArcsToTangents): how far the line may pass from the circle
+// and still count as its tangent (the larger of the two, units and a share
+// of the radius).
+inline constexpr double kTangentDistance = 8.0;
+inline constexpr double kTangentShare = 0.08;
+inline constexpr int kTangentRounds = 3;
+inline constexpr int kTangentChords = 3;
 
 struct Circle {
   std::int32_t x = 0;
@@ -105,8 +130,10 @@ class StrokeChainer {
   bool FitCircle(Circle& circle);
   bool FitRing(Circle& circle);
   bool CouldBeRing() const;
+  bool HasPolygonSides(const Circle& circle);
   void SearchArcs();
   void MergeArcs();
+  void ExtendArcsToTangents();
   void PruneVertices();
   void EncodePolyline(std::uint8_t kindLetter, std::uint8_t width, std::vector<std::uint8_t>& body,
                       ChainSummary* summary) const;
@@ -150,11 +177,17 @@ class StrokeChainer {
   std::vector<std::int16_t> m_h, m_strength;
   std::vector<double> m_sides, m_bases, m_scratch, m_fit;
   std::vector<double> m_angles;
+  std::vector<double> m_waves;  // the polygon test's Fourier sums
   struct Segment {
     std::size_t from, to;
     bool arc, merged;
   };
   bool RoundCorners(std::vector<Segment>& segments) const;
+  bool BendWholeStroke(std::vector<Segment>& segments) const;
+  void CollectSegments(std::vector<Segment>& segments) const;
+  void MarkArc(const Segment& s);
+  std::optional<std::size_t> TangentPoint(const converters::FittedCircle& fit, const Segment& arc,
+                                          const Segment& line, bool after) const;
   std::vector<Segment> m_segments;  // the merge's segments of the polyline
   std::uint8_t m_width =
       0;  // the record's width byte (half pixels)  // the ring test's angles about its centre

@@ -240,6 +240,17 @@ TEST(Chainer, RingsThatTheBoxTestMissesAreStillCircles) {
       // x axis that the ring test still closes, its centres half a pixel inside the circle
       // next to the gap.
       {"small ring with a wide gap", gapped, 8},
+      // Wandering by up to 2 pixels, more than a polygon of many sides strays from its
+      // circle, but with no bulge at a regular step round it.
+      {"large ring, wandering centres",
+       Around(760, 1.01, 200, 200,
+              [wander = 0.0, seed = 12345u](double, int) mutable {
+                seed = seed * 1103515245u + 12345u;
+                const double step = static_cast<double>((seed >> 16) % 5) - 2.0;
+                wander = std::clamp(wander + 0.6 * step, -4.0, 4.0);
+                return 120.0 + wander;
+              }),
+       120},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -260,6 +271,13 @@ TEST(Chainer, ClosedShapesOtherThanRingsStayPolylines) {
     double sector = std::fmod(angle, pi / 3) - pi / 6;
     return 60.0 * std::cos(pi / 6) / std::cos(sector);
   };
+  // A regular polygon of `sides` sides round a circle of `radius`.
+  auto polygon = [pi](int sides, double radius) {
+    return [pi, sides, radius](double angle, int) {
+      double sector = std::fmod(angle, 2 * pi / sides) - pi / sides;
+      return radius * std::cos(pi / sides) / std::cos(sector);
+    };
+  };
   auto oval = [](double angle, int) {
     double a = 60.0, b = 48.0;
     return a * b / std::hypot(b * std::cos(angle), a * std::sin(angle));
@@ -275,6 +293,9 @@ TEST(Chainer, ClosedShapesOtherThanRingsStayPolylines) {
     std::vector<std::pair<double, double>> centres;
   } cases[] = {
       {"hexagon", "PPPP", Around(200, 1.02, 200, 200, hexagon)},
+      // Sides of 31 pixels: each point within 3.4 % of the radius from the circle.
+      {"twelve sides, radius 60 pixels", "PPPP", Around(760, 1.01, 300, 300, polygon(12, 120.0))},
+      {"sixteen sides, radius 80 pixels", "PPPP", Around(1000, 1.01, 300, 300, polygon(16, 160.0))},
       {"oval", "PPPP", Around(200, 1.02, 200, 200, oval)},
       {"ring with a tail", "PPPP", tailed},
       {"residue ring", "pppp", Around(120, 0.96, 200, 200, [](double, int) { return 40.0; })},
@@ -449,6 +470,105 @@ TEST(Chainer, RoundedCornersKeepTheirArcsAndSharpCornersStayCorners) {
     ASSERT_EQ(objects.size(), 1u);
     const std::string tags = Tags(objects[0]);
     EXPECT_EQ(static_cast<std::size_t>(std::count(tags.begin(), tags.end(), 'A')), c.arcs) << tags;
+  }
+}
+
+// The points where the rounded corners of RoundedRectangle(w, h, r) meet its
+// straight sides (half pixels).
+std::vector<std::pair<double, double>> TangentPoints(double w, double h, double r) {
+  const double corners[4][2] = {{w - r, r}, {w - r, h - r}, {r, h - r}, {r, r}};
+  const double pi = 3.14159265358979323846;
+  std::vector<std::pair<double, double>> points;
+  for (int c = 0; c < 4; ++c) {
+    for (int side = 0; side < 2; ++side) {
+      const double angle = -pi / 2 + (c + side) * pi / 2;
+      points.push_back(
+          {100 + corners[c][0] + r * std::cos(angle), 100 + corners[c][1] + r * std::sin(angle)});
+    }
+  }
+  return points;
+}
+
+TEST(Chainer, ArcsReachThePointsWhereTangentSidesTakeOver) {
+  // Every point where an arc and a straight segment of the polyline meet lies within a pixel
+  // of a point where the drawn fillet meets its straight side, however short the vertex
+  // search and the arc search left the arc; and each arc bends about as the fillet does.
+  // The slot is a rectangle as high as its corners are round: half circles joined by
+  // straight sides.
+  struct Case {
+    const char* name;
+    double w, h, r;
+    int joins;
+  } cases[] = {
+      {"rounded rectangle", 240, 160, 30, 8},
+      {"small fillets", 200, 120, 24, 8},
+      {"wide fillets", 320, 240, 50, 8},
+      {"long sides", 400, 160, 40, 8},
+      {"slot", 300, 100, 50, 4},
+      {"narrow slot", 240, 60, 30, 4},
+      {"short sides", 300, 140, 50, 8},
+      {"slot of short sides", 240, 80, 40, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<VecObject> objects = SplitBody(Convert(
+        FileBytes(0, 0, false,
+                  {RecordBytes("PPPP", 8, 0, 0,
+                               FineSides(WobblyOutline(RoundedRectangle(c.w, c.h, c.r))))})));
+    ASSERT_EQ(objects.size(), 1u);
+    const std::vector<std::pair<double, double>> tangents = TangentPoints(c.w, c.h, c.r);
+    const Bytes& bytes = objects[0].bytes;
+    std::string tags;
+    std::vector<std::pair<int, int>> points;
+    for (std::size_t at = 2; bytes[at] != 'e'; at += bytes[at] == 'A' ? 7 : 5) {
+      tags += static_cast<char>(bytes[at]);
+      const std::size_t xy = at + (bytes[at] == 'A' ? 3 : 1);
+      points.push_back({Word(bytes, xy), Word(bytes, xy + 2)});
+    }
+    int joins = 0;
+    for (std::size_t k = 1; k + 1 < tags.size(); ++k) {
+      if ((tags[k] == 'A') == (tags[k + 1] == 'A')) continue;
+      ++joins;
+      double nearest = 1e9;
+      for (auto [tx, ty] : tangents) {
+        nearest = std::min(nearest, std::hypot(points[k].first - tx, points[k].second - ty));
+      }
+      EXPECT_LE(nearest, 2.0) << tags << " join " << k << " at " << points[k].first << ", "
+                              << points[k].second;
+    }
+    EXPECT_EQ(joins, c.joins) << tags;
+  }
+}
+
+TEST(Chainer, AShortPieceOfAnArcThatBowsTooLittleForAVertexIsAnArc) {
+  // Pieces of thin arcs that a scan broke off: too short to bow by the offset limit, so the
+  // vertex search finds no vertex in them, yet their points lie on a circle. Straight pieces
+  // of the same lengths, with a scan's wobble, stay straight.
+  const double pi = 3.14159265358979323846;
+  auto piece = [pi](double radius, double degrees) {
+    std::vector<std::pair<double, double>> path;
+    for (int i = 0; i <= 8; ++i) {
+      const double a = (60.0 + degrees * i / 8.0) * pi / 180.0;
+      path.push_back({300 + radius * std::cos(a), 300 + radius * std::sin(a)});
+    }
+    return path;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<double, double>> path;
+    const char* tags;
+  } cases[] = {
+      {"16 px of a circle of 44 px", piece(88, 21), "SAe"},
+      {"18 px of a circle of 50 px", piece(100, 20.6), "SAe"},
+      {"straight, 16 px", {{100, 100}, {132, 104}}, "SLe"},
+      {"straight, 30 px", {{100, 100}, {160, 90}}, "SLe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<VecObject> objects = SplitBody(Convert(
+        FileBytes(0, 0, false, {RecordBytes("PPPP", 8, 0, 0, FineSides(WobblyOutline(c.path)))})));
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(Tags(objects[0]), c.tags);
   }
 }
 
