@@ -971,15 +971,35 @@ TEST(TracerRun, BlobAcrossATileSeamIsTracedOnBothSides) {
   EXPECT_GE(e.maxX, 469);
 }
 
+// The end points of a trace's ordinary strokes, in picture pixels (y from the top).
+struct PictureEnd {
+  double x, y;
+};
+std::vector<PictureEnd> StrokeEnds(const TraceOutcome& t, int height) {
+  std::vector<PictureEnd> ends;
+  for (const auto& s : t.strokes) {
+    if (s.residue || s.centres.empty()) continue;
+    for (const auto& c : {s.centres.front(), s.centres.back()}) {
+      ends.push_back({c.x / 8.0, height - 1 - c.y / 8.0});
+    }
+  }
+  return ends;
+}
+
+// How far the nearest of `ends` lies from `e`.
+double NearestEnd(const std::vector<PictureEnd>& ends, PictureEnd e) {
+  double best = 1e9;
+  for (const PictureEnd& q : ends) best = std::min(best, std::hypot(q.x - e.x, q.y - e.y));
+  return best;
+}
+
 TEST(TracerRun, FreeEndsLieHalfAWidthInsideTheTipOfTheirInk) {
   // Lines drawn with a round pen end half their width inside the ink's tip. Widths 3 to 8 at
   // six slopes: the traced ends lie there (a median within 0.6 px, none off by 2 px), where
   // the end stages alone stopped up to half a width beyond. The stem of a T keeps its end at
   // the bar's centre line: the black ahead of it is no tip.
   Picture p(900, 520);
-  struct End {
-    double x, y;
-  };
+  using End = PictureEnd;
   std::vector<End> truth;
   int row = 0;
   for (const double w : {3.0, 4.0, 5.0, 6.0, 8.0}) {
@@ -997,25 +1017,44 @@ TEST(TracerRun, FreeEndsLieHalfAWidthInsideTheTipOfTheirInk) {
   }
   p.Line(300, 470, 600, 470, 6);  // the bar of a T, its stem ending on the bar's centre line
   p.Line(450, 400, 450, 470, 4);
-  TraceOutcome t = Trace(p);
-  std::vector<End> ends;
-  for (const auto& s : t.strokes) {
-    if (s.residue || s.centres.empty()) continue;
-    for (const auto& c : {s.centres.front(), s.centres.back()}) {
-      ends.push_back({c.x / 8.0, p.height - 1 - c.y / 8.0});
-    }
-  }
-  auto nearest = [&ends](End e) {
-    double best = 1e9;
-    for (const End& q : ends) best = std::min(best, std::hypot(q.x - e.x, q.y - e.y));
-    return best;
-  };
+  const std::vector<End> ends = StrokeEnds(Trace(p), p.height);
+  auto nearest = [&ends](End e) { return NearestEnd(ends, e); };
   std::vector<double> errors;
   for (const End& e : truth) errors.push_back(nearest(e));
   std::sort(errors.begin(), errors.end());
   EXPECT_LE(errors[errors.size() / 2], 0.6);
   EXPECT_LT(errors.back(), 2.0);
   EXPECT_LE(nearest({450, 470}), 1.5);
+}
+
+TEST(TracerRun, FreeEndsLieAtTheCentreOfTheirCapWithinAQuarterPixel) {
+  // The tip of one ray through the ink is known to a pixel; the cap's whole black area gives
+  // the end far finer, and the stored end keeps it. Widths 2 to 8, ends at fractions of a
+  // pixel along twelve slopes: the median end lies within a quarter pixel of the drawn one
+  // (the tip of one ray alone left it half a pixel off), nine in ten within three quarters.
+  Picture p(1000, 640);
+  using End = PictureEnd;
+  std::vector<End> truth;
+  int row = 0;
+  for (const double w : {2.0, 3.0, 4.0, 5.0, 6.0, 8.0}) {
+    for (int column = 0; column < 12; ++column) {
+      const double a = (7.0 + 29.0 * column) * 3.14159265358979323846 / 180;
+      const double cx = 45 + 80 * column, cy = 50 + 90 * row;
+      const double half = 24 + 0.137 * column + 0.29 * row;
+      const End from{cx - half * std::cos(a), cy - half * std::sin(a)};
+      const End to{cx + (half + 0.41) * std::cos(a), cy + (half + 0.41) * std::sin(a)};
+      p.Line(from.x, from.y, to.x, to.y, w);
+      truth.push_back(from);
+      truth.push_back(to);
+    }
+    ++row;
+  }
+  const std::vector<End> ends = StrokeEnds(Trace(p), p.height);
+  std::vector<double> errors;
+  for (const End& e : truth) errors.push_back(NearestEnd(ends, e));
+  std::sort(errors.begin(), errors.end());
+  EXPECT_LE(errors[errors.size() / 2], 0.25);
+  EXPECT_LT(errors[errors.size() * 9 / 10], 0.75);
 }
 
 // The ordinary strokes of a trace as polylines in picture pixels (y from
