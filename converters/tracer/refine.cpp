@@ -1085,6 +1085,26 @@ void TileEngine::ShortStrokeSearch() {
 // ---------------------------------------------------------------------------
 // Free ends
 
+// The stroke's course at an end (a unit vector out of the stroke): along
+// the end line, or the tangent of the end circle of a curved end, where a
+// chord back would tilt it; left as given when the end is too short to tell.
+static void EndCourse(const StrokeEnd& e, double& tx, double& ty) {
+  const double run = Hypot(e.end.x - e.back1.x, e.end.y - e.back1.y);
+  if (run >= 16) {
+    tx = (e.end.x - e.back1.x) / run;
+    ty = (e.end.y - e.back1.y) / run;
+  }
+  if (e.radius < kStraightEndRadius) {
+    const double rx = e.end.x - e.circleCentre.x, ry = e.end.y - e.circleCentre.y;
+    const double d = Hypot(rx, ry);
+    if (d >= 8) {
+      const double sign = (-ry * tx + rx * ty) >= 0 ? 1 : -1;
+      tx = -sign * ry / d;
+      ty = sign * rx / d;
+    }
+  }
+}
+
 // Where a free end belongs: half the stroke's black width inside the tip of
 // its ink, at the centre of the cap a round pen leaves; `shift` is how far
 // that lies along the end's direction from its last centre (eighths,
@@ -1121,23 +1141,8 @@ TileEngine::EndPlacement TileEngine::PlaceOfFreeEnd(const StrokeEnd& e, const Ch
   // centre, measured along the direction.
   const double edge = (8.0 * tipX - last.cx) * ux + (8.0 * tipY - last.cy) * uy +
                       4.0 / std::max(std::fabs(ux), std::fabs(uy));
-  // The stroke's course at its end: along the end line, or the tangent of
-  // the end circle of a curved end (a chord back would tilt the band).
   double tx = ux, ty = uy;
-  const double run = Hypot(e.end.x - e.back1.x, e.end.y - e.back1.y);
-  if (run >= 16) {
-    tx = (e.end.x - e.back1.x) / run;
-    ty = (e.end.y - e.back1.y) / run;
-  }
-  if (e.radius < kStraightEndRadius) {
-    const double rx = e.end.x - e.circleCentre.x, ry = e.end.y - e.circleCentre.y;
-    const double d = Hypot(rx, ry);
-    if (d >= 8) {
-      const double sign = (-ry * tx + rx * ty) >= 0 ? 1 : -1;
-      tx = -sign * ry / d;
-      ty = sign * rx / d;
-    }
-  }
+  EndCourse(e, tx, ty);
   EndPlacement fromTip;
   fromTip.shift = RoundHalfEvenToInt(edge - black / 2.0);
   fromTip.x = last.cx + fromTip.shift * tx;
@@ -1196,6 +1201,56 @@ TileEngine::EndPlacement TileEngine::PlaceOfFreeEnd(const StrokeEnd& e, const Ch
   cap.x = last.cx + along * tx - across * ty;
   cap.y = last.cy + along * ty + across * tx;
   return cap;
+}
+
+// A line of a pixel or two fades at its tip when scanned: its last stretch
+// is left as specks a few pixels apart, too small to trace. A straight thin
+// end goes on over them: along its course, black within a pixel of the line
+// that no other stroke explains, each speck at most a scan's break (three
+// pixels of white) beyond the last, up to 32 pixels; the end lies on the
+// farthest. `shift` is 0 when no speck lies beyond the end's own ink.
+TileEngine::EndPlacement TileEngine::ThinTailOf(const StrokeEnd& e, const ChainPoint& last,
+                                                int baseWidth) const {
+  EndPlacement none;
+  // Straight enough that the course leaves the line by under a pixel
+  // over the reach: an end circle of 256 pixels or more.
+  constexpr double kStraightTail = 8 * 256;
+  if (baseWidth > 24 || e.radius < kStraightTail || e.pointCount < 4) return none;
+  if (last.x1 < 96 || last.x1 > 3712 || last.y1 < 96 || last.y1 > 3456) return none;
+  if (Hypot(e.end.x - e.back1.x, e.end.y - e.back1.y) < 32) return none;
+  double tx = 0, ty = 0;
+  EndCourse(e, tx, ty);
+  constexpr int kBreak = 24, kReach = 256;
+  double farthest = 0;
+  bool speck = false;
+  int white = 0;
+  for (int s = 4; s <= kReach && white <= kBreak; s += 4) {
+    bool black = false, other = false;
+    for (int across = -8; across <= 8; across += 4) {
+      const double x = last.cx + s * tx - across * ty, y = last.cy + s * ty + across * tx;
+      const int px = PixelOf(RoundHalfEvenToInt(x)), py = PixelOf(RoundHalfEvenToInt(y));
+      if (!Black(px, py)) continue;
+      black = true;
+      other |= TracedAt(px, py);
+    }
+    if (!black) {
+      white += 4;
+      continue;
+    }
+    if (white >= 8) {
+      // Past white: a speck of the tail, unless a stroke already takes it.
+      if (other) break;
+      speck = true;
+    }
+    farthest = s;
+    white = 0;
+  }
+  if (!speck) return none;
+  EndPlacement tail;
+  tail.shift = RoundHalfEvenToInt(farthest);
+  tail.x = last.cx + farthest * tx;
+  tail.y = last.cy + farthest * ty;
+  return tail;
 }
 
 // Moves the end of the work chain to `place`. The stroke ends where the
@@ -1260,8 +1315,17 @@ void TileEngine::PlaceFreeEnds() {
     // a pixel: beyond that the tip ahead is no cap of this stroke's.
     const int most = std::max(8, base - 8) / 2 + 8;
     auto worth = [most](int shift) { return shift != 0 && std::abs(shift) <= most; };
-    const EndPlacement finishPlace = PlaceOfFreeEnd(finish, last, base);
-    const EndPlacement startPlace = PlaceOfFreeEnd(start, first, base);
+    // A thin end over the specks of its faded tail, any other at its cap.
+    auto place = [&](const StrokeEnd& e, const ChainPoint& p) {
+      EndPlacement tail = ThinTailOf(e, p, base);
+      if (tail.shift > 4) {
+        tail.shift = std::min(tail.shift, most);  // worth moving, however far
+        return tail;
+      }
+      return PlaceOfFreeEnd(e, p, base);
+    };
+    const EndPlacement finishPlace = place(finish, last);
+    const EndPlacement startPlace = place(start, first);
     const int finishShift = finishPlace.shift, startShift = startPlace.shift;
     if (n < 4 || (!worth(finishShift) && !worth(startShift))) {
       CopyRecord(list, at, out);

@@ -179,6 +179,7 @@ class TileEngine {
     double x = 0, y = 0;  // the end's centre, eighths
   };
   EndPlacement PlaceOfFreeEnd(const StrokeEnd& e, const ChainPoint& last, int baseWidth) const;
+  EndPlacement ThinTailOf(const StrokeEnd& e, const ChainPoint& last, int baseWidth) const;
   void MoveChainEnd(const EndPlacement& place);
   // Whether trimming cuts the end point p of a chain whose point three
   // before it is q.

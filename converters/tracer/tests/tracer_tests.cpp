@@ -1057,6 +1057,42 @@ TEST(TracerRun, FreeEndsLieAtTheCentreOfTheirCapWithinAQuarterPixel) {
   EXPECT_LT(errors[errors.size() * 9 / 10], 0.75);
 }
 
+TEST(TracerRun, AThinEndGoesOnOverTheSpecksOfItsFadedTail) {
+  // A line of a pixel fades at its tip when scanned and leaves its last stretch as specks a
+  // few pixels apart: the end goes on over them to the last. Specks off the line's course,
+  // beyond more than a scan's break of white, or beyond a wide line's end are no tail of it.
+  struct Case {
+    double width, gap, aside;  // the line's width; white before each speck; specks off course
+    bool onTail;
+  };
+  for (const Case c : {Case{1.2, 3, 0, true}, Case{1.2, 2, 0.5, true}, Case{1.2, 3, 3, false},
+                       Case{1.2, 6, 0, false}, Case{4, 3, 0, false}}) {
+    SCOPED_TRACE(::testing::Message()
+                 << "width " << c.width << ", gaps " << c.gap << ", aside " << c.aside);
+    Picture p(200, 120);
+    const double slope = 0.1, ux = 1 / std::hypot(1.0, slope), uy = slope * ux;
+    const PictureEnd end{120, 60 + 80 * slope};
+    p.Line(40, 60, end.x, end.y, c.width);
+    PictureEnd last = end;
+    double along = c.width / 2;
+    for (int k = 0; k < 3; ++k) {
+      along += c.gap + 0.5;
+      const int x = int(std::lround(end.x + along * ux - c.aside * uy));
+      const int y = int(std::lround(end.y + along * uy + c.aside * ux));
+      p.Set(x, y);
+      p.Set(x + 1, y);
+      last = {x + 0.5, double(y)};
+      along += 1.5;
+    }
+    const std::vector<PictureEnd> ends = StrokeEnds(Trace(p), p.height);
+    if (c.onTail) {
+      EXPECT_LE(NearestEnd(ends, last), 1.5);
+    } else {
+      EXPECT_LE(NearestEnd(ends, end), 1.5);
+    }
+  }
+}
+
 // The ordinary strokes of a trace as polylines in picture pixels (y from
 // the top), moved by (-dx, -dy).
 std::vector<std::vector<std::pair<double, double>>> StrokePolylines(const TraceOutcome& t,
