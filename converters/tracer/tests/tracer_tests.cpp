@@ -1127,10 +1127,10 @@ double FarthestFrom(const std::vector<std::pair<double, double>>& a,
 TEST(TracerRun, TheSameDrawingShiftedGivesTheSameStrokesShifted) {
   // Thin lines broken into short pieces, a slanted line, a ring and a T junction, drawn
   // at offsets that are no multiples of the linking grid's cells or of the tiles' step: the
-  // strokes come out the same, moved by the offset, each within half a pixel of its fellow.
-  // A free end of a thin line can still move by up to a pixel with where the seed rows and
-  // columns (every 4 pixels) cross it, and an odd column offset can still change which pieces
-  // of a broken thin line are linked: the offsets are even, and ends are held to a pixel.
+  // strokes come out the same, moved by the offset, each within half a pixel of its fellow,
+  // ends included (they lie at the centre of their ink's cap, wherever the seed rows and
+  // columns cross it). An odd column offset can still change which pieces of a broken thin
+  // line are linked: the column offsets are even.
   Picture drawing(400, 300);
   for (int k = 0; k < 15; ++k) {
     const double t0 = k / 15.0, t1 = t0 + 8.0 / 183;
@@ -1173,7 +1173,7 @@ TEST(TracerRun, TheSameDrawingShiftedGivesTheSameStrokesShifted) {
       ASSERT_TRUE(fellow);
       EXPECT_LE(best, 0.5) << "stroke from " << line.front().first << ", " << line.front().second
                            << " to " << line.back().first << ", " << line.back().second;
-      EXPECT_LE(FarthestFrom({line.front(), line.back()}, *fellow), 1.0);
+      EXPECT_LE(FarthestFrom({line.front(), line.back()}, *fellow), 0.5);
     }
   }
 }
