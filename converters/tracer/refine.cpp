@@ -1147,6 +1147,9 @@ TileEngine::EndPlacement TileEngine::PlaceOfFreeEnd(const StrokeEnd& e, const Ch
   fromTip.shift = RoundHalfEvenToInt(edge - black / 2.0);
   fromTip.x = last.cx + fromTip.shift * tx;
   fromTip.y = last.cy + fromTip.shift * ty;
+  // Wider than any pen (a filled shape's edge): the tip alone.
+  constexpr int kWidestCap = 8 * 64;
+  if (black > kWidestCap) return fromTip;
   // The tip on one ray is known to a pixel only; the whole cap tells the end
   // finer. The black of the stroke's band from a cross-section behind the
   // cap on is a rectangle with a round pen's half disc on it: its area and
