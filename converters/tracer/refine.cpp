@@ -1159,7 +1159,27 @@ TileEngine::EndPlacement TileEngine::PlaceOfFreeEnd(const StrokeEnd& e, const Ch
   const double front = edge + 12;
   const double band = black / 2.0 + 8;
   const double ox = last.cx + back * tx, oy = last.cy + back * ty;
-  const double reach = front - back + band + 16;
+  // A curved end is measured along and across its end circle, so that the
+  // band follows the stroke back from the cap.
+  const double ccx = e.circleCentre.x, ccy = e.circleCentre.y;
+  const double rho = Hypot(last.cx - ccx, last.cy - ccy);
+  const bool curved = e.radius < kStraightEndRadius && rho >= 2 * band && front - back <= 1.5 * rho;
+  const double u0x = curved ? (last.cx - ccx) / rho : 0, u0y = curved ? (last.cy - ccy) / rho : 0;
+  const double turn = (-u0y * tx + u0x * ty) >= 0 ? 1 : -1;  // the course along the circle
+  auto measure = [&](double px, double py, double& along, double& across) {
+    if (!curved) {
+      const double dx = px - ox, dy = py - oy;
+      along = dx * tx + dy * ty;
+      across = dy * tx - dx * ty;
+      return;
+    }
+    const double vx = px - ccx, vy = py - ccy;
+    const double angle = std::atan2(u0x * vy - u0y * vx, u0x * vx + u0y * vy);
+    along = turn * rho * angle - back;
+    across = -turn * (Hypot(vx, vy) - rho);
+  };
+  const double reach =
+      front - back + band + 16 + (curved ? (front - back) * (front - back) / rho : 0);
   const int x0 = PixelOf(RoundHalfEvenToInt(ox - reach));
   const int x1 = PixelOf(RoundHalfEvenToInt(ox + reach));
   const int y0 = PixelOf(RoundHalfEvenToInt(oy - reach));
@@ -1172,8 +1192,8 @@ TileEngine::EndPlacement TileEngine::PlaceOfFreeEnd(const StrokeEnd& e, const Ch
   double area = 0, moment = 0, sideways = 0;
   for (int y = y0; y <= y1; ++y) {
     for (int x = x0; x <= x1; ++x) {
-      const double dx = 8.0 * x - ox, dy = 8.0 * y - oy;
-      const double along = dx * tx + dy * ty, across = dy * tx - dx * ty;
+      double along, across;
+      measure(8.0 * x, 8.0 * y, along, across);
       if (along < -kRamp || along >= front - back || std::fabs(across) > band || !Black(x, y)) {
         continue;
       }
@@ -1201,8 +1221,14 @@ TileEngine::EndPlacement TileEngine::PlaceOfFreeEnd(const StrokeEnd& e, const Ch
   const double across = sideways / area;
   EndPlacement cap;
   cap.shift = RoundHalfEvenToInt(along);
-  cap.x = last.cx + along * tx - across * ty;
-  cap.y = last.cy + along * ty + across * tx;
+  if (curved) {
+    const double angle = turn * along / rho, r = rho - turn * across;
+    cap.x = ccx + r * (std::cos(angle) * u0x - std::sin(angle) * u0y);
+    cap.y = ccy + r * (std::cos(angle) * u0y + std::sin(angle) * u0x);
+  } else {
+    cap.x = last.cx + along * tx - across * ty;
+    cap.y = last.cy + along * ty + across * tx;
+  }
   return cap;
 }
 

@@ -993,6 +993,16 @@ double NearestEnd(const std::vector<PictureEnd>& ends, PictureEnd e) {
   return best;
 }
 
+// How far the traced ends lie from the drawn ones, nearest first.
+std::vector<double> SortedEndErrors(const std::vector<PictureEnd>& truth, const TraceOutcome& t,
+                                    int height) {
+  const std::vector<PictureEnd> ends = StrokeEnds(t, height);
+  std::vector<double> errors;
+  for (const PictureEnd& e : truth) errors.push_back(NearestEnd(ends, e));
+  std::sort(errors.begin(), errors.end());
+  return errors;
+}
+
 TEST(TracerRun, FreeEndsLieHalfAWidthInsideTheTipOfTheirInk) {
   // Lines drawn with a round pen end half their width inside the ink's tip. Widths 3 to 8 at
   // six slopes: the traced ends lie there (a median within 0.6 px, none off by 2 px), where
@@ -1049,11 +1059,52 @@ TEST(TracerRun, FreeEndsLieAtTheCentreOfTheirCapWithinAQuarterPixel) {
     }
     ++row;
   }
-  const std::vector<End> ends = StrokeEnds(Trace(p), p.height);
-  std::vector<double> errors;
-  for (const End& e : truth) errors.push_back(NearestEnd(ends, e));
-  std::sort(errors.begin(), errors.end());
+  const std::vector<double> errors = SortedEndErrors(truth, Trace(p), p.height);
   EXPECT_LE(errors[errors.size() / 2], 0.25);
+  EXPECT_LT(errors[errors.size() * 9 / 10], 0.75);
+}
+
+TEST(TracerRun, FreeEndsOfArcsLieAtTheCentreOfTheirCap) {
+  // The cap of a curved stroke is measured along and across its end circle: a band along the
+  // tangent would leave the ink of a tight arc on its inner side. Arcs of radius 12 to 20 px,
+  // widths 5 to 8, ends at fractions of a pixel: the median end lies within 0.3 px of the
+  // drawn one, nine in ten within three quarters (along the tangent: 0.37 and 0.81 px).
+  Picture p(640, 400);
+  using End = PictureEnd;
+  std::vector<End> truth;
+  // A round pen along an arc: within half the width of its centre line or of an end.
+  auto arc = [&p](double cx, double cy, double r, double from, double sweep, double w) {
+    const int reach = int(r + w) + 1;
+    for (int y = int(cy) - reach; y <= int(cy) + reach; ++y) {
+      for (int x = int(cx) - reach; x <= int(cx) + reach; ++x) {
+        const double a = std::remainder(std::atan2(y - cy, x - cx) - from - sweep / 2,
+                                        2 * 3.14159265358979323846);
+        double d = std::fabs(std::hypot(x - cx, y - cy) - r);
+        if (std::fabs(a) > sweep / 2) {
+          d = std::min(
+              std::hypot(x - cx - r * std::cos(from), y - cy - r * std::sin(from)),
+              std::hypot(x - cx - r * std::cos(from + sweep), y - cy - r * std::sin(from + sweep)));
+        }
+        if (d <= w / 2 - 0.01) p.Set(x, y);
+      }
+    }
+  };
+  int row = 0;
+  for (const double w : {5.0, 6.0, 8.0}) {
+    int column = 0;
+    for (const double r : {12.0, 14.5, 17.0, 20.0}) {
+      for (const double from : {0.3, 2.1}) {
+        const double cx = 40 + 75 * column++, cy = 60 + 120 * row;
+        const double sweep = 2.4 + 0.07 * column;
+        arc(cx, cy, r, from, sweep, w);
+        truth.push_back({cx + r * std::cos(from), cy + r * std::sin(from)});
+        truth.push_back({cx + r * std::cos(from + sweep), cy + r * std::sin(from + sweep)});
+      }
+    }
+    ++row;
+  }
+  const std::vector<double> errors = SortedEndErrors(truth, Trace(p), p.height);
+  EXPECT_LE(errors[errors.size() / 2], 0.3);
   EXPECT_LT(errors[errors.size() * 9 / 10], 0.75);
 }
 
