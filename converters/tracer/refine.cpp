@@ -23,6 +23,18 @@ void DirectionVector(int code, double& dx, double& dy) {
   dy = std::cos(a);
 }
 
+// The angle of (x, y) from the x axis, within 1e-5 of atan2 (a pixel's
+// angle around an end circle, taken for every black pixel near an end).
+double AngleOf(double x, double y) {
+  const double ax = std::fabs(x), ay = std::fabs(y);
+  if (ax == 0 && ay == 0) return 0;
+  const double a = std::min(ax, ay) / std::max(ax, ay), s = a * a;
+  double r = ((-0.0464964749 * s + 0.15931422) * s - 0.327622764) * s * a + a;
+  if (ay > ax) r = 1.57079632679489661923 - r;
+  if (x < 0) r = 3.14159265358979323846 - r;
+  return y < 0 ? -r : r;
+}
+
 int StraightDistance(Point8 a, Point8 b) { return Length(a.x - b.x, a.y - b.y); }
 
 bool InTile(Point8 p) { return p.x >= 0 && p.y <= 3840; }
@@ -1174,29 +1186,44 @@ TileEngine::EndPlacement TileEngine::PlaceOfFreeEnd(const StrokeEnd& e, const Ch
       return;
     }
     const double vx = px - ccx, vy = py - ccy;
-    const double angle = std::atan2(u0x * vy - u0y * vx, u0x * vx + u0y * vy);
-    along = turn * rho * angle - back;
     across = -turn * (Hypot(vx, vy) - rho);
+    if (std::fabs(across) > band) {
+      along = 0;  // outside the band: the angle is not wanted
+      return;
+    }
+    const double angle = AngleOf(u0x * vx + u0y * vy, u0x * vy - u0y * vx);
+    along = turn * rho * angle - back;
   };
-  const double reach =
-      front - back + band + 16 + (curved ? (front - back) * (front - back) / rho : 0);
-  const int x0 = PixelOf(RoundHalfEvenToInt(ox - reach));
-  const int x1 = PixelOf(RoundHalfEvenToInt(ox + reach));
-  const int y0 = PixelOf(RoundHalfEvenToInt(oy - reach));
-  const int y1 = PixelOf(RoundHalfEvenToInt(oy + reach));
   // The cross-section behind the cap is a ramp a pixel either side, not a
   // cut: a cut across the pixels' steps gains or loses a pixel's area at
   // random, where the ramp weighs them in smoothly. Its area is that of the
   // cut; its moment is ramp^2 / 3 less per unit of width.
   constexpr double kRamp = 8;
+  // The pixels looked at: the box round the band's corners, widened on a
+  // curved end by twice the sagitta of the stretch.
+  const double stretch = front - back + kRamp;
+  const double slack = 8 + (curved ? stretch * stretch / rho : 0);
+  double minX = 1e9, maxX = -1e9, minY = 1e9, maxY = -1e9;
+  for (const double along : {-kRamp, front - back}) {
+    for (const double across : {-band, band}) {
+      const double x = ox + along * tx - across * ty, y = oy + along * ty + across * tx;
+      minX = std::min(minX, x);
+      maxX = std::max(maxX, x);
+      minY = std::min(minY, y);
+      maxY = std::max(maxY, y);
+    }
+  }
+  const int x0 = PixelOf(RoundHalfEvenToInt(minX - slack));
+  const int x1 = PixelOf(RoundHalfEvenToInt(maxX + slack));
+  const int y0 = PixelOf(RoundHalfEvenToInt(minY - slack));
+  const int y1 = PixelOf(RoundHalfEvenToInt(maxY + slack));
   double area = 0, moment = 0, sideways = 0;
   for (int y = y0; y <= y1; ++y) {
     for (int x = x0; x <= x1; ++x) {
+      if (!Black(x, y)) continue;
       double along, across;
       measure(8.0 * x, 8.0 * y, along, across);
-      if (along < -kRamp || along >= front - back || std::fabs(across) > band || !Black(x, y)) {
-        continue;
-      }
+      if (along < -kRamp || along >= front - back || std::fabs(across) > band) continue;
       const double weight = 64 * std::min(1.0, (along + kRamp) / (2 * kRamp));
       area += weight;
       moment += weight * along;
