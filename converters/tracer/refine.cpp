@@ -23,6 +23,18 @@ void DirectionVector(int code, double& dx, double& dy) {
   dy = std::cos(a);
 }
 
+// The angle of (x, y) from the x axis, within 1e-5 of atan2 (a pixel's
+// angle around an end circle, taken for every black pixel near an end).
+double AngleOf(double x, double y) {
+  const double ax = std::fabs(x), ay = std::fabs(y);
+  if (ax == 0 && ay == 0) return 0;
+  const double a = std::min(ax, ay) / std::max(ax, ay), s = a * a;
+  double r = ((-0.0464964749 * s + 0.15931422) * s - 0.327622764) * s * a + a;
+  if (ay > ax) r = 1.57079632679489661923 - r;
+  if (x < 0) r = 3.14159265358979323846 - r;
+  return y < 0 ? -r : r;
+}
+
 int StraightDistance(Point8 a, Point8 b) { return Length(a.x - b.x, a.y - b.y); }
 
 bool InTile(Point8 p) { return p.x >= 0 && p.y <= 3840; }
@@ -1088,15 +1100,38 @@ void TileEngine::ShortStrokeSearch() {
 // ---------------------------------------------------------------------------
 // Free ends
 
-// How far a free end must move along its direction (eighths; negative
-// back into the stroke) to lie half the stroke's black width inside the tip
-// of its ink, as the centre line of a stroke drawn with a round pen does;
-// 0 when the black ahead goes on for more than a width (a junction, another
-// stroke, a blob) or the end is too near the tile's stored area to see.
-int TileEngine::FreeEndShift(const StrokeEnd& e, const ChainPoint& last, int baseWidth) const {
-  if (last.x1 < 96 || last.x1 > 3712 || last.y1 < 96 || last.y1 > 3456) return 0;
+// The stroke's course at an end (a unit vector out of the stroke): along
+// the end line, or the tangent of the end circle of a curved end, where a
+// chord back would tilt it; left as given when the end is too short to tell.
+static void EndCourse(const StrokeEnd& e, double& tx, double& ty) {
+  const double run = Hypot(e.end.x - e.back1.x, e.end.y - e.back1.y);
+  if (run >= 16) {
+    tx = (e.end.x - e.back1.x) / run;
+    ty = (e.end.y - e.back1.y) / run;
+  }
+  if (e.radius < kStraightEndRadius) {
+    const double rx = e.end.x - e.circleCentre.x, ry = e.end.y - e.circleCentre.y;
+    const double d = Hypot(rx, ry);
+    if (d >= 8) {
+      const double sign = (-ry * tx + rx * ty) >= 0 ? 1 : -1;
+      tx = -sign * ry / d;
+      ty = sign * rx / d;
+    }
+  }
+}
+
+// Where a free end belongs: half the stroke's black width inside the tip of
+// its ink, at the centre of the cap a round pen leaves; `shift` is how far
+// that lies along the end's direction from its last centre (eighths,
+// negative back into the stroke), 0 when the black ahead goes on for more
+// than a width (a junction, another stroke, a blob) or the end is too near
+// the tile's stored area to see.
+TileEngine::EndPlacement TileEngine::PlaceOfFreeEnd(const StrokeEnd& e, const ChainPoint& last,
+                                                    int baseWidth) const {
+  EndPlacement none;
+  if (last.x1 < 96 || last.x1 > 3712 || last.y1 < 96 || last.y1 > 3456) return none;
   const int ex = PixelOf(last.cx), ey = PixelOf(last.cy);
-  if (!Black(ex, ey)) return 0;
+  if (!Black(ex, ey)) return none;
   const int black = std::max(8, baseWidth - 8);  // traced widths count a pixel more
   const int limit = black / 8 + 2;
   DirectionWalk walk(ex, ey, e.direction);
@@ -1107,7 +1142,7 @@ int TileEngine::FreeEndShift(const StrokeEnd& e, const ChainPoint& last, int bas
     tipX = walk.X();
     tipY = walk.Y();
   }
-  if (steps > limit) return 0;
+  if (steps > limit) return none;
   double ux, uy;
   DirectionVector(e.direction, ux, uy);
   // A tip has white all across the stroke's band beyond it; black there is
@@ -1115,61 +1150,208 @@ int TileEngine::FreeEndShift(const StrokeEnd& e, const ChainPoint& last, int bas
   // stroke at a small angle), and the end is no free one.
   for (int across = -black / 2; across <= black / 2; across += 8) {
     const double x = 8.0 * tipX + 16 * ux - across * uy, y = 8.0 * tipY + 16 * uy + across * ux;
-    if (Black(PixelOf(RoundHalfEvenToInt(x)), PixelOf(RoundHalfEvenToInt(y)))) return 0;
+    if (Black(PixelOf(RoundHalfEvenToInt(x)), PixelOf(RoundHalfEvenToInt(y)))) return none;
   }
-  // The ink's edge: half a pixel beyond the tip pixel's centre, measured
-  // along the direction.
+  // The ink's edge on the centre line: half a pixel beyond the tip pixel's
+  // centre, measured along the direction.
   const double edge = (8.0 * tipX - last.cx) * ux + (8.0 * tipY - last.cy) * uy +
                       4.0 / std::max(std::fabs(ux), std::fabs(uy));
-  return RoundHalfEvenToInt(edge - black / 2.0);
+  double tx = ux, ty = uy;
+  EndCourse(e, tx, ty);
+  EndPlacement fromTip;
+  fromTip.shift = RoundHalfEvenToInt(edge - black / 2.0);
+  fromTip.x = last.cx + fromTip.shift * tx;
+  fromTip.y = last.cy + fromTip.shift * ty;
+  // Wider than any pen (a filled shape's edge): the tip alone.
+  constexpr int kWidestCap = 8 * 64;
+  if (black > kWidestCap) return fromTip;
+  // The tip on one ray is known to a pixel only; the whole cap tells the end
+  // finer. The black of the stroke's band from a cross-section behind the
+  // cap on is a rectangle with a round pen's half disc on it: its area and
+  // its first moment along the course give both the disc's radius and where
+  // its centre lies, its moment across where the centre line runs.
+  const double back = edge - black - 16;  // behind the cap, inside the stroke
+  const double front = edge + 12;
+  const double band = black / 2.0 + 8;
+  const double ox = last.cx + back * tx, oy = last.cy + back * ty;
+  // A curved end is measured along and across its end circle, so that the
+  // band follows the stroke back from the cap.
+  const double ccx = e.circleCentre.x, ccy = e.circleCentre.y;
+  const double rho = Hypot(last.cx - ccx, last.cy - ccy);
+  const bool curved = e.radius < kStraightEndRadius && rho >= 2 * band && front - back <= 1.5 * rho;
+  const double u0x = curved ? (last.cx - ccx) / rho : 0, u0y = curved ? (last.cy - ccy) / rho : 0;
+  const double turn = (-u0y * tx + u0x * ty) >= 0 ? 1 : -1;  // the course along the circle
+  auto measure = [&](double px, double py, double& along, double& across) {
+    if (!curved) {
+      const double dx = px - ox, dy = py - oy;
+      along = dx * tx + dy * ty;
+      across = dy * tx - dx * ty;
+      return;
+    }
+    const double vx = px - ccx, vy = py - ccy;
+    across = -turn * (Hypot(vx, vy) - rho);
+    if (std::fabs(across) > band) {
+      along = 0;  // outside the band: the angle is not wanted
+      return;
+    }
+    const double angle = AngleOf(u0x * vx + u0y * vy, u0x * vy - u0y * vx);
+    along = turn * rho * angle - back;
+  };
+  // The cross-section behind the cap is a ramp a pixel either side, not a
+  // cut: a cut across the pixels' steps gains or loses a pixel's area at
+  // random, where the ramp weighs them in smoothly. Its area is that of the
+  // cut; its moment is ramp^2 / 3 less per unit of width.
+  constexpr double kRamp = 8;
+  // The pixels looked at: the box round the band's corners, widened on a
+  // curved end by twice the sagitta of the stretch.
+  const double stretch = front - back + kRamp;
+  const double slack = 8 + (curved ? stretch * stretch / rho : 0);
+  double minX = 1e9, maxX = -1e9, minY = 1e9, maxY = -1e9;
+  for (const double along : {-kRamp, front - back}) {
+    for (const double across : {-band, band}) {
+      const double x = ox + along * tx - across * ty, y = oy + along * ty + across * tx;
+      minX = std::min(minX, x);
+      maxX = std::max(maxX, x);
+      minY = std::min(minY, y);
+      maxY = std::max(maxY, y);
+    }
+  }
+  const int x0 = PixelOf(RoundHalfEvenToInt(minX - slack));
+  const int x1 = PixelOf(RoundHalfEvenToInt(maxX + slack));
+  const int y0 = PixelOf(RoundHalfEvenToInt(minY - slack));
+  const int y1 = PixelOf(RoundHalfEvenToInt(maxY + slack));
+  double area = 0, moment = 0, sideways = 0;
+  for (int y = y0; y <= y1; ++y) {
+    for (int x = x0; x <= x1; ++x) {
+      if (!Black(x, y)) continue;
+      double along, across;
+      measure(8.0 * x, 8.0 * y, along, across);
+      if (along < -kRamp || along >= front - back || std::fabs(across) > band) continue;
+      const double weight = 64 * std::min(1.0, (along + kRamp) / (2 * kRamp));
+      area += weight;
+      moment += weight * along;
+      sideways += weight * across;
+    }
+  }
+  // Area A = 2 R L + pi R^2 / 2 and moment M = R L^2 + pi R^2 L / 2 + 2 R^3 / 3 for a
+  // rectangle of length L and half width R with the half disc: solved for R by halving.
+  constexpr double kPi = 3.14159265358979323846;
+  auto lengthFor = [area](double r) { return (area - kPi * r * r / 2) / (2 * r); };
+  auto excess = [&](double r) {
+    const double l = lengthFor(r);
+    return r * l * l + kPi * r * r * l / 2 + 2 * r * r * r / 3 - (moment + r * kRamp * kRamp / 3);
+  };
+  double lo = 2, hi = std::min(band, std::sqrt(2 * area / kPi));
+  if (hi <= lo || (excess(lo) > 0) == (excess(hi) > 0)) return fromTip;
+  for (int i = 0; i < 30; ++i) {
+    const double mid = (lo + hi) / 2;
+    ((excess(mid) > 0) == (excess(lo) > 0) ? lo : hi) = mid;
+  }
+  const double along = back + lengthFor((lo + hi) / 2);
+  const double across = sideways / area;
+  EndPlacement cap;
+  cap.shift = RoundHalfEvenToInt(along);
+  if (curved) {
+    const double angle = turn * along / rho, r = rho - turn * across;
+    cap.x = ccx + r * (std::cos(angle) * u0x - std::sin(angle) * u0y);
+    cap.y = ccy + r * (std::cos(angle) * u0y + std::sin(angle) * u0x);
+  } else {
+    cap.x = last.cx + along * tx - across * ty;
+    cap.y = last.cy + along * ty + across * tx;
+  }
+  return cap;
 }
 
-// Moves the end point of the work chain (its last point) by `shift` eighths
-// along the chain: back along its centre line, the points beyond the new
-// end dropped and the last one put on the line between its neighbours; or
-// on in the direction of its last few points, by a copy of the end's
-// cross-section. Either way the chain keeps its course, so that no corner
-// is made at its end.
-void TileEngine::MoveChainEnd(int shift) {
-  auto between = [](const ChainPoint& a, const ChainPoint& b, double t) {
-    auto mix = [t](int u, int v) { return u + RoundHalfEvenToInt(t * (v - u)); };
-    ChainPoint q = a;
-    q.x1 = mix(a.x1, b.x1);
-    q.y1 = mix(a.y1, b.y1);
-    q.x2 = mix(a.x2, b.x2);
-    q.y2 = mix(a.y2, b.y2);
-    q.w = mix(a.w, b.w);
-    q.ww = mix(a.ww, b.ww);
-    return q;
-  };
-  if (shift < 0) {
-    double left = -shift;
-    while (m_chain.Size() > 3) {
-      const ChainPoint& end = m_chain.Back();
-      const ChainPoint& before = m_chain[m_chain.Size() - 2];
-      const double step = Hypot(end.cx - before.cx, end.cy - before.cy);
-      if (step > left) {
-        m_chain.Back() = between(end, before, left / step);
-        return;
-      }
-      left -= step;
-      m_chain.PopBack();
+// A line of a pixel or two fades at its tip when scanned: its last stretch
+// is left as specks a few pixels apart, too small to trace. A straight thin
+// end goes on over them: along its course, black within a pixel of the line
+// that no other stroke explains, each speck at most a scan's break (three
+// pixels of white) beyond the last, up to 32 pixels; the end lies on the
+// farthest. `shift` is 0 when no speck lies beyond the end's own ink.
+TileEngine::EndPlacement TileEngine::ThinTailOf(const StrokeEnd& e, const ChainPoint& last,
+                                                int baseWidth) const {
+  EndPlacement none;
+  // Straight enough that the course leaves the line by under a pixel
+  // over the reach: an end circle of 256 pixels or more.
+  constexpr double kStraightTail = 8 * 256;
+  if (baseWidth > 24 || e.radius < kStraightTail || e.pointCount < 4) return none;
+  if (last.x1 < 96 || last.x1 > 3712 || last.y1 < 96 || last.y1 > 3456) return none;
+  if (Hypot(e.end.x - e.back1.x, e.end.y - e.back1.y) < 32) return none;
+  double tx = 0, ty = 0;
+  EndCourse(e, tx, ty);
+  constexpr int kBreak = 24, kReach = 256;
+  double farthest = 0;
+  bool speck = false;
+  int white = 0;
+  for (int s = 4; s <= kReach && white <= kBreak; s += 4) {
+    bool black = false, other = false;
+    for (int across = -8; across <= 8; across += 4) {
+      const double x = last.cx + s * tx - across * ty, y = last.cy + s * ty + across * tx;
+      const int px = PixelOf(RoundHalfEvenToInt(x)), py = PixelOf(RoundHalfEvenToInt(y));
+      if (!Black(px, py)) continue;
+      black = true;
+      other |= TracedAt(px, py);
     }
-    return;
+    if (!black) {
+      white += 4;
+      continue;
+    }
+    if (white >= 8) {
+      // Past white: a speck of the tail, unless a stroke already takes it.
+      if (other) break;
+      speck = true;
+    }
+    farthest = s;
+    white = 0;
   }
+  if (!speck) return none;
+  EndPlacement tail;
+  tail.shift = RoundHalfEvenToInt(farthest);
+  tail.x = last.cx + farthest * tx;
+  tail.y = last.cy + farthest * ty;
+  return tail;
+}
+
+// Moves the end of the work chain to `place`. The stroke ends where the
+// middle of its last point's sides lies, and the new last point is put
+// there: points beyond it are dropped, points a pixel apart added up to it,
+// each a copy of the end's cross-section, so that the chain keeps its course
+// and makes no corner.
+void TileEngine::MoveChainEnd(const EndPlacement& place) {
   const int n = m_chain.Size();
-  const ChainPoint& end = m_chain.Back();
+  if (n < 4) return;
+  const ChainPoint end = m_chain.Back();
   const ChainPoint& back = m_chain[std::max(0, n - 5)];
   const double length = Hypot(end.cx - back.cx, end.cy - back.cy);
-  if (length < 8 || m_chain.Full()) return;
-  const int mx = RoundHalfEvenToInt(shift * (end.cx - back.cx) / length);
-  const int my = RoundHalfEvenToInt(shift * (end.cy - back.cy) / length);
-  ChainPoint q = end;
-  q.x1 += mx;
-  q.y1 += my;
-  q.x2 += mx;
-  q.y2 += my;
-  m_chain.PushBack(q);
+  if (length < 8) return;
+  const double dx = (end.cx - back.cx) / length, dy = (end.cy - back.cy) / length;
+  // How far the middle of a point's sides lies ahead of the new end.
+  auto ahead = [&](const ChainPoint& p) {
+    return ((p.x1 + p.x2) / 2.0 - place.x) * dx + ((p.y1 + p.y2) / 2.0 - place.y) * dy;
+  };
+  // The point before the last lies at least half a pixel behind the new end.
+  while (m_chain.Size() > 3 && ahead(m_chain[m_chain.Size() - 2]) > -4) m_chain.PopBack();
+  const int mx = RoundHalfEvenToInt(8 * dx), my = RoundHalfEvenToInt(8 * dy);
+  while (ahead(m_chain.Back()) < -8 && !m_chain.Full()) {
+    ChainPoint q = m_chain.Back();
+    q.x1 += mx;
+    q.y1 += my;
+    q.x2 += mx;
+    q.y2 += my;
+    m_chain.PushBack(q);
+  }
+  // Side points are stored in half pixels: the second side is rounded to
+  // where the middle comes nearest the end, so that the stored end is off by
+  // an eighth at most rather than by a quarter.
+  auto sides = [](double middle, double half, int& one, int& other) {
+    one = 4 * RoundHalfEvenToInt((middle + half) / 4);
+    other = 4 * RoundHalfEvenToInt((2 * middle - one) / 4);
+  };
+  ChainPoint& last = m_chain.Back();
+  sides(place.x, (end.x1 - end.x2) / 2.0, last.x1, last.x2);
+  sides(place.y, (end.y1 - end.y2) / 2.0, last.y1, last.y2);
+  last.w = end.w;
+  last.ww = end.ww;
 }
 
 void TileEngine::PlaceFreeEnds() {
@@ -1191,17 +1373,27 @@ void TileEngine::PlaceFreeEnds() {
     // An end moves by more than half a pixel, at most by half a width and
     // a pixel: beyond that the tip ahead is no cap of this stroke's.
     const int most = std::max(8, base - 8) / 2 + 8;
-    auto worth = [most](int shift) { return std::abs(shift) > 4 && std::abs(shift) <= most; };
-    const int finishShift = FreeEndShift(finish, last, base);
-    const int startShift = FreeEndShift(start, first, base);
+    auto worth = [most](int shift) { return shift != 0 && std::abs(shift) <= most; };
+    // A thin end over the specks of its faded tail, any other at its cap.
+    auto place = [&](const StrokeEnd& e, const ChainPoint& p) {
+      EndPlacement tail = ThinTailOf(e, p, base);
+      if (tail.shift > 4) {
+        tail.shift = std::min(tail.shift, most);  // worth moving, however far
+        return tail;
+      }
+      return PlaceOfFreeEnd(e, p, base);
+    };
+    const EndPlacement finishPlace = place(finish, last);
+    const EndPlacement startPlace = place(start, first);
+    const int finishShift = finishPlace.shift, startShift = startPlace.shift;
     if (n < 4 || (!worth(finishShift) && !worth(startShift))) {
       CopyRecord(list, at, out);
       continue;
     }
     DecodeStroke(r, m_chain, true);
-    if (worth(finishShift)) MoveChainEnd(finishShift);
+    if (worth(finishShift)) MoveChainEnd(finishPlace);
     m_chain.Reverse();
-    if (worth(startShift)) MoveChainEnd(startShift);
+    if (worth(startShift)) MoveChainEnd(startPlace);
     m_chain.Reverse();
     BuildOptions options;
     options.baseWidth = base;

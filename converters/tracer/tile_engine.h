@@ -180,8 +180,13 @@ class TileEngine {
   bool ExtendEnd(EndPass pass, int baseWidth, const StrokeEnd& end, const ChainPoint& last, int n,
                  std::vector<ChainPoint>& added);
   bool TrimEnd(int baseWidth);
-  int FreeEndShift(const StrokeEnd& e, const ChainPoint& last, int baseWidth) const;
-  void MoveChainEnd(int shift);
+  struct EndPlacement {
+    int shift = 0;        // along the end's direction from its last centre, eighths
+    double x = 0, y = 0;  // the end's centre, eighths
+  };
+  EndPlacement PlaceOfFreeEnd(const StrokeEnd& e, const ChainPoint& last, int baseWidth) const;
+  EndPlacement ThinTailOf(const StrokeEnd& e, const ChainPoint& last, int baseWidth) const;
+  void MoveChainEnd(const EndPlacement& place);
   // Whether trimming cuts the end point p of a chain whose point three
   // before it is q.
   bool TrimCuts(const ChainPoint& p, const ChainPoint& q) const;

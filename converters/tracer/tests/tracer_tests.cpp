@@ -1202,15 +1202,45 @@ TEST(TracerRun, BlobAcrossATileSeamIsTracedOnBothSides) {
   EXPECT_GE(e.maxX, 469);
 }
 
+// The end points of a trace's ordinary strokes, in picture pixels (y from the top).
+struct PictureEnd {
+  double x, y;
+};
+std::vector<PictureEnd> StrokeEnds(const TraceOutcome& t, int height) {
+  std::vector<PictureEnd> ends;
+  for (const auto& s : t.strokes) {
+    if (s.residue || s.centres.empty()) continue;
+    for (const auto& c : {s.centres.front(), s.centres.back()}) {
+      ends.push_back({c.x / 8.0, height - 1 - c.y / 8.0});
+    }
+  }
+  return ends;
+}
+
+// How far the nearest of `ends` lies from `e`.
+double NearestEnd(const std::vector<PictureEnd>& ends, PictureEnd e) {
+  double best = 1e9;
+  for (const PictureEnd& q : ends) best = std::min(best, std::hypot(q.x - e.x, q.y - e.y));
+  return best;
+}
+
+// How far the traced ends lie from the drawn ones, nearest first.
+std::vector<double> SortedEndErrors(const std::vector<PictureEnd>& truth, const TraceOutcome& t,
+                                    int height) {
+  const std::vector<PictureEnd> ends = StrokeEnds(t, height);
+  std::vector<double> errors;
+  for (const PictureEnd& e : truth) errors.push_back(NearestEnd(ends, e));
+  std::sort(errors.begin(), errors.end());
+  return errors;
+}
+
 TEST(TracerRun, FreeEndsLieHalfAWidthInsideTheTipOfTheirInk) {
   // Lines drawn with a round pen end half their width inside the ink's tip. Widths 3 to 8 at
   // six slopes: the traced ends lie there (a median within 0.6 px, none off by 2 px), where
   // the end stages alone stopped up to half a width beyond. The stem of a T keeps its end at
   // the bar's centre line: the black ahead of it is no tip.
   Picture p(900, 520);
-  struct End {
-    double x, y;
-  };
+  using End = PictureEnd;
   std::vector<End> truth;
   int row = 0;
   for (const double w : {3.0, 4.0, 5.0, 6.0, 8.0}) {
@@ -1228,25 +1258,121 @@ TEST(TracerRun, FreeEndsLieHalfAWidthInsideTheTipOfTheirInk) {
   }
   p.Line(300, 470, 600, 470, 6);  // the bar of a T, its stem ending on the bar's centre line
   p.Line(450, 400, 450, 470, 4);
-  TraceOutcome t = Trace(p);
-  std::vector<End> ends;
-  for (const auto& s : t.strokes) {
-    if (s.residue || s.centres.empty()) continue;
-    for (const auto& c : {s.centres.front(), s.centres.back()}) {
-      ends.push_back({c.x / 8.0, p.height - 1 - c.y / 8.0});
-    }
-  }
-  auto nearest = [&ends](End e) {
-    double best = 1e9;
-    for (const End& q : ends) best = std::min(best, std::hypot(q.x - e.x, q.y - e.y));
-    return best;
-  };
+  const std::vector<End> ends = StrokeEnds(Trace(p), p.height);
+  auto nearest = [&ends](End e) { return NearestEnd(ends, e); };
   std::vector<double> errors;
   for (const End& e : truth) errors.push_back(nearest(e));
   std::sort(errors.begin(), errors.end());
   EXPECT_LE(errors[errors.size() / 2], 0.6);
   EXPECT_LT(errors.back(), 2.0);
   EXPECT_LE(nearest({450, 470}), 1.5);
+}
+
+TEST(TracerRun, FreeEndsLieAtTheCentreOfTheirCapWithinAQuarterPixel) {
+  // The tip of one ray through the ink is known to a pixel; the cap's whole black area gives
+  // the end far finer, and the stored end keeps it. Widths 2 to 8, ends at fractions of a
+  // pixel along twelve slopes: the median end lies within a quarter pixel of the drawn one
+  // (the tip of one ray alone left it half a pixel off), nine in ten within three quarters.
+  Picture p(1000, 640);
+  using End = PictureEnd;
+  std::vector<End> truth;
+  int row = 0;
+  for (const double w : {2.0, 3.0, 4.0, 5.0, 6.0, 8.0}) {
+    for (int column = 0; column < 12; ++column) {
+      const double a = (7.0 + 29.0 * column) * 3.14159265358979323846 / 180;
+      const double cx = 45 + 80 * column, cy = 50 + 90 * row;
+      const double half = 24 + 0.137 * column + 0.29 * row;
+      const End from{cx - half * std::cos(a), cy - half * std::sin(a)};
+      const End to{cx + (half + 0.41) * std::cos(a), cy + (half + 0.41) * std::sin(a)};
+      p.Line(from.x, from.y, to.x, to.y, w);
+      truth.push_back(from);
+      truth.push_back(to);
+    }
+    ++row;
+  }
+  const std::vector<double> errors = SortedEndErrors(truth, Trace(p), p.height);
+  EXPECT_LE(errors[errors.size() / 2], 0.25);
+  EXPECT_LT(errors[errors.size() * 9 / 10], 0.75);
+}
+
+TEST(TracerRun, FreeEndsOfArcsLieAtTheCentreOfTheirCap) {
+  // The cap of a curved stroke is measured along and across its end circle: a band along the
+  // tangent would leave the ink of a tight arc on its inner side. Arcs of radius 12 to 20 px,
+  // widths 5 to 8, ends at fractions of a pixel: the median end lies within 0.3 px of the
+  // drawn one, nine in ten within three quarters (along the tangent: 0.37 and 0.81 px).
+  Picture p(640, 400);
+  using End = PictureEnd;
+  std::vector<End> truth;
+  // A round pen along an arc: within half the width of its centre line or of an end.
+  auto arc = [&p](double cx, double cy, double r, double from, double sweep, double w) {
+    const int reach = int(r + w) + 1;
+    for (int y = int(cy) - reach; y <= int(cy) + reach; ++y) {
+      for (int x = int(cx) - reach; x <= int(cx) + reach; ++x) {
+        const double a = std::remainder(std::atan2(y - cy, x - cx) - from - sweep / 2,
+                                        2 * 3.14159265358979323846);
+        double d = std::fabs(std::hypot(x - cx, y - cy) - r);
+        if (std::fabs(a) > sweep / 2) {
+          d = std::min(
+              std::hypot(x - cx - r * std::cos(from), y - cy - r * std::sin(from)),
+              std::hypot(x - cx - r * std::cos(from + sweep), y - cy - r * std::sin(from + sweep)));
+        }
+        if (d <= w / 2 - 0.01) p.Set(x, y);
+      }
+    }
+  };
+  int row = 0;
+  for (const double w : {5.0, 6.0, 8.0}) {
+    int column = 0;
+    for (const double r : {12.0, 14.5, 17.0, 20.0}) {
+      for (const double from : {0.3, 2.1}) {
+        const double cx = 40 + 75 * column++, cy = 60 + 120 * row;
+        const double sweep = 2.4 + 0.07 * column;
+        arc(cx, cy, r, from, sweep, w);
+        truth.push_back({cx + r * std::cos(from), cy + r * std::sin(from)});
+        truth.push_back({cx + r * std::cos(from + sweep), cy + r * std::sin(from + sweep)});
+      }
+    }
+    ++row;
+  }
+  const std::vector<double> errors = SortedEndErrors(truth, Trace(p), p.height);
+  EXPECT_LE(errors[errors.size() / 2], 0.3);
+  EXPECT_LT(errors[errors.size() * 9 / 10], 0.75);
+}
+
+TEST(TracerRun, AThinEndGoesOnOverTheSpecksOfItsFadedTail) {
+  // A line of a pixel fades at its tip when scanned and leaves its last stretch as specks a
+  // few pixels apart: the end goes on over them to the last. Specks off the line's course,
+  // beyond more than a scan's break of white, or beyond a wide line's end are no tail of it.
+  struct Case {
+    double width, gap, aside;  // the line's width; white before each speck; specks off course
+    bool onTail;
+  };
+  for (const Case c : {Case{1.2, 3, 0, true}, Case{1.2, 2, 0.5, true}, Case{1.2, 3, 3, false},
+                       Case{1.2, 6, 0, false}, Case{4, 3, 0, false}}) {
+    SCOPED_TRACE(::testing::Message()
+                 << "width " << c.width << ", gaps " << c.gap << ", aside " << c.aside);
+    Picture p(200, 120);
+    const double slope = 0.1, ux = 1 / std::hypot(1.0, slope), uy = slope * ux;
+    const PictureEnd end{120, 60 + 80 * slope};
+    p.Line(40, 60, end.x, end.y, c.width);
+    PictureEnd last = end;
+    double along = c.width / 2;
+    for (int k = 0; k < 3; ++k) {
+      along += c.gap + 0.5;
+      const int x = int(std::lround(end.x + along * ux - c.aside * uy));
+      const int y = int(std::lround(end.y + along * uy + c.aside * ux));
+      p.Set(x, y);
+      p.Set(x + 1, y);
+      last = {x + 0.5, double(y)};
+      along += 1.5;
+    }
+    const std::vector<PictureEnd> ends = StrokeEnds(Trace(p), p.height);
+    if (c.onTail) {
+      EXPECT_LE(NearestEnd(ends, last), 1.5);
+    } else {
+      EXPECT_LE(NearestEnd(ends, end), 1.5);
+    }
+  }
 }
 
 // The ordinary strokes of a trace as polylines in picture pixels (y from
@@ -1283,10 +1409,10 @@ double FarthestFrom(const std::vector<std::pair<double, double>>& a,
 TEST(TracerRun, TheSameDrawingShiftedGivesTheSameStrokesShifted) {
   // Thin lines broken into short pieces, a slanted line, a ring and a T junction, drawn
   // at offsets that are no multiples of the linking grid's cells or of the tiles' step: the
-  // strokes come out the same, moved by the offset, each within half a pixel of its fellow.
-  // A free end of a thin line can still move by up to a pixel with where the seed rows and
-  // columns (every 4 pixels) cross it, and an odd column offset can still change which pieces
-  // of a broken thin line are linked: the offsets are even, and ends are held to a pixel.
+  // strokes come out the same, moved by the offset, each within half a pixel of its fellow,
+  // ends included (they lie at the centre of their ink's cap, wherever the seed rows and
+  // columns cross it). An odd column offset can still change which pieces of a broken thin
+  // line are linked: the column offsets are even.
   Picture drawing(400, 300);
   for (int k = 0; k < 15; ++k) {
     const double t0 = k / 15.0, t1 = t0 + 8.0 / 183;
@@ -1329,7 +1455,7 @@ TEST(TracerRun, TheSameDrawingShiftedGivesTheSameStrokesShifted) {
       ASSERT_TRUE(fellow);
       EXPECT_LE(best, 0.5) << "stroke from " << line.front().first << ", " << line.front().second
                            << " to " << line.back().first << ", " << line.back().second;
-      EXPECT_LE(FarthestFrom({line.front(), line.back()}, *fellow), 1.0);
+      EXPECT_LE(FarthestFrom({line.front(), line.back()}, *fellow), 0.5);
     }
   }
 }
