@@ -54,6 +54,19 @@ constexpr int kSmallPieceMaxPoints = 64;
 constexpr int kSmallRingLongestBreak = 4;
 constexpr std::size_t kSmallRingMostPieces = 6;
 constexpr double kSmallRingMinCoverage = kPi / 3;
+// A small thin ring pressed against a wide line, or leaving into one, is
+// traced in short pieces that widen where they run into its ink: pieces up
+// to this base width (eighths: 4 pixels) are gathered for it. A line at
+// least half as wide again as the ring, and two pixels wider, is wide.
+constexpr int kPressedRingMaxBaseWidth = 32;
+constexpr int kWideLineMinExtra = 16;
+// Two pieces' ends further apart than their usual break and the width of
+// the widest line looked for between them (eighths: 12 pixels; wider ink is
+// a filled shape more than a line) are not gathered.
+constexpr int kPressingLineMaxWidth = 96;
+// Such a ring closes when its pieces cover a sixth of the circle and,
+// with the parts of it in a wide line's ink, two thirds of it.
+constexpr double kPressedRingMinCoverage = kPi / 3;
 // A ring that other lines touch, cross or leave is traced in pieces that
 // stop at the junctions, and the rest of its circle is black but not a thin
 // line there: the lines that meet it run across. Such a ring, of any width
@@ -362,6 +375,38 @@ void TileEngine::CloseRings() {
     }
     return out;
   };
+  // A small thin ring pressed against a bus line, or leaving into a wide
+  // lead, runs through that line's ink and has no trace of its own there.
+  // The width of the widest stroke wide beside a ring's base width whose
+  // ink (its half width from its centre points, a pixel more for the scan's
+  // edge) holds a point, or 0.
+  std::vector<double> wideX, wideY;
+  std::vector<int> wideBase;
+  bool wideKnown = false;
+  auto widerInkAt = [&](double x, double y, int base) {
+    if (!wideKnown) {
+      wideKnown = true;
+      for (int at = 0; at < list.Used(); at = list.Next(at)) {
+        StrokeRecord r = list.At(at);
+        if (r.Deleted() || r.IsResidue() || r.BaseWidth() < kRingMaxBaseWidth) continue;
+        DecodeStroke(r, m_chain2, true);
+        for (int i = 0; i < m_chain2.Size(); ++i) {
+          wideX.push_back(m_chain2[i].cx);
+          wideY.push_back(m_chain2[i].cy);
+          wideBase.push_back(r.BaseWidth());
+        }
+      }
+    }
+    int widest = 0;
+    for (std::size_t i = 0; i < wideX.size(); ++i) {
+      if (2 * wideBase[i] < 3 * base || wideBase[i] < base + kWideLineMinExtra ||
+          wideBase[i] <= widest) {
+        continue;
+      }
+      if (Hypot(wideX[i] - x, wideY[i] - y) <= wideBase[i] / 2.0 + 8) widest = wideBase[i];
+    }
+    return widest;
+  };
   for (int at = 0; at < list.Used(); at = list.Next(at)) {
     StrokeRecord r = list.At(at);
     if (!open(r) || r.PointCount() < kRingMinPoints || r.BaseWidth() > kJunctionRingMaxBaseWidth) {
@@ -391,8 +436,8 @@ void TileEngine::CloseRings() {
     std::vector<Piece> pieces;
     for (int at = 0; at < list.Used(); at = list.Next(at)) {
       StrokeRecord r = list.At(at);
-      if (!open(r) || r.BaseWidth() > kRingMaxBaseWidth || r.PointCount() < kSmallPieceMinPoints ||
-          r.PointCount() > kSmallPieceMaxPoints) {
+      if (!open(r) || r.BaseWidth() > kPressedRingMaxBaseWidth ||
+          r.PointCount() < kSmallPieceMinPoints || r.PointCount() > kSmallPieceMaxPoints) {
         continue;
       }
       pieces.push_back(
@@ -402,7 +447,13 @@ void TileEngine::CloseRings() {
     // break is measured on the pixels: a pixel more for rounding.
     auto near = [&](const Piece& g, Point8 p, const Piece& h, Point8 q) {
       const double reach = 8.0 * (kSmallRingLongestBreak + 1) + (g.base + h.base) / 2.0;
-      return Hypot(p.x - q.x, p.y - q.y) <= reach;
+      const double d = Hypot(p.x - q.x, p.y - q.y);
+      if (d <= reach) return true;
+      // A wide line that runs between the two ends breaks the ring by its
+      // own width.
+      if (d > reach + kPressingLineMaxWidth) return false;
+      return d <=
+             reach + widerInkAt((p.x + q.x) / 2.0, (p.y + q.y) / 2.0, std::max(g.base, h.base));
     };
     std::vector<std::size_t> group;
     for (std::size_t seed = 0; seed < pieces.size(); ++seed) {
@@ -505,7 +556,26 @@ void TileEngine::CloseRings() {
     if ((longest > kLongestUnsupported || supported < kSupportShare * samples) && !fewShortBreaks) {
       continue;
     }
-    if (!brokenThinLine && !metByLines) continue;
+    // A small thin ring pressed against a wide line, or leaving into one,
+    // runs through that line's ink: the parts of the circle there count as
+    // traced, as long as its own pieces go a sixth of the way round.
+    bool pressedByLines = false;
+    if (!brokenThinLine && !metByLines && base <= kPressedRingMaxBaseWidth &&
+        2 * kPi - missing >= kPressedRingMinCoverage) {
+      double throughInk = 0;
+      for (const auto& g : gaps) {
+        const int count = int(g.second * fit.r / 8);
+        int in = 0;
+        for (int k = 1; k <= count; ++k) {
+          const double a = g.first + g.second * k / (count + 1);
+          const double x = fit.cx + fit.r * std::cos(a), y = fit.cy + fit.r * std::sin(a);
+          if (widerInkAt(x, y, base) > 0) ++in;
+        }
+        if (count > 0) throughInk += g.second * in / count;
+      }
+      pressedByLines = 2 * kPi - missing + throughInk >= kJunctionRingMinCoverage;
+    }
+    if (!brokenThinLine && !metByLines && !pressedByLines) continue;
     for (int at : members) list.At(at).SetState(kMarkDeleted);
     rings.push_back({c.at, int(ringFits.size())});
     ringFits.push_back(fit);

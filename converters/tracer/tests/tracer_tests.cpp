@@ -967,6 +967,121 @@ TEST(TracerRun, SmallThinRingsBrokenAtTheirDiagonalsAreOneCircle) {
   }
 }
 
+// A 2-pixel ring of radius 6.85 as scanned, centred on column 22.4 and row
+// 22.2, pressed against a 6-pixel bus line on its left, with a 6-pixel lead
+// leaving it on its right: of its own it keeps only two short arcs, at its
+// top and bottom.
+const char* const kScannedPressedRing[] = {
+    "...............######.........................",
+    "...............######.........................",
+    "...............######.........................",
+    "..............#######.........................",
+    "..............######..........................",
+    "..............######..........................",
+    "..............######..........................",
+    "..............######..........................",
+    "..............######..........................",
+    "..............######..........................",
+    "..............######..........................",
+    "..............######..........................",
+    ".............#######..........................",
+    ".............######...........................",
+    ".............#######.####.....................",
+    ".............#############....................",
+    ".............########...####..................",
+    ".............#######......###.................",
+    ".............######.......####................",
+    ".............######........###................",
+    ".............######........#######............",
+    "............#######.......#################...",
+    "............######........####################",
+    "............######........####################",
+    "............######........####################",
+    "............######........####################",
+    "............#######.......###.....############",
+    "............########.....###.............#####",
+    "............###############...................",
+    "...........##############.....................",
+    "...........######.............................",
+    "...........######.............................",
+    "...........######.............................",
+    "...........##..##.............................",
+    "...........######.............................",
+    "...........######.............................",
+    "...........######.............................",
+    "...........######.............................",
+    "..........######..............................",
+    "..........######..............................",
+    "..........######..............................",
+    "..........######..............................",
+    "..........######..............................",
+    "..........######..............................",
+    "..........######..............................",
+    "..........######..............................",
+};
+
+// A small thin ring pressed against a wide bus line with a wide lead on its
+// other side keeps only two short arcs of its own, and the lines' ink covers
+// most of the rest of its circle: it is one circle, and the lines keep their
+// strokes. The same arcs and lead with the bus line left out, the rest of
+// their circle white, and a thin fillet in the corner of two wide lines are
+// no circle.
+TEST(TracerRun, SmallThinRingsPressedAgainstWideLinesAreOneCircle) {
+  // The scanned ring at column 40 and row 100; its bus line and lead run on
+  // beyond the fixture's edges.
+  constexpr double kX = 40, kY = 100;
+  auto busX = [](double row) { return 29.86 - 0.11548 * (row + 103.5); };
+  auto leadY = [](double col) { return 22.95 + 0.11548 * (col - 29.06); };
+  auto scanned = [&](Picture& p, int fromColumn, bool bus) {
+    for (int row = 0; row < int(std::size(kScannedPressedRing)); ++row) {
+      for (int col = fromColumn; kScannedPressedRing[row][col] != 0; ++col) {
+        if (kScannedPressedRing[row][col] == '#') p.Set(int(kX) + col, int(kY) + row);
+      }
+    }
+    if (bus) {
+      p.Line(kX + busX(-100), kY - 100, kX + busX(0), kY, 6);
+      p.Line(kX + busX(45), kY + 45, kX + busX(145), kY + 145, 6);
+    }
+    p.Line(kX + 45, kY + leadY(45), kX + 100, kY + leadY(100), 6);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Picture&)> draw;
+    bool circle;
+  } cases[] = {
+      {"on a bus line, with a lead", [&](Picture& p) { scanned(p, 0, true); }, true},
+      {"its arcs and lead alone", [&](Picture& p) { scanned(p, 19, false); }, false},
+      {"a thin fillet in the corner of two wide lines",
+       [&](Picture& p) {
+         Picture ring(p.width, p.height);
+         ring.Ring(kX + 22.4, kY + 22.2, 7, 2);
+         for (int y = 0; y < p.height; ++y) {
+           for (int x = 0; x < p.width; ++x) {
+             if (ring.At(x, y) && x <= kX + 22.4 && y >= kY + 22.2) p.Set(x, y);
+           }
+         }
+         p.Line(kX + 15.4, kY - 80, kX + 15.4, kY + 22.2, 6);
+         p.Line(kX + 22.4, kY + 29.2, kX + 100, kY + 29.2, 6);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Picture p(150, 260);
+    c.draw(p);
+    const TraceOutcome t = Trace(p);
+    const std::vector<FoundCircle> circles = CirclesOf(t, p.height);
+    // Fitted to two short arcs, the circle is found within a pen's width.
+    const bool found = std::any_of(circles.begin(), circles.end(), [&](const FoundCircle& f) {
+      return std::hypot(f.x - kX - 22.4, f.y - kY - 22.2) <= 2 && std::fabs(f.r - 6.85) <= 1;
+    });
+    EXPECT_EQ(found, c.circle);
+    if (c.circle) {
+      EXPECT_GE(Ordinary(t), 2) << "the lines keep their own strokes";
+    }
+  }
+}
+
 // A thin ring that the first tile closes across its breaks is handed over
 // to the next tile whole, and stays whole there although its breaks lie in
 // that tile (columns 450 and on) over white.
