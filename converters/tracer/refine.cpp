@@ -1348,25 +1348,35 @@ void TileEngine::SumUntracedBlocks() {
   const std::uint8_t* work = m_work.Data();
   const std::uint8_t* traced = m_traced.Data();
   constexpr int kColumns = TileBitmap::kRowBytes + 1;
+  constexpr int kWords = TileBitmap::kRowBytes / 8;
   m_untracedSums.assign(static_cast<std::size_t>((kBlockRows + 1) * kColumns), 0);
   for (int br = 0; br < kBlockRows; ++br) {
-    const int* above = &m_untracedSums[static_cast<std::size_t>(br * kColumns)];
-    int* sums = &m_untracedSums[static_cast<std::size_t>((br + 1) * kColumns)];
-    int rowSum = 0;
-    for (int word = 0; word < TileBitmap::kRowBytes / 8; ++word) {
-      // Eight byte columns at once: byte b of the word is column 8 word + b.
-      std::uint64_t any = 0;
-      for (int r = 8 * br; r < std::min(8 * br + 8, TileBitmap::kRows); ++r) {
+    // The block row's untraced black, eight byte columns to a word (byte b
+    // of a word is column 8 word + b), gathered row by row in memory order.
+    std::uint64_t any[kWords] = {};
+    for (int r = 8 * br; r < std::min(8 * br + 8, TileBitmap::kRows); ++r) {
+      for (int word = 0; word < kWords; ++word) {
         std::uint64_t w, t;
         std::memcpy(&w, work + r * TileBitmap::kRowBytes + 8 * word, 8);
         std::memcpy(&t, traced + r * TileBitmap::kRowBytes + 8 * word, 8);
-        any |= w & ~t;
+        any[word] |= w & ~t;
       }
+    }
+    const int* above = &m_untracedSums[static_cast<std::size_t>(br * kColumns)];
+    int* sums = &m_untracedSums[static_cast<std::size_t>((br + 1) * kColumns)];
+    int rowSum = 0;
+    for (int word = 0; word < kWords; ++word) {
+      // One per byte that holds a pixel, then the running count of those
+      // bytes in each byte (at most 8, no carry between bytes).
+      constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+      const std::uint64_t x = any[word];
+      const std::uint64_t ones = (((x & kLow7) + kLow7) | x) >> 7 & 0x0101010101010101ull;
+      const std::uint64_t running = ones * 0x0101010101010101ull;
       for (int b = 0; b < 8; ++b) {
         const int c = 8 * word + b;
-        rowSum += ((any >> (8 * b)) & 0xFF) != 0;
-        sums[c + 1] = above[c + 1] + rowSum;
+        sums[c + 1] = above[c + 1] + rowSum + static_cast<int>((running >> (8 * b)) & 0xFF);
       }
+      rowSum += static_cast<int>(running >> 56);
     }
   }
 }
