@@ -134,8 +134,10 @@ void TileEngine::SetTileOrigin(int left, int bottom) {
 TileEngine::ShapeKeep TileEngine::KeepShape(int minX, int maxX, int minY, int maxY,
                                             const OwnedArea& own) {
   // An earlier tile traced the shape whole already.
-  for (int v : m_fill) {
-    if (m_claimed.Test(v % 640, v / 640 - 1)) return ShapeKeep::kNone;
+  if (m_claimedUsed) {
+    for (int v : m_fill) {
+      if (m_claimed.Test(v % 640, v / 640 - 1)) return ShapeKeep::kNone;
+    }
   }
   // Seen whole: clear of the tile's cut borders, and below the core of the
   // tile above, which would otherwise keep a strip of it.
@@ -308,12 +310,17 @@ void TileEngine::KeepUncoveredBlack() {
 void TileEngine::TakeOwnedShapesWhole() {
   if (m_fill.capacity() == 0) m_fill.reserve(640 * 484);
   m_traced.Clear();
-  m_wholeShapes.Clear();
+  if (m_wholeShapesUsed) m_wholeShapes.Clear();
+  m_wholeShapesUsed = false;
   if (m_claiming) {
-    m_claimed.Clear();
+    if (m_claimedUsed) m_claimed.Clear();
+    m_claimedUsed = false;
     for (const ClaimedPixel& c : m_claims) {
       const int x = c.x - m_originX, y = c.y - m_originY;
-      if (x >= 0 && x < kTileWidth && y >= 0 && y < kTileHeight) m_claimed.Set(x, y);
+      if (x >= 0 && x < kTileWidth && y >= 0 && y < kTileHeight) {
+        m_claimed.Set(x, y);
+        m_claimedUsed = true;
+      }
     }
     const OwnedArea own{m_edgeLeft ? 0 : kOwnLeft, m_edgeRight ? 511 : kOwnLeft + kTileStepX - 1,
                         m_edgeBottom ? 0 : kOwnBottom,
@@ -331,6 +338,7 @@ void TileEngine::TakeOwnedShapesWhole() {
                                    ? KeepShape(shape.minX, shape.maxX, shape.minY, shape.maxY, own)
                                    : ShapeKeep::kCore;
         if (keep == ShapeKeep::kNone) continue;
+        if (keep == ShapeKeep::kWhole) m_wholeShapesUsed = true;
         TileBitmap& to = keep == ShapeKeep::kWhole ? m_wholeShapes : m_work;
         for (int v : m_fill) to.Set(v % 640, v / 640 - 1);
       }
@@ -372,7 +380,7 @@ void TileEngine::RemoveSpecksAndSlivers() {
       for (int v : m_fill) m_work.Set(v % 640, v / 640 - 1);
     }
   }
-  {
+  if (m_wholeShapesUsed) {
     const std::uint8_t* whole = m_wholeShapes.Data();
     std::uint8_t* work = m_work.Data();
     for (int i = 0; i < TileBitmap::kBytes / 8; ++i) {

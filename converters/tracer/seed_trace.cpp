@@ -527,6 +527,12 @@ bool TileEngine::CleanEnd() {
   return true;
 }
 
+void TileEngine::RejectSeed(TileBitmap& rejected, int x, int y) {
+  rejected.Set(x, y);
+  m_rejectedLow = std::min(m_rejectedLow, y);
+  m_rejectedHigh = std::max(m_rejectedHigh, y);
+}
+
 bool TileEngine::TraceStroke(int x, int y, bool vertical, int runEnd, int pass) {
   // Seed acceptance looks at the work bitmap alone, which the tracing
   // stages do not change: a seed rejected once is not tried again by the
@@ -536,7 +542,7 @@ bool TileEngine::TraceStroke(int x, int y, bool vertical, int runEnd, int pass) 
   TileBitmap& rejected = vertical ? m_rejectedV : m_rejectedH;
   if (rejected.Test(x, y)) return false;
   if (!AcceptSeed(x, y, vertical, runEnd)) {
-    rejected.Set(x, y);
+    RejectSeed(rejected, x, y);
     return false;
   }
   m_secondDirection = false;
@@ -546,7 +552,7 @@ bool TileEngine::TraceStroke(int x, int y, bool vertical, int runEnd, int pass) 
   // in a later scan (the judging is what the passes relax), so its seed is
   // not tried again either; in hatching and text this halves the tracing.
   if (m_chain.Empty()) {
-    rejected.Set(x, y);
+    RejectSeed(rejected, x, y);
     return false;
   }
   m_chain.Reverse();
@@ -557,7 +563,7 @@ bool TileEngine::TraceStroke(int x, int y, bool vertical, int runEnd, int pass) 
   bool junctionStart = false;
   bool junctionFinish = false;
   if (m_chain.Size() < 3 || !FinishChain(pass, baseWidth, junctionStart, junctionFinish)) {
-    rejected.Set(x, y);
+    RejectSeed(rejected, x, y);
     return false;
   }
   int quality = 0;

@@ -3,6 +3,7 @@
 #include "converters/tracer/tile_engine.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tracer {
 
@@ -25,8 +26,15 @@ TileEngine::TileEngine() {
 void TileEngine::BeginTile() {
   m_initial.CopyFrom(m_work);
   m_traced.Clear();
-  m_rejectedH.Clear();
-  m_rejectedV.Clear();
+  // Rows y are stored from the top down: rows low ... high are one block.
+  const int low = std::max(m_rejectedLow, -1), high = std::min(m_rejectedHigh, 482);
+  if (low <= high) {
+    const auto bytes = static_cast<std::size_t>((high - low + 1) * TileBitmap::kRowBytes);
+    std::memset(m_rejectedH.Row(high), 0, bytes);
+    std::memset(m_rejectedV.Row(high), 0, bytes);
+  }
+  m_rejectedLow = TileBitmap::kRows;
+  m_rejectedHigh = -2;
   m_lists[0].Clear();
   m_lists[1].Clear();
   m_current = 0;

@@ -287,6 +287,11 @@ class TileEngine {
   bool UntracedIn(int x0, int x1, int y0, int y1) const;
   TileBitmap m_rejectedH;  // seed pixels whose acceptance failed, by scan
   TileBitmap m_rejectedV;
+  // The rows (tile y) that hold rejected seeds of either scan: only those
+  // are cleared for the next tile.
+  int m_rejectedLow = TileBitmap::kRows;
+  int m_rejectedHigh = -2;
+  void RejectSeed(TileBitmap& rejected, int x, int y);
   std::vector<int> m_fill;
   // Runs of the shape being filled, to search around.
   struct FillRun {
@@ -305,6 +310,10 @@ class TileEngine {
   std::vector<ClaimedPixel> m_claims;
   TileBitmap m_claimed;
   TileBitmap m_wholeShapes;
+  // Whether anything was set in m_claimed and m_wholeShapes since they were
+  // last cleared: in most tiles neither is, and they stay white untouched.
+  bool m_claimedUsed = false;
+  bool m_wholeShapesUsed = false;
   std::vector<int> m_order;
   std::vector<long> m_orderValue;
   std::vector<int> m_orderIndex;
