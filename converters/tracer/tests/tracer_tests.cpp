@@ -261,6 +261,71 @@ TEST(TracerRecords, DecodingABuiltStrokeGivesItsSidesBack) {
   EXPECT_EQ(engine.Current().End(record.StartEnd()).direction, 192);
 }
 
+// A chain is coded as the frame's coder codes its points after the step
+// limit, whether or not a step is long enough to need points put in: long
+// steps first, in the middle and last, widths beyond a signed byte, marks,
+// and a first point outside 16 bits (no record either way).
+TEST(TracerRecords, CodedChainIsTheStepLimitedRecord) {
+  struct Case {
+    const char* name;
+    int longStepAt;  // index of the point after a 5-pixel step, or -1
+    int startX;      // eighths
+    bool fits;       // the first point fits 16 bits of half pixels
+  };
+  const Case cases[] = {{"short steps", -1, 800, true},
+                        {"long first step", 1, 800, true},
+                        {"long middle step", 3, 800, true},
+                        {"long last step", 5, 800, true},
+                        {"first point outside 16 bits", -1, 140000, false}};
+  for (const Case& c : cases) {
+    Chain chain;
+    int x = c.startX;
+    for (int i = 0; i < 6; ++i) {
+      x += i == c.longStepAt ? 40 : 12 + 3 * (i % 2);
+      ChainPoint p;
+      p.x1 = x;
+      p.y1 = 400 - 5 * i;
+      p.x2 = x + 3;
+      p.y2 = 432 + 7 * i;
+      p.w = 32 + (i == 2 ? 300 : i);
+      p.ww = 32 - (i == 4 ? 300 : i);
+      p.mark = std::uint8_t(i == 3 ? kBridgeMark : 0);
+      chain.PushBack(p);
+    }
+    BuildOptions options;
+    options.baseWidth = 32;
+    options.quality = 17;
+    RecordScratch scratch;
+    const bool coded = EncodeStroke(chain, options, 5, scratch);
+
+    converters::StrokeRecord want;
+    want.baseWidth = 32;
+    want.serial = 5;
+    want.quality = 17;
+    for (int i = 0; i < chain.Size(); ++i) {
+      const ChainPoint& p = chain[i];
+      converters::StrokePoint q;
+      q.x1 = (p.x1 + 2) >> 2;
+      q.y1 = (p.y1 + 2) >> 2;
+      q.x2 = (p.x2 + 2) >> 2;
+      q.y2 = (p.y2 + 2) >> 2;
+      q.widthDelta = std::int16_t(p.w - 32);
+      q.workWidthDelta = std::int16_t(p.ww - 32);
+      q.mark = p.mark;
+      want.points.push_back(q);
+    }
+    ASSERT_TRUE(converters::ApplyStepLimit(want.points, converters::kMaxRecordPoints)) << c.name;
+    EXPECT_EQ(want.points.size() > 6, c.longStepAt >= 0) << c.name;
+    std::vector<std::uint8_t> bytes;
+    const bool wanted = converters::AppendRecord(want, bytes);
+    ASSERT_EQ(coded, wanted) << c.name;
+    EXPECT_EQ(wanted, c.fits) << c.name;
+    if (coded) {
+      EXPECT_EQ(scratch.bytes, bytes) << c.name;
+    }
+  }
+}
+
 // The end points decoded alone must be those of the whole decode, for every
 // length (the short ones take other paths) and with widths, marks and an
 // origin that move them.
