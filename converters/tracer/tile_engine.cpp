@@ -53,9 +53,18 @@ void TileEngine::RunStages() {
   // An empty tile with nothing handed over has nothing to trace (most tiles
   // of a large sparse sheet).
   if (Current().Used() == 0) {
+    // Row by row, its words ORed together.
     const std::uint8_t* bits = m_work.Data();
     bool empty = true;
-    for (int i = 0; i < TileBitmap::kBytes && empty; ++i) empty = bits[i] == 0;
+    for (int row = 0; row < TileBitmap::kRows && empty; ++row) {
+      std::uint64_t any = 0;
+      for (int i = 0; i < TileBitmap::kRowWords; ++i) {
+        std::uint64_t w;
+        std::memcpy(&w, bits + row * TileBitmap::kRowBytes + 8 * i, 8);
+        any |= w;
+      }
+      empty = any == 0;
+    }
     if (empty) return;
   }
   TransposeWork();

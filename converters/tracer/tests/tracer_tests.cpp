@@ -474,6 +474,30 @@ TEST(TracerRefine, StrokeTracedTwiceSurvivesOnce) {
   EXPECT_EQ(e.Current().Records(), 1);
 }
 
+// A tile is passed over as empty only when no pixel is black: a shape in
+// its first or last stored rows, or at the end of a row, is still found.
+TEST(TracerResidue, TileWithBlackOnlyAtItsBordersIsNotPassedOver) {
+  struct Case {
+    const char* name;
+    int x0, y0;  // the bottom left pixel of a 20 x 20 square
+    bool found;
+  };
+  const Case cases[] = {{"bottom left", 1, 0, true},
+                        {"top right", 490, 460, true},
+                        {"right of the tile, bottom", 600, 0, false},
+                        {"nothing", -100, -100, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TileEngine e;
+    e.Work().Clear();
+    if (c.x0 >= 0) Fill(e, c.x0, c.y0, c.x0 + 19, c.y0 + 19);
+    e.SetTileEdges(true, true, true, true);
+    e.BeginTile();
+    e.RunStages();
+    EXPECT_EQ(e.Current().Records() > 0, c.found);
+  }
+}
+
 TEST(TracerResidue, ShapesLeftOverBecomeOutlines) {
   struct Case {
     const char* name;
