@@ -688,10 +688,13 @@ bool TileEngine::FinishChain(int pass, int& baseWidth, bool& junctionStart, bool
   baseWidth = EstimateBaseWidth(m_chain);
   AnalyseEnd(baseWidth, junctionFinish, false);
   AnalyseEnd(baseWidth, junctionStart, true);
+  const int unrefined = m_chain.Size();
   for (const bool atStart : {false, true}) {
     if (!RefineEnd(baseWidth, atStart)) return false;
   }
-  baseWidth = EstimateBaseWidth(m_chain);
+  // The base width counts widths alone: it changes only if the refinement
+  // dropped end points.
+  if (m_chain.Size() != unrefined) baseWidth = EstimateBaseWidth(m_chain);
   ComputeEndCentres(m_chain);
   const int n = m_chain.Size();
   return n >= baseWidth / 16 && n * 8 >= baseWidth;
