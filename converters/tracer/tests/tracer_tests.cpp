@@ -169,6 +169,8 @@ TEST_F(RlcTile, EachTileOfARowOfTilesGetsItsOwnPart) {
   const int x1 = 990, y0 = 5;
   auto check = [&](int left, int top) {
     SCOPED_TRACE("tile " + std::to_string(left) + ", " + std::to_string(top));
+    // Whatever the bitmap held before, margins included, is replaced.
+    std::memset(m_bitmap.Data(), 0xFF, TileBitmap::kBytes);
     source.LoadTile(m_bitmap, left, top, x1, y0);
     int wrong = 0;
     for (int r = -1; r <= 482; ++r) {
