@@ -199,7 +199,7 @@ bool TileEngine::FollowContour(int x, int y, Chain& out, int& minX, int& maxX, i
     maxX = std::max(maxX, cx);
     minY = std::min(minY, cy);
     maxY = std::max(maxY, cy);
-    m_traced.Set(cx, cy);
+    MarkContour(cx, cy);
     if (recordPoints) {
       ChainPoint p;
       p.x1 = 8 * cx;
@@ -288,13 +288,14 @@ void TileEngine::ReduceToResidue() {
   // Grow the leftover twice by a pixel, within the black of the tile as
   // loaded: shapes cut apart by the strokes over them grow back.
   for (int i = 0; i < 2; ++i) Morph<true>(m_work, m_work, &m_initial);
-  m_traced.Clear();
+  ClearTraced();
 }
 
 // Keeps the black pixels that no stroke covers; remembers the covered ones
 // (grown by a pixel) for the sliver test.
 void TileEngine::KeepUncoveredBlack() {
   std::uint8_t* work = m_work.Data();
+  m_tracedContoursOnly = false;
   std::uint8_t* traced = m_traced.Data();
   for (int i = 0; i < TileBitmap::kBytes / 8; ++i) {
     const std::uint64_t w = TileBitmap::LoadWord(work, i);
@@ -309,7 +310,7 @@ void TileEngine::KeepUncoveredBlack() {
 // (KeepShape): those of other tiles are erased.
 void TileEngine::TakeOwnedShapesWhole() {
   if (m_fill.capacity() == 0) m_fill.reserve(640 * 484);
-  m_traced.Clear();
+  ClearTraced();
   if (m_wholeShapesUsed) m_wholeShapes.Clear();
   m_wholeShapesUsed = false;
   if (m_claiming) {
@@ -343,7 +344,7 @@ void TileEngine::TakeOwnedShapesWhole() {
         for (int v : m_fill) to.Set(v % 640, v / 640 - 1);
       }
     }
-    m_traced.Clear();
+    ClearTraced();
   }
 }
 
@@ -677,8 +678,8 @@ void TileEngine::TraceResidue() {
         // Mark what was followed so that the scan does not start the same
         // contour again from its next pixel.
         for (int i = 0; i < m_chain.Size(); ++i)
-          m_traced.Set(m_chain[i].x1 >> 3, m_chain[i].y1 >> 3);
-        m_traced.Set(x, y);
+          MarkContour(m_chain[i].x1 >> 3, m_chain[i].y1 >> 3);
+        MarkContour(x, y);
         continue;
       }
       if (8 * (maxX - minX) <= kSizeLimit && 8 * (maxY - minY) <= kSizeLimit) continue;

@@ -916,6 +916,7 @@ bool TileEngine::JudgeChain(int pass, int& baseWidth, int& quality) {
 }
 
 void TileEngine::PaintTraced(const Chain& chain, bool toSides) {
+  m_tracedContoursOnly = false;
   auto block = [this](int xe, int ye) {
     int px = PixelOf(xe), py = PixelOf(ye);
     if (px >= 1 && px <= 638) m_traced.SetBlock3(px, py);

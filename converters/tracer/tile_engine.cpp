@@ -23,16 +23,22 @@ TileEngine::TileEngine() {
   m_aheadStart.reserve(64);
 }
 
+void TileEngine::ClearTraced() {
+  if (!m_tracedContoursOnly) {
+    m_traced.Clear();
+  } else {
+    m_traced.ClearRows(m_contourLow, m_contourHigh);
+  }
+  m_tracedContoursOnly = true;
+  m_contourLow = TileBitmap::kRows;
+  m_contourHigh = -2;
+}
+
 void TileEngine::BeginTile() {
   m_initial.CopyFrom(m_work);
-  m_traced.Clear();
-  // Rows y are stored from the top down: rows low ... high are one block.
-  const int low = std::max(m_rejectedLow, -1), high = std::min(m_rejectedHigh, 482);
-  if (low <= high) {
-    const auto bytes = static_cast<std::size_t>((high - low + 1) * TileBitmap::kRowBytes);
-    std::memset(m_rejectedH.Row(high), 0, bytes);
-    std::memset(m_rejectedV.Row(high), 0, bytes);
-  }
+  ClearTraced();
+  m_rejectedH.ClearRows(m_rejectedLow, m_rejectedHigh);
+  m_rejectedV.ClearRows(m_rejectedLow, m_rejectedHigh);
   m_rejectedLow = TileBitmap::kRows;
   m_rejectedHigh = -2;
   m_lists[0].Clear();
@@ -313,7 +319,7 @@ bool TileEngine::Covered(const Chain& chain, int baseWidth) const {
 }
 
 void TileEngine::RemoveCovered(CoverPass pass) {
-  m_traced.Clear();
+  ClearTraced();
   StrokeList& list = Current();
   auto test = [&](int at) {
     StrokeRecord r = list.At(at);

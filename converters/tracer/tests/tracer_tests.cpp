@@ -500,6 +500,54 @@ TEST(TracerResidue, TileWithBlackOnlyAtItsBordersIsNotPassedOver) {
   }
 }
 
+// The traced mask starts every tile white, whatever the tile before left in
+// it: the outlines of its residue, strokes painted after them, or marks set
+// from outside.
+TEST(TracerResidue, NextTileStartsWithNothingTraced) {
+  struct Case {
+    const char* name;
+    void (*after)(TileEngine&);
+  };
+  const Case cases[] = {
+      {"outlines of the residue", [](TileEngine&) {}},
+      {"a stroke painted after them",
+       [](TileEngine& e) {
+         Chain& chain = e.WorkChain();
+         chain.Clear();
+         for (int x = 40; x <= 400; x += 8) {
+           ChainPoint p;
+           p.x1 = p.x2 = 8 * x;
+           p.y1 = 8 * 20;
+           p.y2 = 8 * 26;
+           p.w = p.ww = 48;
+           chain.PushBack(p);
+         }
+         ComputeCentres(chain);
+         e.PaintTraced(chain);
+       }},
+      {"a mark set from outside", [](TileEngine& e) { e.Traced().Set(300, 478); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TileEngine e;
+    e.Work().Clear();
+    Fill(e, 100, 100, 139, 119);
+    Fill(e, 200, 300, 219, 389);
+    Fill(e, 300, 420, 359, 459);
+    e.BeginTile();
+    e.ReduceToResidue();
+    e.TraceResidue();
+    ASSERT_TRUE(e.TracedAt(99, 110) || e.TracedAt(140, 110) || e.TracedAt(120, 99));
+    c.after(e);
+    e.BeginTile();
+    int traced = 0;
+    for (int y = -1; y <= 482; ++y) {
+      for (int x = 0; x < 640; ++x) traced += e.TracedAt(x, y);
+    }
+    EXPECT_EQ(traced, 0);
+  }
+}
+
 TEST(TracerResidue, ShapesLeftOverBecomeOutlines) {
   struct Case {
     const char* name;
