@@ -292,18 +292,23 @@ void TileEngine::ReduceToResidue() {
 }
 
 // Keeps the black pixels that no stroke covers; remembers the covered ones
-// (grown by a pixel) for the sliver test.
+// (grown by a pixel) for the sliver test. The traced mask is read for the
+// last time here and left white for the contour marks that follow.
 void TileEngine::KeepUncoveredBlack() {
   std::uint8_t* work = m_work.Data();
-  m_tracedContoursOnly = false;
   std::uint8_t* traced = m_traced.Data();
+  std::uint8_t* covered = m_scratchA.Data();
   for (int i = 0; i < TileBitmap::kBytes / 8; ++i) {
     const std::uint64_t w = TileBitmap::LoadWord(work, i);
     const std::uint64_t t = TileBitmap::LoadWord(traced, i) & w;
-    TileBitmap::StoreWord(traced, i, t);
+    TileBitmap::StoreWord(covered, i, t);
+    TileBitmap::StoreWord(traced, i, 0);
     TileBitmap::StoreWord(work, i, w & ~t);
   }
-  Morph<true>(m_traced, m_scratchA);
+  m_tracedContoursOnly = true;
+  m_contourLow = TileBitmap::kRows;
+  m_contourHigh = -2;
+  Morph<true>(m_scratchA, m_scratchA);
 }
 
 // Shapes that this tile sees whole and owns are taken out whole

@@ -548,6 +548,27 @@ TEST(TracerResidue, NextTileStartsWithNothingTraced) {
   }
 }
 
+// A thin shape lying along a traced stroke is the stroke's ragged edge and
+// goes; the same shape with no stroke beside it stays as an outline.
+TEST(TracerResidue, ThinShapeAlongATracedStrokeGoes) {
+  for (const bool stroke : {false, true}) {
+    SCOPED_TRACE(stroke ? "along a stroke" : "alone");
+    TileEngine e;
+    e.Work().Clear();
+    Fill(e, 100, 200, 139, 201);  // two pixels thin, 40 long
+    if (stroke) Fill(e, 90, 202, 149, 207);
+    e.BeginTile();
+    if (stroke) {
+      for (int y = 202; y <= 207; ++y) {
+        for (int x = 90; x <= 149; ++x) e.Traced().Set(x, y);
+      }
+    }
+    e.ReduceToResidue();
+    e.TraceResidue();
+    EXPECT_EQ(e.Current().Records(), stroke ? 0 : 1);
+  }
+}
+
 TEST(TracerResidue, ShapesLeftOverBecomeOutlines) {
   struct Case {
     const char* name;
