@@ -1,7 +1,6 @@
 // Coding and decoding of stroke records.
 #include "converters/frame/record_coding.h"
 
-#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -10,15 +9,6 @@ namespace {
 
 constexpr char kOrdinaryTag[4] = {'P', 'P', 'P', 'P'};
 constexpr char kResidueTag[4] = {'p', 'p', 'p', 'p'};
-
-bool WithinStepLimit(const StrokePoint& from, const StrokePoint& to) {
-  auto fits = [](std::int32_t a, std::int32_t b) {
-    std::int64_t step = static_cast<std::int64_t>(b) - a;
-    return step >= -kStepLimit && step <= kStepLimit;
-  };
-  return fits(from.x1, to.x1) && fits(from.y1, to.y1) && fits(from.x2, to.x2) &&
-         fits(from.y2, to.y2);
-}
 
 std::int32_t RoundedUpAverage(std::int32_t a, std::int32_t b) {
   return static_cast<std::int32_t>((static_cast<std::int64_t>(a) + b + 1) >> 1);
@@ -74,10 +64,6 @@ std::size_t EncodeRecord(const StrokeRecord& record, std::span<std::uint8_t> des
   if (points.empty() || points.size() > kMaxRecordPoints) return 0;
   const std::size_t length = RecordLength(points.size());
   if (dest.size() < length) return 0;
-  const StrokePoint& first = points.front();
-  if (!FitsI16(first.x1) || !FitsI16(first.y1) || !FitsI16(first.x2) || !FitsI16(first.y2)) {
-    return 0;
-  }
   for (std::size_t i = 1; i < points.size(); ++i) {
     const StrokePoint& a = points[i - 1];
     const StrokePoint& b = points[i];
@@ -90,6 +76,20 @@ std::size_t EncodeRecord(const StrokeRecord& record, std::span<std::uint8_t> des
   }
 
   std::uint8_t* out = dest.data();
+  if (!EncodeRecordHead(record, points.front(), points.size(), out)) return 0;
+  std::uint8_t* delta = out + record_field::kDeltas;
+  for (std::size_t i = 1; i < points.size(); ++i, delta += kDeltaEntryBytes) {
+    EncodeDeltaEntry(points[i - 1], points[i], delta);
+  }
+  return length;
+}
+
+bool EncodeRecordHead(const StrokeRecord& record, const StrokePoint& first, std::size_t pointCount,
+                      std::uint8_t* out) {
+  if (!FitsI16(first.x1) || !FitsI16(first.y1) || !FitsI16(first.x2) || !FitsI16(first.y2)) {
+    return false;
+  }
+  const std::size_t length = RecordLength(pointCount);
   std::memset(out, 0, kMinRecordBytes);
   std::memcpy(out + record_field::kTag,
               record.kind == StrokeKind::kResidue ? kResidueTag : kOrdinaryTag, 4);
@@ -112,20 +112,7 @@ std::size_t EncodeRecord(const StrokeRecord& record, std::span<std::uint8_t> des
   WriteI16(point + 10, first.workWidthDelta);
   WriteI16(point + 12, record.originX);
   WriteI16(point + 14, record.originY);
-
-  std::uint8_t* delta = out + record_field::kDeltas;
-  for (std::size_t i = 1; i < points.size(); ++i, delta += kDeltaEntryBytes) {
-    const StrokePoint& a = points[i - 1];
-    const StrokePoint& b = points[i];
-    delta[0] = EncodeStepByte(b.x1 - a.x1, b.y1 - a.y1);
-    delta[1] = EncodeStepByte(b.x2 - a.x2, b.y2 - a.y2);
-    // A width that does not fit the signed byte is clamped, not wrapped: a
-    // wrapped value would turn a wide blob into a negative width.
-    int width = std::clamp<int>(b.workWidthDelta, -128, 127);
-    delta[2] = static_cast<std::uint8_t>(static_cast<std::int8_t>(width));
-    delta[3] = b.mark;
-  }
-  return length;
+  return true;
 }
 
 bool AppendRecord(const StrokeRecord& record, std::vector<std::uint8_t>& out) {

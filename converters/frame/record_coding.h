@@ -110,12 +110,40 @@ constexpr int StepY(std::uint8_t byte) { return (byte & 0x0F) - 8; }
 // tested again. False (points unchanged) when the result would exceed
 // `maxPoints`.
 bool ApplyStepLimit(std::vector<StrokePoint>& points, std::size_t maxPoints);
+// Whether no side coordinate moves by more than the step limit from `from`
+// to `to`.
+inline bool WithinStepLimit(const StrokePoint& from, const StrokePoint& to) {
+  auto fits = [](std::int32_t a, std::int32_t b) {
+    const std::int64_t step = static_cast<std::int64_t>(b) - a;
+    return step >= -kStepLimit && step <= kStepLimit;
+  };
+  return fits(from.x1, to.x1) && fits(from.y1, to.y1) && fits(from.x2, to.x2) &&
+         fits(from.y2, to.y2);
+}
 
 // Codes `record` into dest, which must hold RecordLength(n) bytes. Widths that
 // do not fit their fields are clamped. Returns the length, or 0 when the record
 // cannot be coded: no points, more than kMaxRecordPoints, a first point outside
 // 16 bits or a step outside -8 … +7 (apply the step limit first).
 std::size_t EncodeRecord(const StrokeRecord& record, std::span<std::uint8_t> dest);
+// The two parts of EncodeRecord, for a coder that makes its points one at a
+// time: the header and the first point of a record of `pointCount` points
+// (kMinRecordBytes at `out`; false when the first point does not fit 16
+// bits), and the delta entry at `delta` of the step from `a` to `b` (each
+// step within -8 … +7).
+bool EncodeRecordHead(const StrokeRecord& record, const StrokePoint& first, std::size_t pointCount,
+                      std::uint8_t* out);
+inline void EncodeDeltaEntry(const StrokePoint& a, const StrokePoint& b, std::uint8_t* delta) {
+  delta[0] = EncodeStepByte(b.x1 - a.x1, b.y1 - a.y1);
+  delta[1] = EncodeStepByte(b.x2 - a.x2, b.y2 - a.y2);
+  // A width that does not fit the signed byte is clamped, not wrapped: a
+  // wrapped value would turn a wide blob into a negative width.
+  const int width = b.workWidthDelta < -128  ? -128
+                    : b.workWidthDelta > 127 ? 127
+                                             : b.workWidthDelta;
+  delta[2] = static_cast<std::uint8_t>(static_cast<std::int8_t>(width));
+  delta[3] = b.mark;
+}
 // Appends the coded record to `out`; false (out unchanged) when not codable.
 bool AppendRecord(const StrokeRecord& record, std::vector<std::uint8_t>& out);
 

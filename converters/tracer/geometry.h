@@ -243,6 +243,14 @@ class TileBitmap {
   std::uint8_t* Data() { return m_bits.data(); }
   const std::uint8_t* Data() const { return m_bits.data(); }
   void Clear() { m_bits.fill(0); }
+  // Clears rows low ... high (tile y; those outside the stored rows are
+  // none). Rows are stored from the top down, so these are one block.
+  void ClearRows(int low, int high) {
+    low = std::max(low, -1);
+    high = std::min(high, 482);
+    if (low > high) return;
+    std::memset(Row(high), 0, static_cast<std::size_t>((high - low + 1) * kRowBytes));
+  }
   void CopyFrom(const TileBitmap& other) { m_bits = other.m_bits; }
 
  private:

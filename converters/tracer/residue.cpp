@@ -203,7 +203,7 @@ bool TileEngine::FollowContour(int x, int y, Chain& out, int& minX, int& maxX, i
     maxX = std::max(maxX, cx);
     minY = std::min(minY, cy);
     maxY = std::max(maxY, cy);
-    m_traced.Set(cx, cy);
+    MarkContour(cx, cy);
     if (recordPoints) {
       ChainPoint p;
       p.x1 = 8 * cx;
@@ -292,7 +292,7 @@ void TileEngine::ReduceToResidue() {
   // Grow the leftover twice by a pixel, within the black of the tile as
   // loaded: shapes cut apart by the strokes over them grow back.
   for (int i = 0; i < 2; ++i) Morph<true>(m_work, m_work, &m_initial);
-  m_traced.Clear();
+  ClearTraced();
   CarryEndsIntoShapes();
 }
 
@@ -471,24 +471,30 @@ bool TileEngine::CarryEndIntoShape(int baseWidth) {
 }
 
 // Keeps the black pixels that no stroke covers; remembers the covered ones
-// (grown by a pixel) for the sliver test.
+// (grown by a pixel) for the sliver test. The traced mask is read for the
+// last time here and left white for the contour marks that follow.
 void TileEngine::KeepUncoveredBlack() {
   std::uint8_t* work = m_work.Data();
   std::uint8_t* traced = m_traced.Data();
+  std::uint8_t* covered = m_scratchA.Data();
   for (int i = 0; i < TileBitmap::kBytes / 8; ++i) {
     const std::uint64_t w = TileBitmap::LoadWord(work, i);
     const std::uint64_t t = TileBitmap::LoadWord(traced, i) & w;
-    TileBitmap::StoreWord(traced, i, t);
+    TileBitmap::StoreWord(covered, i, t);
+    TileBitmap::StoreWord(traced, i, 0);
     TileBitmap::StoreWord(work, i, w & ~t);
   }
-  Morph<true>(m_traced, m_scratchA);
+  m_tracedContoursOnly = true;
+  m_contourLow = TileBitmap::kRows;
+  m_contourHigh = -2;
+  Morph<true>(m_scratchA, m_scratchA);
 }
 
 // Shapes that this tile sees whole and owns are taken out whole
 // (KeepShape): those of other tiles are erased.
 void TileEngine::TakeOwnedShapesWhole() {
   if (m_fill.capacity() == 0) m_fill.reserve(640 * 484);
-  m_traced.Clear();
+  ClearTraced();
   if (m_wholeShapesUsed) m_wholeShapes.Clear();
   m_wholeShapesUsed = false;
   if (m_claiming) {
@@ -522,7 +528,7 @@ void TileEngine::TakeOwnedShapesWhole() {
         for (int v : m_fill) to.Set(v % 640, v / 640 - 1);
       }
     }
-    m_traced.Clear();
+    ClearTraced();
   }
 }
 
@@ -945,8 +951,8 @@ void TileEngine::TraceResidue() {
         // Mark what was followed so that the scan does not start the same
         // contour again from its next pixel.
         for (int i = 0; i < m_chain.Size(); ++i)
-          m_traced.Set(m_chain[i].x1 >> 3, m_chain[i].y1 >> 3);
-        m_traced.Set(x, y);
+          MarkContour(m_chain[i].x1 >> 3, m_chain[i].y1 >> 3);
+        MarkContour(x, y);
         continue;
       }
       if (8 * (maxX - minX) <= kSizeLimit && 8 * (maxY - minY) <= kSizeLimit) continue;

@@ -2,6 +2,7 @@
 #include "converters/tracer/rlc_source.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tracer {
 
@@ -120,15 +121,20 @@ void RlcSource::LoadBand(int top, int stopBelow) {
 }
 
 void RlcSource::LoadTile(TileBitmap& bitmap, int left, int top, int regionX1, int regionY0) {
-  bitmap.Clear();
-  if (m_index.empty()) return;
+  if (m_index.empty()) {
+    bitmap.Clear();
+    return;
+  }
   const int bottom = top - kTileHeight;
   const int stopBelow = std::max(bottom, regionY0);
   if (!m_bandLoaded || m_bandTop != top || m_bandStop != stopBelow) LoadBand(top, stopBelow);
   // Columns 0 and 511 stay white, and so does everything right of the region.
   const int firstColumn = left + 1;
   const int lastColumn = std::min(left + kTileWidth - 2, regionX1 - 1);
-  if (firstColumn > lastColumn) return;
+  if (firstColumn > lastColumn) {
+    bitmap.Clear();
+    return;
+  }
   // The band's bits from image column s on, as one word (white outside).
   auto wordAt = [&](const std::uint64_t* column, int k) {
     return k >= 0 && k < m_bandWords ? column[k * kTileHeight] : std::uint64_t(0);
@@ -151,7 +157,23 @@ void RlcSource::LoadTile(TileBitmap& bitmap, int left, int top, int regionX1, in
   // word a tile reads.
   const bool inside = left >= 0 && (left >> 6) + kTileWords < m_bandWords;
   const int shift = left & 63;
-  for (int y = std::max(stopBelow, 0); y < top && y < m_height; ++y) {
+  const int firstRow = std::max(stopBelow, 0), endRow = std::min(top, m_height);
+  if (inside && firstRow < endRow) {
+    // Every tile word of the rows read is written below: only the other
+    // rows and the margin right of the tile are cleared.
+    for (int y = -1; y <= 482; ++y) {
+      const int imageY = y + bottom;
+      std::uint8_t* row = bitmap.Row(y);
+      if (imageY >= firstRow && imageY < endRow && top - 1 - imageY < kTileHeight) {
+        std::memset(row + kTileWidth / 8, 0, TileBitmap::kRowBytes - kTileWidth / 8);
+      } else {
+        std::memset(row, 0, TileBitmap::kRowBytes);
+      }
+    }
+  } else {
+    bitmap.Clear();
+  }
+  for (int y = firstRow; y < endRow; ++y) {
     if (top - 1 - y >= kTileHeight) continue;
     const std::uint64_t* band = &m_band[static_cast<std::size_t>(top - 1 - y)];
     std::uint8_t* row = bitmap.Row(y - bottom);

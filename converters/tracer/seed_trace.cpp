@@ -688,10 +688,13 @@ bool TileEngine::FinishChain(int pass, int& baseWidth, bool& junctionStart, bool
   baseWidth = EstimateBaseWidth(m_chain);
   AnalyseEnd(baseWidth, junctionFinish, false);
   AnalyseEnd(baseWidth, junctionStart, true);
+  const int unrefined = m_chain.Size();
   for (const bool atStart : {false, true}) {
     if (!RefineEnd(baseWidth, atStart)) return false;
   }
-  baseWidth = EstimateBaseWidth(m_chain);
+  // The base width counts widths alone: it changes only if the refinement
+  // dropped end points.
+  if (m_chain.Size() != unrefined) baseWidth = EstimateBaseWidth(m_chain);
   ComputeEndCentres(m_chain);
   const int n = m_chain.Size();
   return n >= baseWidth / 16 && n * 8 >= baseWidth;
@@ -913,6 +916,7 @@ bool TileEngine::JudgeChain(int pass, int& baseWidth, int& quality) {
 }
 
 void TileEngine::PaintTraced(const Chain& chain, bool toSides) {
+  m_tracedContoursOnly = false;
   auto block = [this](int xe, int ye) {
     int px = PixelOf(xe), py = PixelOf(ye);
     if (px >= 1 && px <= 638) m_traced.SetBlock3(px, py);

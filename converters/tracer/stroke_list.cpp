@@ -52,10 +52,8 @@ bool EncodeStroke(const Chain& chain, const BuildOptions& options, int serial,
   record.serial = std::uint16_t(serial);
   record.quality = std::uint16_t(std::clamp(options.quality, 0, 32000));
   record.originX = record.originY = 0;
-  record.points.resize(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    const ChainPoint& p = chain[i];
-    converters::StrokePoint& q = record.points[static_cast<std::size_t>(i)];
+  auto halfPixels = [base](const ChainPoint& p) {
+    converters::StrokePoint q;
     q.x1 = (p.x1 + 2) >> 2;
     q.y1 = (p.y1 + 2) >> 2;
     q.x2 = (p.x2 + 2) >> 2;
@@ -63,7 +61,30 @@ bool EncodeStroke(const Chain& chain, const BuildOptions& options, int serial,
     q.widthDelta = std::int16_t(std::clamp(p.w - base, -32768, 32767));
     q.workWidthDelta = std::int16_t(std::clamp(p.ww - base, -32768, 32767));
     q.mark = p.mark;
+    return q;
+  };
+  // Traced chains seldom step further than the limit: then the record is
+  // coded point by point as the points are made, and only a chain with a
+  // long step is gathered whole to have points put in.
+  if (static_cast<std::size_t>(n) <= converters::kMaxRecordPoints) {
+    scratch.bytes.resize(converters::RecordLength(static_cast<std::size_t>(n)));
+    std::uint8_t* delta = scratch.bytes.data() + converters::record_field::kDeltas;
+    const converters::StrokePoint first = halfPixels(chain[0]);
+    converters::StrokePoint last = first;
+    int i = 1;
+    for (; i < n; ++i, delta += converters::kDeltaEntryBytes) {
+      const converters::StrokePoint q = halfPixels(chain[i]);
+      if (!converters::WithinStepLimit(last, q)) break;
+      converters::EncodeDeltaEntry(last, q, delta);
+      last = q;
+    }
+    if (i == n) {
+      return converters::EncodeRecordHead(record, first, static_cast<std::size_t>(n),
+                                          scratch.bytes.data());
+    }
   }
+  record.points.resize(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) record.points[static_cast<std::size_t>(i)] = halfPixels(chain[i]);
   if (!converters::ApplyStepLimit(record.points, converters::kMaxRecordPoints)) return false;
   scratch.bytes.resize(converters::RecordLength(record.points.size()));
   return converters::EncodeRecord(record, scratch.bytes) != 0;

@@ -165,7 +165,7 @@ class StrokeList {
 
 // A record built from a chain, before it is placed into a list or the output.
 struct RecordScratch {
-  converters::StrokeRecord record;  // the chain in half pixels, step-limited
+  converters::StrokeRecord record;  // the header; the points of a chain with a long step
   std::vector<std::uint8_t> bytes;  // the coded record
   RecordScratch() {
     record.points.reserve(converters::kMaxRecordPoints + 1);

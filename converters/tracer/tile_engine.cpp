@@ -30,6 +30,17 @@ const TileBitmap* TileEngine::KeptTileAt(int x, int y) const {
   return nullptr;
 }
 
+void TileEngine::ClearTraced() {
+  if (!m_tracedContoursOnly) {
+    m_traced.Clear();
+  } else {
+    m_traced.ClearRows(m_contourLow, m_contourHigh);
+  }
+  m_tracedContoursOnly = true;
+  m_contourLow = TileBitmap::kRows;
+  m_contourHigh = -2;
+}
+
 void TileEngine::BeginTile() {
   // The tile just done replaces the one above it as its column's.
   if (m_inked) {
@@ -44,14 +55,9 @@ void TileEngine::BeginTile() {
     m_inked = false;
   }
   m_initial.CopyFrom(m_work);
-  m_traced.Clear();
-  // Rows y are stored from the top down: rows low ... high are one block.
-  const int low = std::max(m_rejectedLow, -1), high = std::min(m_rejectedHigh, 482);
-  if (low <= high) {
-    const auto bytes = static_cast<std::size_t>((high - low + 1) * TileBitmap::kRowBytes);
-    std::memset(m_rejectedH.Row(high), 0, bytes);
-    std::memset(m_rejectedV.Row(high), 0, bytes);
-  }
+  ClearTraced();
+  m_rejectedH.ClearRows(m_rejectedLow, m_rejectedHigh);
+  m_rejectedV.ClearRows(m_rejectedLow, m_rejectedHigh);
   m_rejectedLow = TileBitmap::kRows;
   m_rejectedHigh = -2;
   m_lists[0].Clear();
@@ -72,9 +78,18 @@ void TileEngine::RunStages() {
   // An empty tile with nothing handed over has nothing to trace (most tiles
   // of a large sparse sheet).
   if (Current().Used() == 0) {
+    // Row by row, its words ORed together.
     const std::uint8_t* bits = m_work.Data();
     bool empty = true;
-    for (int i = 0; i < TileBitmap::kBytes && empty; ++i) empty = bits[i] == 0;
+    for (int row = 0; row < TileBitmap::kRows && empty; ++row) {
+      std::uint64_t any = 0;
+      for (int i = 0; i < TileBitmap::kRowWords; ++i) {
+        std::uint64_t w;
+        std::memcpy(&w, bits + row * TileBitmap::kRowBytes + 8 * i, 8);
+        any |= w;
+      }
+      empty = any == 0;
+    }
     if (empty) return;
   }
   m_inked = true;
@@ -324,7 +339,7 @@ bool TileEngine::Covered(const Chain& chain, int baseWidth) const {
 }
 
 void TileEngine::RemoveCovered(CoverPass pass) {
-  m_traced.Clear();
+  ClearTraced();
   StrokeList& list = Current();
   auto test = [&](int at) {
     StrokeRecord r = list.At(at);

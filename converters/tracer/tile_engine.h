@@ -2,6 +2,7 @@
 // residue, over the three tile bitmaps and the two stroke lists.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -68,7 +69,10 @@ class TileEngine {
 
   TileBitmap& Work() { return m_work; }
   TileBitmap& Initial() { return m_initial; }
-  TileBitmap& Traced() { return m_traced; }
+  TileBitmap& Traced() {
+    m_tracedContoursOnly = false;
+    return m_traced;
+  }
   StrokeList& Current() { return m_lists[static_cast<std::size_t>(m_current)]; }
   StrokeList& Receiving() { return m_lists[static_cast<std::size_t>(1 - m_current)]; }
   Chain& WorkChain() { return m_chain; }
@@ -278,6 +282,19 @@ class TileEngine {
   std::vector<KeptTile> m_kept;
   bool m_inked = false;  // the tile's stages ran
   TileBitmap m_traced;
+  // While m_tracedContoursOnly holds, m_traced is white but for the rows
+  // m_contourLow ... m_contourHigh (tile y) that contour following marked
+  // since it was last cleared, and clearing it clears only those rows. Any
+  // other writer ends it.
+  bool m_tracedContoursOnly = false;
+  int m_contourLow = TileBitmap::kRows;
+  int m_contourHigh = -2;
+  void MarkContour(int x, int y) {
+    m_traced.Set(x, y);
+    m_contourLow = std::min(m_contourLow, y);
+    m_contourHigh = std::max(m_contourHigh, y);
+  }
+  void ClearTraced();
   Chain m_chain;
   Chain m_chain2;
   std::array<StrokeList, 2> m_lists;

@@ -169,6 +169,8 @@ TEST_F(RlcTile, EachTileOfARowOfTilesGetsItsOwnPart) {
   const int x1 = 990, y0 = 5;
   auto check = [&](int left, int top) {
     SCOPED_TRACE("tile " + std::to_string(left) + ", " + std::to_string(top));
+    // Whatever the bitmap held before, margins included, is replaced.
+    std::memset(m_bitmap.Data(), 0xFF, TileBitmap::kBytes);
     source.LoadTile(m_bitmap, left, top, x1, y0);
     int wrong = 0;
     for (int r = -1; r <= 482; ++r) {
@@ -259,6 +261,71 @@ TEST(TracerRecords, DecodingABuiltStrokeGivesItsSidesBack) {
   EXPECT_FALSE(finish.isStart);
   EXPECT_EQ(finish.direction, 64);  // pointing right, out of the stroke
   EXPECT_EQ(engine.Current().End(record.StartEnd()).direction, 192);
+}
+
+// A chain is coded as the frame's coder codes its points after the step
+// limit, whether or not a step is long enough to need points put in: long
+// steps first, in the middle and last, widths beyond a signed byte, marks,
+// and a first point outside 16 bits (no record either way).
+TEST(TracerRecords, CodedChainIsTheStepLimitedRecord) {
+  struct Case {
+    const char* name;
+    int longStepAt;  // index of the point after a 5-pixel step, or -1
+    int startX;      // eighths
+    bool fits;       // the first point fits 16 bits of half pixels
+  };
+  const Case cases[] = {{"short steps", -1, 800, true},
+                        {"long first step", 1, 800, true},
+                        {"long middle step", 3, 800, true},
+                        {"long last step", 5, 800, true},
+                        {"first point outside 16 bits", -1, 140000, false}};
+  for (const Case& c : cases) {
+    Chain chain;
+    int x = c.startX;
+    for (int i = 0; i < 6; ++i) {
+      x += i == c.longStepAt ? 40 : 12 + 3 * (i % 2);
+      ChainPoint p;
+      p.x1 = x;
+      p.y1 = 400 - 5 * i;
+      p.x2 = x + 3;
+      p.y2 = 432 + 7 * i;
+      p.w = 32 + (i == 2 ? 300 : i);
+      p.ww = 32 - (i == 4 ? 300 : i);
+      p.mark = std::uint8_t(i == 3 ? kBridgeMark : 0);
+      chain.PushBack(p);
+    }
+    BuildOptions options;
+    options.baseWidth = 32;
+    options.quality = 17;
+    RecordScratch scratch;
+    const bool coded = EncodeStroke(chain, options, 5, scratch);
+
+    converters::StrokeRecord want;
+    want.baseWidth = 32;
+    want.serial = 5;
+    want.quality = 17;
+    for (int i = 0; i < chain.Size(); ++i) {
+      const ChainPoint& p = chain[i];
+      converters::StrokePoint q;
+      q.x1 = (p.x1 + 2) >> 2;
+      q.y1 = (p.y1 + 2) >> 2;
+      q.x2 = (p.x2 + 2) >> 2;
+      q.y2 = (p.y2 + 2) >> 2;
+      q.widthDelta = std::int16_t(p.w - 32);
+      q.workWidthDelta = std::int16_t(p.ww - 32);
+      q.mark = p.mark;
+      want.points.push_back(q);
+    }
+    ASSERT_TRUE(converters::ApplyStepLimit(want.points, converters::kMaxRecordPoints)) << c.name;
+    EXPECT_EQ(want.points.size() > 6, c.longStepAt >= 0) << c.name;
+    std::vector<std::uint8_t> bytes;
+    const bool wanted = converters::AppendRecord(want, bytes);
+    ASSERT_EQ(coded, wanted) << c.name;
+    EXPECT_EQ(wanted, c.fits) << c.name;
+    if (coded) {
+      EXPECT_EQ(scratch.bytes, bytes) << c.name;
+    }
+  }
 }
 
 // The end points decoded alone must be those of the whole decode, for every
@@ -407,6 +474,99 @@ TEST(TracerRefine, StrokeTracedTwiceSurvivesOnce) {
   e.RemoveCovered(CoverPass::kListOrder);
   e.CompactList();
   EXPECT_EQ(e.Current().Records(), 1);
+}
+
+// A tile is passed over as empty only when no pixel is black: a shape in
+// its first or last stored rows, or at the end of a row, is still found.
+TEST(TracerResidue, TileWithBlackOnlyAtItsBordersIsNotPassedOver) {
+  struct Case {
+    const char* name;
+    int x0, y0;  // the bottom left pixel of a 20 x 20 square
+    bool found;
+  };
+  const Case cases[] = {{"bottom left", 1, 0, true},
+                        {"top right", 490, 460, true},
+                        {"right of the tile, bottom", 600, 0, false},
+                        {"nothing", -100, -100, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TileEngine e;
+    e.Work().Clear();
+    if (c.x0 >= 0) Fill(e, c.x0, c.y0, c.x0 + 19, c.y0 + 19);
+    e.SetTileEdges(true, true, true, true);
+    e.BeginTile();
+    e.RunStages();
+    EXPECT_EQ(e.Current().Records() > 0, c.found);
+  }
+}
+
+// The traced mask starts every tile white, whatever the tile before left in
+// it: the outlines of its residue, strokes painted after them, or marks set
+// from outside.
+TEST(TracerResidue, NextTileStartsWithNothingTraced) {
+  struct Case {
+    const char* name;
+    void (*after)(TileEngine&);
+  };
+  const Case cases[] = {
+      {"outlines of the residue", [](TileEngine&) {}},
+      {"a stroke painted after them",
+       [](TileEngine& e) {
+         Chain& chain = e.WorkChain();
+         chain.Clear();
+         for (int x = 40; x <= 400; x += 8) {
+           ChainPoint p;
+           p.x1 = p.x2 = 8 * x;
+           p.y1 = 8 * 20;
+           p.y2 = 8 * 26;
+           p.w = p.ww = 48;
+           chain.PushBack(p);
+         }
+         ComputeCentres(chain);
+         e.PaintTraced(chain);
+       }},
+      {"a mark set from outside", [](TileEngine& e) { e.Traced().Set(300, 478); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TileEngine e;
+    e.Work().Clear();
+    Fill(e, 100, 100, 139, 119);
+    Fill(e, 200, 300, 219, 389);
+    Fill(e, 300, 420, 359, 459);
+    e.BeginTile();
+    e.ReduceToResidue();
+    e.TraceResidue();
+    ASSERT_TRUE(e.TracedAt(99, 110) || e.TracedAt(140, 110) || e.TracedAt(120, 99));
+    c.after(e);
+    e.BeginTile();
+    int traced = 0;
+    for (int y = -1; y <= 482; ++y) {
+      for (int x = 0; x < 640; ++x) traced += e.TracedAt(x, y);
+    }
+    EXPECT_EQ(traced, 0);
+  }
+}
+
+// A thin shape lying along a traced stroke is the stroke's ragged edge and
+// goes; the same shape with no stroke beside it stays as an outline.
+TEST(TracerResidue, ThinShapeAlongATracedStrokeGoes) {
+  for (const bool stroke : {false, true}) {
+    SCOPED_TRACE(stroke ? "along a stroke" : "alone");
+    TileEngine e;
+    e.Work().Clear();
+    Fill(e, 100, 200, 139, 201);  // two pixels thin, 40 long
+    if (stroke) Fill(e, 90, 202, 149, 207);
+    e.BeginTile();
+    if (stroke) {
+      for (int y = 202; y <= 207; ++y) {
+        for (int x = 90; x <= 149; ++x) e.Traced().Set(x, y);
+      }
+    }
+    e.ReduceToResidue();
+    e.TraceResidue();
+    EXPECT_EQ(e.Current().Records(), stroke ? 0 : 1);
+  }
 }
 
 TEST(TracerResidue, ShapesLeftOverBecomeOutlines) {
