@@ -1186,6 +1186,108 @@ std::optional<std::size_t> StrokeChainer::TangentPoint(const converters::FittedC
   return q;
 }
 
+// A closed stroke starts where tracing closed it, which may be on a straight
+// side next to an arc. The side then ends at the start, and either the arc
+// has taken in the few points of the side beyond it, running past where the
+// side touches its circle, or they are a piece too short to give the
+// tangent growth a line. For the growth such a stroke starts instead in the
+// middle of the side, so that the arc has the side's line beside it; the
+// points are turned back afterwards (RestoreSeam). A start on a corner,
+// where the side does not run on through the start, is left as it is. The
+// stroke is closed when its last point is its first again, or a step of
+// its points away from it. The return value is where the record's start
+// lies among the turned points, 0 when they were not turned.
+std::size_t StrokeChainer::MoveSeamOffArcSide() {
+  const std::size_t n = m_count;
+  if (n < 7 || m_residue) return 0;
+  SyncCoordinates();
+  auto gap = [&](std::size_t p, std::size_t q) {
+    return Hypot(m_xs[p] - m_xs[q], m_ys[p] - m_ys[q]);
+  };
+  const bool repeated = m_points[0].x == m_points[n - 1].x && m_points[0].y == m_points[n - 1].y;
+  if (!repeated && gap(0, n - 1) > kSeamGap * std::max(gap(0, 1), gap(n - 2, n - 1))) return 0;
+  std::vector<Segment>& segments = m_segments;
+  CollectSegments(segments);
+  const std::size_t count = segments.size();
+  if (count < 3) return 0;
+  const Segment &first = segments[0], &last = segments[count - 1];
+  const std::size_t firstLength = first.to - first.from, lastLength = last.to - last.from;
+  // The side is the longer straight end; the other end is an arc, or a
+  // straight piece of the side before an arc.
+  const bool sideLast = !last.arc && (first.arc || lastLength >= firstLength);
+  if (!sideLast && first.arc) return 0;
+  const Segment& other = sideLast ? first : last;
+  if (!other.arc && !segments[sideLast ? 1 : count - 2].arc) return 0;
+  // The side runs on through the start when the start lies on the chord
+  // from the side's far end to a point a little way into the other end.
+  const std::size_t reach = std::min(other.to - other.from, kSeamReach);
+  if (sideLast ? OffsetAbove(0, last.from, reach, kOffsetLimit)
+               : OffsetAbove(0, n - 1 - reach, first.to, kOffsetLimit)) {
+    return 0;
+  }
+  // The side's points round the cycle of distinct points, and the middle
+  // one as the new start.
+  const std::size_t cycle = repeated ? n - 1 : n;
+  const std::size_t begin = sideLast || !other.arc ? last.from : 0;
+  const std::size_t length = other.arc ? (sideLast ? lastLength : firstLength)
+                                       : lastLength + firstLength + (repeated ? 0 : 1);
+  const std::size_t start = (begin + length / 2) % cycle;
+  if (start == 0) return 0;
+  // The record's ends become inner points: of the arc's end, or of the side.
+  WorkPoint head = m_points[0], tail = m_points[n - 1];
+  head.mark = tail.mark = kNoMark;
+  head.arcFlags &= other.arc && sideLast ? kArcStart : 0;
+  tail.arcFlags &= other.arc && !sideLast ? kArcEnd : 0;
+  if (repeated) head.arcFlags |= tail.arcFlags;
+  m_points[0] = head;
+  m_points[n - 1] = tail;
+  std::vector<WorkPoint>& turned = m_turned;
+  turned.assign(n + kGuardPoints, WorkPoint{});
+  for (std::size_t i = 0; i < cycle; ++i) turned[i] = m_points[(start + i) % cycle];
+  if (repeated) turned[cycle] = turned[0];
+  turned[0].mark = turned[n - 1].mark = kVertexMark;
+  turned[0].arcFlags = turned[n - 1].arcFlags = 0;
+  m_points.swap(turned);
+  m_coordinatesCurrent = false;
+  return cycle - start;
+}
+
+// The points turned back so that the stroke starts where its record does,
+// as a closed stroke's start must: the turned stroke's ends become inner
+// points of its side again, and the record's ends the ends of the segments
+// on either side of them. When the arc growth ran an arc across the
+// record's start, nothing is turned back and false tells the caller to
+// start again from the points as they were.
+bool StrokeChainer::RestoreSeam(std::size_t seam) {
+  const std::size_t n = m_count;
+  const bool repeated = m_points[0].x == m_points[n - 1].x && m_points[0].y == m_points[n - 1].y;
+  const std::size_t cycle = repeated ? n - 1 : n;
+  if (m_points[seam].arcFlags == 0) {
+    for (std::size_t p = seam; p-- > 0;) {
+      if (m_points[p].arcFlags & kArcStart) {
+        m_points.swap(m_turned);
+        m_coordinatesCurrent = false;
+        return false;
+      }
+      if (m_points[p].arcFlags != 0) break;
+    }
+  }
+  for (const std::size_t end : {std::size_t{0}, n - 1}) {
+    m_points[end].mark = kNoMark;
+    m_points[end].arcFlags = 0;
+  }
+  std::vector<WorkPoint>& turned = m_turned;
+  turned.assign(n + kGuardPoints, WorkPoint{});
+  for (std::size_t i = 0; i < cycle; ++i) turned[i] = m_points[(seam + i) % cycle];
+  if (repeated) turned[cycle] = turned[0];
+  turned[0].mark = turned[n - 1].mark = kVertexMark;
+  turned[0].arcFlags &= kArcStart;
+  turned[n - 1].arcFlags &= kArcEnd;
+  m_points.swap(turned);
+  m_coordinatesCurrent = false;
+  return true;
+}
+
 // The arc search and the merge end an arc where its points stop fitting the
 // whole of a span, which on a rounded corner or a slot is short of where
 // the straight sides take over: the arc covers four fifths of the fillet and
@@ -1561,7 +1663,9 @@ bool StrokeChainer::Convert(std::span<const std::uint8_t> record,
     SearchArcs();
     m_width = width;
     MergeArcs();
+    const std::size_t seam = MoveSeamOffArcSide();
     ExtendArcsToTangents();
+    if (seam != 0 && !RestoreSeam(seam)) ExtendArcsToTangents();
     PruneVertices();
     EncodePolyline(residue ? 'p' : 'P', residue ? solid : width, body, &local);
   }

@@ -91,6 +91,13 @@ inline constexpr double kTangentDistance = 8.0;
 inline constexpr double kTangentShare = 0.08;
 inline constexpr int kTangentRounds = 3;
 inline constexpr int kTangentChords = 3;
+// How many points past a closed stroke's start the side it starts on must
+// run straight for the start to move to the side's middle
+// (MoveSeamOffArcSide).
+inline constexpr std::size_t kSeamReach = 8;
+// How far, in steps between neighbouring points, a stroke's last point may
+// be from its first for the stroke to count as closed there.
+inline constexpr double kSeamGap = 1.5;
 
 struct Circle {
   std::int32_t x = 0;
@@ -185,10 +192,13 @@ class StrokeChainer {
   bool RoundCorners(std::vector<Segment>& segments) const;
   bool BendWholeStroke(std::vector<Segment>& segments) const;
   void CollectSegments(std::vector<Segment>& segments) const;
+  std::size_t MoveSeamOffArcSide();
+  bool RestoreSeam(std::size_t seam);
   void MarkArc(const Segment& s);
   std::optional<std::size_t> TangentPoint(const converters::FittedCircle& fit, const Segment& arc,
                                           const Segment& line, bool after) const;
   std::vector<Segment> m_segments;  // the merge's segments of the polyline
+  std::vector<WorkPoint> m_turned;  // a closed stroke's points from its new start
   std::uint8_t m_width =
       0;  // the record's width byte (half pixels)  // the ring test's angles about its centre
   // The sides of the last measuring pass and its span (0 when none).

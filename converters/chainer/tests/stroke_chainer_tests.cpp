@@ -489,6 +489,42 @@ std::vector<std::pair<double, double>> TangentPoints(double w, double h, double 
   return points;
 }
 
+// A closed outline round the rectangle of RoundedRectangle(w, h, r), starting
+// and ending on its bottom side `start` half pixels from its left edge.
+std::vector<std::pair<double, double>> ClosedRoundedRectangle(double w, double h, double r,
+                                                              double start) {
+  std::vector<std::pair<double, double>> path = RoundedRectangle(w, h, r);
+  path.front() = {100 + start, 100};
+  path.back() = path.front();
+  return path;
+}
+
+// The number of points where an arc and a straight segment of the polyline
+// meet, each expected within a pixel of one of the `tangents`.
+int JoinsNearTangents(const VecObject& object,
+                      const std::vector<std::pair<double, double>>& tangents) {
+  const Bytes& bytes = object.bytes;
+  std::string tags;
+  std::vector<std::pair<int, int>> points;
+  for (std::size_t at = 2; bytes[at] != 'e'; at += bytes[at] == 'A' ? 7 : 5) {
+    tags += static_cast<char>(bytes[at]);
+    const std::size_t xy = at + (bytes[at] == 'A' ? 3 : 1);
+    points.push_back({Word(bytes, xy), Word(bytes, xy + 2)});
+  }
+  int joins = 0;
+  for (std::size_t k = 1; k + 1 < tags.size(); ++k) {
+    if ((tags[k] == 'A') == (tags[k + 1] == 'A')) continue;
+    ++joins;
+    double nearest = 1e9;
+    for (auto [tx, ty] : tangents) {
+      nearest = std::min(nearest, std::hypot(points[k].first - tx, points[k].second - ty));
+    }
+    EXPECT_LE(nearest, 2.0) << tags << " join " << k << " at " << points[k].first << ", "
+                            << points[k].second;
+  }
+  return joins;
+}
+
 TEST(Chainer, ArcsReachThePointsWhereTangentSidesTakeOver) {
   // Every point where an arc and a straight segment of the polyline meet lies within a pixel
   // of a point where the drawn fillet meets its straight side, however short the vertex
@@ -516,28 +552,51 @@ TEST(Chainer, ArcsReachThePointsWhereTangentSidesTakeOver) {
                   {RecordBytes("PPPP", 8, 0, 0,
                                FineSides(WobblyOutline(RoundedRectangle(c.w, c.h, c.r))))})));
     ASSERT_EQ(objects.size(), 1u);
-    const std::vector<std::pair<double, double>> tangents = TangentPoints(c.w, c.h, c.r);
-    const Bytes& bytes = objects[0].bytes;
-    std::string tags;
-    std::vector<std::pair<int, int>> points;
-    for (std::size_t at = 2; bytes[at] != 'e'; at += bytes[at] == 'A' ? 7 : 5) {
-      tags += static_cast<char>(bytes[at]);
-      const std::size_t xy = at + (bytes[at] == 'A' ? 3 : 1);
-      points.push_back({Word(bytes, xy), Word(bytes, xy + 2)});
-    }
-    int joins = 0;
-    for (std::size_t k = 1; k + 1 < tags.size(); ++k) {
-      if ((tags[k] == 'A') == (tags[k + 1] == 'A')) continue;
-      ++joins;
-      double nearest = 1e9;
-      for (auto [tx, ty] : tangents) {
-        nearest = std::min(nearest, std::hypot(points[k].first - tx, points[k].second - ty));
-      }
-      EXPECT_LE(nearest, 2.0) << tags << " join " << k << " at " << points[k].first << ", "
-                              << points[k].second;
-    }
-    EXPECT_EQ(joins, c.joins) << tags;
+    EXPECT_EQ(JoinsNearTangents(objects[0], TangentPoints(c.w, c.h, c.r)), c.joins);
   }
+}
+
+TEST(Chainer, AClosedStrokeStartingBesideAnArcStillEndsItsArcsAtTheSides) {
+  // Closed rounded rectangles whose outline starts on the bottom side a few pixels before or
+  // after a fillet: the side is split at the start, and the arc beside it still ends where
+  // the side takes over, as it does when the start lies mid-side. The outline ends on its
+  // first point again, or one step short of it.
+  struct Case {
+    const char* name;
+    double start;
+    bool repeatsStart;
+  } cases[] = {
+      {"start mid-side", 120, true},
+      {"start 3 px before a fillet", 204, true},
+      {"start 2 px before a fillet", 206, true},
+      {"start 3 px after a fillet", 36, true},
+      {"start 3 px before a fillet, ends a step short", 204, false},
+      {"start 3 px after a fillet, ends a step short", 36, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<double, double>> centres =
+        WobblyOutline(ClosedRoundedRectangle(240, 160, 30, c.start));
+    if (c.repeatsStart) centres.push_back(centres.front());
+    std::vector<VecObject> objects = SplitBody(
+        Convert(FileBytes(0, 0, false, {RecordBytes("PPPP", 8, 0, 0, FineSides(centres))})));
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(JoinsNearTangents(objects[0], TangentPoints(240, 160, 30)), 8)
+        << Tags(objects[0]) << " starts at " << Word(objects[0].bytes, 3) << ", "
+        << Word(objects[0].bytes, 5);
+  }
+  // A start on a sharp corner next to a fillet stays a corner: the stroke is not restarted
+  // across it. The rectangle's bottom right corner is sharp, the others round.
+  std::vector<std::pair<double, double>> path = ClosedRoundedRectangle(240, 160, 30, 240);
+  path.erase(path.begin() + 1, path.begin() + 18);
+  std::vector<std::pair<double, double>> centres = WobblyOutline(path);
+  centres.push_back(centres.front());
+  std::vector<VecObject> objects = SplitBody(
+      Convert(FileBytes(0, 0, false, {RecordBytes("PPPP", 8, 0, 0, FineSides(centres))})));
+  ASSERT_EQ(objects.size(), 1u);
+  const Bytes& bytes = objects[0].bytes;
+  EXPECT_EQ(Word(bytes, 3), 340);
+  EXPECT_EQ(Word(bytes, 5), 100);
 }
 
 TEST(Chainer, AShortPieceOfAnArcThatBowsTooLittleForAVertexIsAnArc) {
