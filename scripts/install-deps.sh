@@ -29,7 +29,6 @@ packages=(
   # CI) measures against an outline tracer.
   potrace
   # The Sifter quality benchmark (bench/sifter_quality.py, outside CI).
-  python3-numpy python3-scipy python3-pil
   python3-numpy python3-scipy python3-pil python3-opencv
   # The desktop's own tools that read what the installer registers.
   desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl
