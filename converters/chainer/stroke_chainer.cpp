@@ -1071,9 +1071,13 @@ void StrokeChainer::MergeArcs() {
     result.push_back(next);
   }
   if (!merged) return;
-  // The marks and flags from the merged segments: inner points lose theirs,
-  // and each arc keeps its middle point as its interior point.
-  for (const Segment& s : result) {
+  MarkMergedArcs(result);
+}
+
+// The marks and flags from the merged segments, all arcs: inner points lose
+// theirs, and each arc keeps its middle point as its interior point.
+void StrokeChainer::MarkMergedArcs(const std::vector<Segment>& segments) {
+  for (const Segment& s : segments) {
     if (!s.merged) continue;
     for (std::size_t p = s.from + 1; p < s.to; ++p) {
       m_points[p].mark = kNoMark;
@@ -1186,6 +1190,17 @@ std::optional<std::size_t> StrokeChainer::TangentPoint(const converters::FittedC
   return q;
 }
 
+// Whether the stroke closes: its last point is its first again, or a step
+// of its points away from it (coordinates in step).
+bool StrokeChainer::Closes() const {
+  const std::size_t n = m_count;
+  if (m_points[0].x == m_points[n - 1].x && m_points[0].y == m_points[n - 1].y) return true;
+  auto gap = [&](std::size_t p, std::size_t q) {
+    return Hypot(m_xs[p] - m_xs[q], m_ys[p] - m_ys[q]);
+  };
+  return gap(0, n - 1) <= kSeamGap * std::max(gap(0, 1), gap(n - 2, n - 1));
+}
+
 // A closed stroke starts where tracing closed it, which may be on a straight
 // side next to an arc. The side then ends at the start, and either the arc
 // has taken in the few points of the side beyond it, running past where the
@@ -1201,11 +1216,8 @@ std::size_t StrokeChainer::MoveSeamOffArcSide() {
   const std::size_t n = m_count;
   if (n < 7 || m_residue) return 0;
   SyncCoordinates();
-  auto gap = [&](std::size_t p, std::size_t q) {
-    return Hypot(m_xs[p] - m_xs[q], m_ys[p] - m_ys[q]);
-  };
+  if (!Closes()) return 0;
   const bool repeated = m_points[0].x == m_points[n - 1].x && m_points[0].y == m_points[n - 1].y;
-  if (!repeated && gap(0, n - 1) > kSeamGap * std::max(gap(0, 1), gap(n - 2, n - 1))) return 0;
   std::vector<Segment>& segments = m_segments;
   CollectSegments(segments);
   const std::size_t count = segments.size();
@@ -1420,6 +1432,75 @@ void StrokeChainer::ExtendArcsToTangents() {
   for (const Segment& s : segments) {
     if (s.merged && s.arc) MarkArc(s);
   }
+}
+
+// A curve drawn to the end of an open stroke ends as the curve, but the end
+// point is only known to within half a pixel (where the cap's black is), and
+// that is enough for the arc search and the merge to end the arc a little
+// short and leave the last stretch to a straight segment, a chord that cuts
+// the curve. Such a last segment becomes part of the arc before it when
+// every one of its points lies on the arc's circle as closely as a straight
+// segment joining an arc must, and they go on round the centre the way the
+// arc turns (a straight tail leaves the circle and is kept, and so is one
+// that turns back). The arc's circle is the one its own points fit, so that
+// where the arc is noisy elsewhere the tail is still judged by the curve
+// it continues.
+void StrokeChainer::GrowArcsToStrokeEnds() {
+  const std::size_t n = m_count;
+  if (n < 5 || m_residue) return;
+  SyncCoordinates();
+  if (Closes()) return;
+  std::vector<Segment>& segments = m_segments;
+  CollectSegments(segments);
+  const std::size_t count = segments.size();
+  if (count < 2) return;
+  const double degrees = 180.0 / std::acos(-1.0);
+  bool changed = false;
+  for (const bool atEnd : {false, true}) {
+    Segment& line = segments[atEnd ? count - 1 : 0];
+    Segment& arc = segments[atEnd ? count - 2 : 1];
+    if (line.arc || !arc.arc) continue;
+    converters::FittedCircle fit;
+    if (!converters::LeastSquaresCircle(m_xs.data() + arc.from, m_ys.data() + arc.from,
+                                        arc.to - arc.from + 1, fit)) {
+      continue;
+    }
+    // The arc's turn about the centre, and the tail's steps, which must all
+    // go the same way.
+    auto step = [&](std::size_t p, std::size_t q) {
+      const double px = m_xs[p] - fit.cx, py = m_ys[p] - fit.cy;
+      const double qx = m_xs[q] - fit.cx, qy = m_ys[q] - fit.cy;
+      return std::atan2(px * qy - py * qx, px * qx + py * qy);
+    };
+    double arcTurn = 0.0;
+    for (std::size_t p = arc.from + 1; p <= arc.to; ++p) arcTurn += step(p - 1, p);
+    double turn = 0.0, turned = 0.0, squares = 0.0;
+    bool fits = true;
+    for (std::size_t p = line.from; p <= line.to && fits; ++p) {
+      const double e = Hypot(m_xs[p] - fit.cx, m_ys[p] - fit.cy) - fit.r;
+      fits = std::fabs(e) <= kMergeLinePointLimit;
+      squares += e * e;
+      if (p > line.from) {
+        const double s = step(p - 1, p);
+        turn += s;
+        turned += std::fabs(s);
+      }
+    }
+    const double points = static_cast<double>(line.to - line.from + 1);
+    if (!fits || std::sqrt(squares / points) > kMergeLineMeanLimit) continue;
+    if (turn * arcTurn <= 0.0 || (turned - std::fabs(turn)) * degrees > 10.0) continue;
+    if ((std::fabs(arcTurn) + std::fabs(turn)) * degrees > kMergeLargestArc) continue;
+    if (atEnd) {
+      arc.to = line.to;
+    } else {
+      arc.from = line.from;
+    }
+    line.from = line.to = atEnd ? n - 1 : 0;
+    arc.merged = true;
+    changed = true;
+  }
+  if (!changed) return;
+  MarkMergedArcs(segments);
 }
 
 // A rounded corner whose arc the arc search missed (its three-point circles
@@ -1666,6 +1747,7 @@ bool StrokeChainer::Convert(std::span<const std::uint8_t> record,
     const std::size_t seam = MoveSeamOffArcSide();
     ExtendArcsToTangents();
     if (seam != 0 && !RestoreSeam(seam)) ExtendArcsToTangents();
+    GrowArcsToStrokeEnds();
     PruneVertices();
     EncodePolyline(residue ? 'p' : 'P', residue ? solid : width, body, &local);
   }

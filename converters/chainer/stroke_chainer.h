@@ -141,6 +141,7 @@ class StrokeChainer {
   void SearchArcs();
   void MergeArcs();
   void ExtendArcsToTangents();
+  void GrowArcsToStrokeEnds();
   void PruneVertices();
   void EncodePolyline(std::uint8_t kindLetter, std::uint8_t width, std::vector<std::uint8_t>& body,
                       ChainSummary* summary) const;
@@ -192,6 +193,8 @@ class StrokeChainer {
   bool RoundCorners(std::vector<Segment>& segments) const;
   bool BendWholeStroke(std::vector<Segment>& segments) const;
   void CollectSegments(std::vector<Segment>& segments) const;
+  void MarkMergedArcs(const std::vector<Segment>& segments);
+  bool Closes() const;
   std::size_t MoveSeamOffArcSide();
   bool RestoreSeam(std::size_t seam);
   void MarkArc(const Segment& s);

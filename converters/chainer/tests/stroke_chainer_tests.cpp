@@ -631,6 +631,62 @@ TEST(Chainer, AShortPieceOfAnArcThatBowsTooLittleForAVertexIsAnArc) {
   }
 }
 
+TEST(Chainer, AnArcDrawnToAFreeEndEndsThere) {
+  // Three quarters of a thin circle of 35 px traced at whole pixels, whose start strays half a
+  // pixel outwards where it meets other work. Its free end is known to half a pixel only: the
+  // last 26° run on the chord to a point half a pixel outside the circle, close enough to the
+  // circle to be the curve, not a tail. A real straight tail drawn on from the arc's end along
+  // its tangent leaves the circle and stays a line.
+  const double pi = 3.14159265358979323846;
+  const double r = 70.0, sweep = 270.0;
+  auto at = [pi, r](double degrees, double off) {
+    const double a = degrees * pi / 180.0;
+    return std::pair<double, double>{300 + (r + off) * std::cos(a), 300 + (r + off) * std::sin(a)};
+  };
+  auto stroke = [&](double arcEnd, std::pair<double, double> end) {
+    std::vector<std::pair<double, double>> path;
+    const int steps = static_cast<int>(arcEnd * pi / 180.0 * r / 2);
+    for (int i = 0; i < steps; ++i) path.push_back(at(arcEnd * i / steps, i < 3 ? 1.0 : 0.0));
+    const auto [x0, y0] = at(arcEnd, 0.0);
+    const auto [x1, y1] = end;
+    const int chord = std::max(1, static_cast<int>(std::hypot(x1 - x0, y1 - y0) / 2));
+    for (int i = 0; i <= chord; ++i) {
+      path.push_back({x0 + (x1 - x0) * i / chord, y0 + (y1 - y0) * i / chord});
+    }
+    for (auto& [x, y] : path) {
+      x = 2 * std::round(x / 2);
+      y = 2 * std::round(y / 2);
+    }
+    return path;
+  };
+  // The tangent at the arc's end runs on in the direction of travel (counter-clockwise).
+  const double endAngle = (sweep - 26.0) * pi / 180.0;
+  const auto [ex, ey] = at(sweep - 26.0, 0.0);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<double, double>> path;
+    const char* tags;
+  } cases[] = {
+      {"end half a pixel off the curve", stroke(sweep - 26.0, at(sweep, 1.0)), "SAe"},
+      {"straight tail of 12 px",
+       stroke(sweep - 26.0, {ex - 24.0 * std::sin(endAngle), ey + 24.0 * std::cos(endAngle)}),
+       "SALe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<testing::Side> sides = FineSides(c.path);
+    std::vector<VecObject> objects =
+        SplitBody(Convert(FileBytes(0, 0, false, {RecordBytes("PPPP", 8, 0, 0, sides)})));
+    ASSERT_EQ(objects.size(), 1u);
+    ASSERT_EQ(Tags(objects[0]), c.tags);
+    // Either way the stroke ends at its last point.
+    const Bytes& bytes = objects[0].bytes;
+    const std::size_t last = bytes.size() - 5;
+    EXPECT_EQ(Word(bytes, last), (sides.back().x1 + sides.back().x2) / 2);
+    EXPECT_EQ(Word(bytes, last + 2), (sides.back().y1 + sides.back().y2) / 2);
+  }
+}
+
 TEST(Chainer, WalksRecordsByLengthSkippingWhatCannotBeConverted) {
   Bytes a = RecordBytes("PPPP", 8, 0, 0, {{0, 0, 0, 0}});  // (0, 0)
   Bytes b = RecordBytes("PPPP", 8, 0, 0, {{4, 4, 4, 4}});  // (4, 4)
