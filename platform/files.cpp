@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <utility>
@@ -147,17 +148,28 @@ bool WriteAllAt(int fd, const void* data, std::size_t size, std::uint64_t offset
   return true;
 }
 
+// Read straight into one buffer of the size the file has when it is opened,
+// grown by doubling should it be longer by then (or a pipe): appending
+// chunks to a growing buffer copied a large file about twice and touched
+// the pages of every buffer on the way. The size only sizes the first
+// buffer, and at most kFirstReadCap: a sparse or lying file gets no
+// allocation beyond what it really delivers.
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path) {
+  constexpr std::uint64_t kFirstReadCap = 64u << 20;
   UniqueFd fd = OpenForReading(path);
   if (!fd) return std::nullopt;
-  std::vector<std::uint8_t> data;
-  std::uint8_t buffer[65536];
+  const std::uint64_t expected = std::min(FileSize(fd.Get()).value_or(0), kFirstReadCap);
+  // One byte beyond the expected end tells that the end was reached.
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(expected) + 1);
+  std::size_t used = 0;
   for (;;) {
-    long long got = ReadFull(fd.Get(), buffer, sizeof buffer);
+    const long long got = ReadFull(fd.Get(), data.data() + used, data.size() - used);
     if (got < 0) return std::nullopt;
-    data.insert(data.end(), buffer, buffer + got);
-    if (static_cast<std::size_t>(got) < sizeof buffer) break;
+    used += static_cast<std::size_t>(got);
+    if (used < data.size()) break;
+    data.resize(2 * data.size());
   }
+  data.resize(used);
   return data;
 }
 

@@ -51,7 +51,7 @@ long long ReadFullAt(int fd, void* data, std::size_t size, std::uint64_t offset)
 bool WriteAll(int fd, const void* data, std::size_t size);
 bool WriteAllAt(int fd, const void* data, std::size_t size, std::uint64_t offset);
 
-// Reads a whole (small) file into memory; nullopt on error.
+// Reads a whole file into memory; nullopt on error.
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path);
 
 // A file created exclusively (O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600) and

@@ -15,29 +15,6 @@ constexpr std::size_t kWriteBufferBytes = 64 * 1024;
 constexpr std::size_t kMinWalkableLength = 4;
 constexpr std::size_t kLengthFieldEnd = record_field::kLength + 2;
 
-// The whole file, read straight into one buffer of the size the file has
-// when it is opened (and grown should it be longer by then). Reading it in
-// chunks appended to a growing buffer copied a big sheet's strokes about
-// twice and touched the pages of every buffer on the way: on the 8000 x
-// 6000 benchmark sheet (830 kB of strokes) some 500 page faults.
-std::optional<std::vector<std::uint8_t>> ReadFileBytes(const std::string& path) {
-  platform::UniqueFd fd = platform::OpenForReading(path);
-  if (!fd) return std::nullopt;
-  const std::size_t expected = static_cast<std::size_t>(platform::FileSize(fd.Get()).value_or(0));
-  // One byte beyond the expected end tells that the end was reached.
-  std::vector<std::uint8_t> data(expected + 1);
-  std::size_t used = 0;
-  for (;;) {
-    const long long got = platform::ReadFull(fd.Get(), data.data() + used, data.size() - used);
-    if (got < 0) return std::nullopt;
-    used += static_cast<std::size_t>(got);
-    if (used < data.size()) break;
-    data.resize(2 * data.size());
-  }
-  data.resize(used);
-  return data;
-}
-
 }  // namespace
 
 std::optional<RawVectorHeader> RawVectorHeader::FromBytes(std::span<const std::uint8_t> bytes) {
@@ -105,7 +82,7 @@ bool RecordWalker::Next(RecordSlot& slot) {
 }
 
 std::optional<RawVectorFile> RawVectorFile::Read(const std::string& path) {
-  std::optional<std::vector<std::uint8_t>> bytes = ReadFileBytes(path);
+  std::optional<std::vector<std::uint8_t>> bytes = platform::ReadWholeFile(path);
   if (!bytes) return std::nullopt;
   return FromBytes(std::move(*bytes));
 }
