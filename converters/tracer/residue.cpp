@@ -125,14 +125,20 @@ int NextContourStart(const TileBitmap& bitmap, int y, int from, int to, const Ti
 
 }  // namespace
 
+std::size_t TileEngine::MaxClaims() { return kMaxClaims; }
+
+void TileEngine::DropClaimsAbove(std::vector<ClaimedPixel>& claims, int bottom) {
+  std::erase_if(claims, [&](const ClaimedPixel& c) { return c.y >= bottom + kTileHeight; });
+}
+
 void TileEngine::SetTileOrigin(int left, int bottom) {
   m_claiming = true;
   m_originX = left;
   m_originY = bottom;
   if (m_claims.capacity() == 0) m_claims.reserve(kMaxClaims);
-  // Tiles go down the region row by row: pixels above this tile's top are
-  // seen by no later tile.
-  std::erase_if(m_claims, [&](const ClaimedPixel& c) { return c.y >= bottom + kTileHeight; });
+  DropClaimsAbove(m_claims, bottom);
+  m_claimsBase = m_claims.size();
+  m_claimsPeak = 0;
 }
 
 TileEngine::ShapeKeep TileEngine::KeepShape(int minX, int maxX, int minY, int maxY,
@@ -171,6 +177,7 @@ TileEngine::ShapeKeep TileEngine::KeepShape(int minX, int maxX, int minY, int ma
   for (int v : m_fill) {
     if (v % 640 > kTileStepX || v / 640 - 1 <= kTileHeight - kTileStepY - 2) ++seen;
   }
+  m_claimsPeak = std::max(m_claimsPeak, m_claims.size() + seen);
   if (m_claims.size() + seen > kMaxClaims) return ShapeKeep::kCore;
   for (int v : m_fill) {
     const int px = v % 640, py = v / 640 - 1;

@@ -334,8 +334,7 @@ void TileEngine::CloseRings() {
           const int up = py < 1 ? -1 : (py > 478 ? 1 : 0);
           if (across == 0 && up == 0) return &m_initial;
           if (across > 0 || up < 0) return nullptr;  // not loaded yet
-          const TileBitmap* kept =
-              KeptTileAt(m_originX + across * kTileStepX, m_originY + up * kTileStepY);
+          const TileBitmap* kept = NeighbourTile(across, up);
           px -= across * kTileStepX;
           py -= up * kTileStepY;
           return kept != nullptr && px >= 1 && px <= 510 && py >= 1 && py <= 478 ? kept : nullptr;

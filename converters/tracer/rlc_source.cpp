@@ -1,6 +1,8 @@
 // RLC reading for the tracer: row index and tile loading.
 #include "converters/tracer/rlc_source.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -20,6 +22,18 @@ bool RlcSource::Open(const std::string& path) {
   if (platform::ReadFullAt(m_fd.Get(), head, 4, 0) != 4) return false;
   m_heightInFile = std::uint16_t((head[0] << 8) | head[1]);
   m_widthInFile = std::uint16_t((head[2] << 8) | head[3]);
+  return true;
+}
+
+bool RlcSource::OpenLike(const RlcSource& other) {
+  m_fd = platform::UniqueFd(::fcntl(other.m_fd.Get(), F_DUPFD_CLOEXEC, 0));
+  if (!m_fd) return false;
+  m_heightInFile = other.m_heightInFile;
+  m_widthInFile = other.m_widthInFile;
+  m_height = other.m_height;
+  m_width = other.m_width;
+  m_index = other.m_index;
+  m_bandLoaded = false;
   return true;
 }
 

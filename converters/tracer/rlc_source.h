@@ -29,6 +29,9 @@ class RlcSource {
   // file ends the scan: that row and the rows below read white.
   void BuildRowIndex(int height, int width);
   std::size_t IndexEntries() const { return m_index.size(); }
+  // A second reader of the file another has opened and indexed, for tiles
+  // loaded on another thread (reads go by offset: the descriptor is shared).
+  bool OpenLike(const RlcSource& other);
 
   // Loads the tile with left column `left` and top row `top` (exclusive,
   // counted upwards) into `bitmap` (cleared first), clipped to the region's

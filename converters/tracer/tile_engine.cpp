@@ -23,11 +23,9 @@ TileEngine::TileEngine() {
   m_aheadStart.reserve(64);
 }
 
-const TileBitmap* TileEngine::KeptTileAt(int x, int y) const {
-  for (const KeptTile& k : m_kept) {
-    if (k.x == x && k.y == y) return k.bits.get();
-  }
-  return nullptr;
+const TileBitmap* TileEngine::NeighbourTile(int across, int up) const {
+  if (across < 0) return up > 0 ? m_neighbours.aboveLeft : m_neighbours.left;
+  return up > 0 ? m_neighbours.above : nullptr;
 }
 
 void TileEngine::ClearTraced() {
@@ -42,18 +40,8 @@ void TileEngine::ClearTraced() {
 }
 
 void TileEngine::BeginTile() {
-  // The tile just done replaces the one above it as its column's.
-  if (m_inked) {
-    auto kept = std::find_if(m_kept.begin(), m_kept.end(),
-                             [&](const KeptTile& k) { return k.x == m_originX; });
-    if (kept == m_kept.end()) {
-      m_kept.push_back({m_originX, m_originY, std::make_unique<TileBitmap>()});
-      kept = m_kept.end() - 1;
-    }
-    kept->y = m_originY;
-    kept->bits->CopyFrom(m_initial);
-    m_inked = false;
-  }
+  m_inked = false;
+  m_neighbours = {};
   m_initial.CopyFrom(m_work);
   ClearTraced();
   m_rejectedH.ClearRows(m_rejectedLow, m_rejectedHigh);

@@ -88,6 +88,44 @@ class TileEngine {
   // shapes traced whole across tile borders; without it every tile keeps
   // only the residue in its core.
   void SetTileOrigin(int left, int bottom);
+
+  // What a tile takes from the tiles done before it besides the strokes
+  // handed over: its neighbours' pixels, the claimed residue pixels and the
+  // next serial number. The run passes them, so that the engine keeps no
+  // state from one tile to the next and any engine can trace any tile.
+  //
+  // The pixels as loaded of the tiles left of this one, above it and above
+  // left of it, where those held ink and no later tile of their column did
+  // (ring closing tests the parts of a circle that lie there); null where
+  // there is none. Set after BeginTile.
+  struct NeighbourTiles {
+    const TileBitmap* left = nullptr;
+    const TileBitmap* above = nullptr;
+    const TileBitmap* aboveLeft = nullptr;
+  };
+  void SetNeighbourTiles(const NeighbourTiles& tiles) { m_neighbours = tiles; }
+  // Pixels (region coordinates) of residue shapes traced whole that later
+  // tiles also see, so that those leave them; painted per tile into
+  // m_claimed. SetTileOrigin drops those above the tile, the residue stage
+  // appends the tile's own.
+  struct ClaimedPixel {
+    int x, y;
+    bool operator==(const ClaimedPixel&) const = default;
+  };
+  std::vector<ClaimedPixel>& Claims() { return m_claims; }
+  // Tiles go down the region row by row: claims above the top of the tile
+  // with bottom row `bottom` are seen by no later tile.
+  static void DropClaimsAbove(std::vector<ClaimedPixel>& claims, int bottom);
+  // The claims at the tile's start, and the largest count the limit of
+  // claims was tested with during the tile (0 when it was not tested).
+  std::size_t ClaimsAtStart() const { return m_claimsBase; }
+  std::size_t ClaimsPeak() const { return m_claimsPeak; }
+  static std::size_t MaxClaims();
+  // The serial number the next new stroke takes (16 bits, counting on).
+  int Serial() const { return m_serial; }
+  void SetSerial(int serial) { m_serial = serial & 0xFFFF; }
+  // Whether the tile's stages ran (it held ink or strokes were handed over).
+  bool Inked() const { return m_inked; }
   // Set when a list held a record of unknown kind or state.
   bool InternalError() const { return m_internalError; }
   // Every stage after the hand-over, in order.
@@ -270,16 +308,10 @@ class TileEngine {
 
   TileBitmap m_work;
   TileBitmap m_initial;
-  // The pixels as loaded of the tile last done in each column, kept when it
-  // held ink, for ring closing to test the parts of a circle that lie left
-  // of the tile or above it; where each lay (pixels of its left and bottom
-  // edges).
-  struct KeptTile {
-    int x = 0, y = 0;
-    std::unique_ptr<TileBitmap> bits;
-  };
-  const TileBitmap* KeptTileAt(int x, int y) const;
-  std::vector<KeptTile> m_kept;
+  NeighbourTiles m_neighbours;
+  // The pixels as loaded of the neighbour `across` (-1: left) and `up` (1:
+  // above) of this tile, or null.
+  const TileBitmap* NeighbourTile(int across, int up) const;
   bool m_inked = false;  // the tile's stages ran
   TileBitmap m_traced;
   // While m_tracedContoursOnly holds, m_traced is white but for the rows
@@ -345,16 +377,12 @@ class TileEngine {
     int y, left, right;
   };
   std::vector<FillRun> m_runs;
-  // Pixels (region coordinates) of residue shapes traced whole that later
-  // tiles also see, so that those leave them; painted per tile into
-  // m_claimed.
-  struct ClaimedPixel {
-    int x, y;
-  };
   bool m_claiming = false;
   int m_originX = 0;
   int m_originY = 0;
   std::vector<ClaimedPixel> m_claims;
+  std::size_t m_claimsBase = 0;  // claims at the tile's start (after SetTileOrigin)
+  std::size_t m_claimsPeak = 0;  // the largest count the claim limit was tested with
   TileBitmap m_claimed;
   TileBitmap m_wholeShapes;
   // Whether anything was set in m_claimed and m_wholeShapes since they were

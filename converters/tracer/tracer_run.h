@@ -49,8 +49,46 @@ struct RunFiles {
 };
 
 // Runs a job. Returns 1 when rrr.vrt was written, 0 when the run ended
-// without it (job or RLC file missing, internal error).
-int RunTracer(TracerHost& host, const RunFiles& files = {});
+// without it (job or RLC file missing, internal error). `threads` is the
+// number of tile rows traced at once (0: as many as the machine's cores
+// allow, at most kMostThreads); the file is the same for every count.
+inline constexpr int kMostThreads = 4;
+int RunTracer(TracerHost& host, const RunFiles& files = {}, int threads = 0);
+
+// A record's centre line's bounding box, image pixels.
+struct RecordBox {
+  double minX = 1e9, maxX = -1e9, minY = 1e9, maxY = -1e9;
+};
+
+// Records in one block of bytes, each with its identity (the tile that made
+// it and its place among the tile's records), its box and whether it is a
+// residue outline; in the order they were added.
+class RecordBlock {
+ public:
+  struct Item {
+    std::uint64_t id;
+    std::size_t offset;
+    std::size_t length;
+    RecordBox box;
+    bool residue;
+  };
+  void Clear() {
+    m_bytes.clear();
+    m_items.clear();
+  }
+  void Add(std::uint64_t id, const std::uint8_t* record, std::size_t length, const RecordBox& box,
+           bool residue);
+  const std::vector<Item>& Items() const { return m_items; }
+  std::uint8_t* Bytes(const Item& item) { return m_bytes.data() + item.offset; }
+  const std::uint8_t* Bytes(const Item& item) const { return m_bytes.data() + item.offset; }
+
+ private:
+  std::vector<std::uint8_t> m_bytes;
+  std::vector<Item> m_items;
+};
+
+// The box of a record whose origin fields are set.
+RecordBox BoxOf(const std::uint8_t* record, Chain& scratch);
 
 // The output buffer: finished records in the order their tiles emitted
 // them, each with its centre line's bounding box in image pixels, so that
@@ -62,12 +100,17 @@ class OutputBuffer {
   static constexpr std::size_t kBytes = 6000000;
 
   explicit OutputBuffer(converters::RawVectorWriter& writer);
-  // Appends a record (origin fields set to the tile's left column and
-  // bottom row).
-  void Append(const std::uint8_t* record, std::size_t bytes, int originX, int originY);
-  // Start of a tile: writes out what is final and hands over to the tile
-  // every stroke with a centre point inside it.
-  void FlushAndHandOver(bool firstInRow, int left, int top, TileEngine& engine);
+  // Appends a record whose state is 0 and whose origin fields hold its
+  // tile's left column and bottom row.
+  void Append(const std::uint8_t* record, std::size_t bytes, const RecordBox& box,
+              std::uint64_t id);
+  // Start of a tile: writes out what is final, then takes out of the buffer
+  // every stroke with a centre point inside the tile, into `taken`, and
+  // builds each into the engine's current list when an engine is given.
+  void FlushAndHandOver(bool firstInRow, int left, int top, RecordBlock& taken, TileEngine* engine);
+  // The live strokes whose boxes meet the tile, in buffer order, copied into
+  // `near` (taking none).
+  void StrokesNear(int left, int top, RecordBlock& near) const;
   // Writes every live record, in buffer order.
   void WriteAll();
   std::size_t Used() const { return m_used; }
@@ -76,7 +119,8 @@ class OutputBuffer {
   struct Entry {
     int offset;
     int length;
-    double minX, maxX, minY, maxY;  // centre points, image pixels
+    RecordBox box;
+    std::uint64_t id;
     bool residue;
     bool live;
   };

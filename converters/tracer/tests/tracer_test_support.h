@@ -2,6 +2,7 @@
 // bytes and job file, a run of the tracer on them and the strokes it wrote.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -37,8 +38,13 @@ struct Picture {
   // A straight band of the given width (pixels) between two centre points.
   void Line(double ax, double ay, double bx, double by, double w) {
     double len = std::hypot(bx - ax, by - ay);
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
+    // Only the band's box can hold its pixels.
+    const int x0 = std::max(0, int(std::floor(std::fmin(ax, bx) - w))),
+              x1 = std::min(width - 1, int(std::ceil(std::fmax(ax, bx) + w)));
+    const int y0 = std::max(0, int(std::floor(std::fmin(ay, by) - w))),
+              y1 = std::min(height - 1, int(std::ceil(std::fmax(ay, by) + w)));
+    for (int y = y0; y <= y1; ++y) {
+      for (int x = x0; x <= x1; ++x) {
         double t = len > 0 ? ((x - ax) * (bx - ax) + (y - ay) * (by - ay)) / (len * len) : 0;
         t = std::fmax(0, std::fmin(1, t));
         double d = std::hypot(x - (ax + t * (bx - ax)), y - (ay + t * (by - ay)));
@@ -47,8 +53,13 @@ struct Picture {
     }
   }
   void Ring(double cx, double cy, double r, double w) {
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
+    const double reach = r + w;
+    const int x0 = std::max(0, int(std::floor(cx - reach))),
+              x1 = std::min(width - 1, int(std::ceil(cx + reach)));
+    const int y0 = std::max(0, int(std::floor(cy - reach))),
+              y1 = std::min(height - 1, int(std::ceil(cy + reach)));
+    for (int y = y0; y <= y1; ++y) {
+      for (int x = x0; x <= x1; ++x) {
         if (std::fabs(std::hypot(x - cx, y - cy) - r) <= w / 2 - 0.01) Set(x, y);
       }
     }
@@ -116,7 +127,7 @@ struct TraceOutcome {
 
 // Runs the tracer on a picture with a job for the whole image (or the given
 // region) in a fresh directory.
-inline TraceOutcome Trace(const Picture& p, std::vector<int> region = {}) {
+inline TraceOutcome Trace(const Picture& p, std::vector<int> region = {}, int threads = 0) {
   platform::testing::ScopedDir dir;
   std::string rlc = dir.File("$$$.rlc");
   platform::WriteFileAtomically(rlc, RlcBytes(p));
@@ -125,7 +136,7 @@ inline TraceOutcome Trace(const Picture& p, std::vector<int> region = {}) {
                                 JobBytes(rlc, region[0], region[1], region[2], region[3]));
   TracerHost host;
   TraceOutcome out;
-  out.result = RunTracer(host, {dir.File("vec_cfg.$$$"), dir.File("rrr.vrt")});
+  out.result = RunTracer(host, {dir.File("vec_cfg.$$$"), dir.File("rrr.vrt")}, threads);
   out.fileExists = platform::FileExists(dir.File("rrr.vrt"));
   if (!out.fileExists) return out;
   auto file = converters::RawVectorFile::Read(dir.File("rrr.vrt"));

@@ -1748,6 +1748,34 @@ TEST(TracerRun, SameInputGivesTheSameFile) {
       std::equal(a.bytes.begin() + 256, a.bytes.end(), b.bytes.begin() + 256, b.bytes.end()));
 }
 
+// Rows traced side by side give the file of one loop: strokes handed over
+// across the seams, long lines along them that later tiles of the row above
+// extend (the row below traces again), rings and filled shapes on tile
+// corners, and enough strokes that serial numbers are renumbered.
+TEST(TracerRun, ThreadsGiveTheFileOfOneThread) {
+  Picture p(2100, 1700);
+  for (int y : {440, 860, 1290}) p.Line(10, y, 2090, y + 3, 3);
+  for (int x = 40; x < 2100; x += 150) p.Line(x, 20, x + 60, 1680, 2);
+  for (int k = 0; k < 4; ++k) {
+    p.Ring(448 * (k + 1), 416 * (k % 3 + 1) + 20, 30 + 10 * k, 3);
+    p.Rect(448 * (k + 1) - 40 + 20, 416 * 2 - 30, 448 * (k + 1) + 40, 416 * 2 + 50);
+  }
+  for (int x = 60; x < 2040; x += 37) {
+    for (int y = 100; y < 1600; y += 230) p.Line(x, y, x + 18, y + 11, 1);
+  }
+  TraceOutcome one = Trace(p, {}, 1);
+  ASSERT_EQ(one.result, 1);
+  ASSERT_GT(one.strokes.size(), 300u);
+  for (int threads : {2, 3, 4}) {
+    TraceOutcome many = Trace(p, {}, threads);
+    ASSERT_EQ(many.result, 1);
+    // Everything after the RLC path (which names each run's own directory).
+    EXPECT_TRUE(std::equal(one.bytes.begin() + 256, one.bytes.end(), many.bytes.begin() + 256,
+                           many.bytes.end()))
+        << threads << " threads";
+  }
+}
+
 TEST(TracerRun, MissingInputLeavesNoOutput) {
   platform::testing::ScopedDir dir;
   TracerHost host;
