@@ -2,8 +2,12 @@
 #include "converters/chainer/chainer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "converters/chainer/stroke_chainer.h"
 #include "platform/files.h"
@@ -88,6 +92,111 @@ void DrawRecord(converters::ConverterFrame& frame, const StrokeChainer& chainer,
   frame.TextOut(40, 29, converters::FormatNumber("NLine=     $", 6, summary.lines));
 }
 
+// A record to convert and its index in the file (for the progress shown).
+struct PendingRecord {
+  std::span<const std::uint8_t> bytes;
+  std::size_t index;
+};
+
+// Each record is converted on its own, so the records can be shared out among
+// threads. Measured on the benchmark sheets (Chainer alone, wall time, 8 KB
+// batches): the 8000 × 6000 sheet, 835 KB of records, takes 18.1 ms on one
+// thread, 17.2 on 2 (the second thread mostly shared the first one's core),
+// 7.9 on 4 and 6.6 on 8; with 4 threads a 141 KB sheet takes 3.7 → 2.2 ms,
+// a 44 KB one 2.5 → 1.8 and a 27 KB one 2.0 → 1.6, while a 39 KB sheet of
+// straight lines stays at 1.4. Beyond 4 threads the gain is small, and the
+// batch runs as many jobs as there are cores, so a run takes at most 4.
+// Batches of 8 KB balanced the threads better than 32 KB ones (7.9 against
+// 8.6 to 10.4 ms) and as well as 4 KB ones; below three batches of work one
+// thread does it all.
+constexpr unsigned kMostThreads = 4;
+constexpr std::size_t kChunkBytes = 8 * 1024;
+constexpr std::size_t kThreadedBytes = 3 * kChunkBytes;
+
+unsigned ChosenThreads(std::size_t totalBytes) {
+  const unsigned cores = std::thread::hardware_concurrency();
+  if (cores <= 1 || totalBytes < kThreadedBytes) return 1;
+  return std::min(cores, kMostThreads);
+}
+
+// Consecutive records converted into a body of their own.
+struct Chunk {
+  std::size_t first = 0;
+  std::size_t end = 0;
+  std::vector<std::uint8_t> body;
+};
+
+// Cuts the records into runs of about `chunkBytes` each (at least one record).
+std::vector<Chunk> ChunksOf(const std::vector<PendingRecord>& records, std::size_t chunkBytes) {
+  std::vector<Chunk> chunks;
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (chunks.empty() || bytes >= chunkBytes) {
+      chunks.push_back({i, i, {}});
+      bytes = 0;
+    }
+    chunks.back().end = i + 1;
+    bytes += records[i].bytes.size();
+  }
+  return chunks;
+}
+
+// Converts the records on `threads` threads, this one among them: each takes
+// the next chunk from a shared counter and converts it with a StrokeChainer of
+// its own; the chunks' bodies are then joined in record order. Only this
+// thread touches the frame, showing the progress before each chunk it takes.
+// The first exception of any thread stops the others taking chunks and is
+// rethrown here once all have ended.
+std::vector<std::uint8_t> ConvertOnThreads(const std::vector<PendingRecord>& records,
+                                           std::size_t count,
+                                           const converters::CentreFrame& centreFrame,
+                                           converters::ConverterFrame* frame, unsigned threads,
+                                           std::size_t chunkBytes) {
+  std::vector<Chunk> chunks = ChunksOf(records, chunkBytes);
+  std::atomic<std::size_t> nextChunk{0};
+  std::atomic<std::size_t> recordsDone{0};
+  std::atomic<bool> failed{false};
+  std::vector<std::exception_ptr> errors(threads);
+  auto work = [&](unsigned worker) {
+    try {
+      StrokeChainer chainer;
+      while (!failed.load(std::memory_order_relaxed)) {
+        const std::size_t taken = nextChunk.fetch_add(1);
+        if (taken >= chunks.size()) break;
+        Chunk& chunk = chunks[taken];
+        if (worker == 0 && frame) {
+          const std::size_t done = recordsDone.load();
+          frame->ShowRecordProgress(records[std::min(done, records.size() - 1)].index, count);
+        }
+        for (std::size_t i = chunk.first; i < chunk.end; ++i)
+          chainer.Convert(records[i].bytes, centreFrame, chunk.body);
+        recordsDone.fetch_add(chunk.end - chunk.first);
+      }
+    } catch (...) {
+      errors[worker] = std::current_exception();
+      failed = true;
+    }
+  };
+  std::vector<std::thread> helpers;
+  helpers.reserve(threads - 1);
+  try {
+    for (unsigned worker = 1; worker < threads; ++worker) helpers.emplace_back(work, worker);
+  } catch (const std::system_error&) {
+    // No more threads to be had: those started and this one do the work.
+  }
+  work(0);
+  for (std::thread& helper : helpers) helper.join();
+  for (const std::exception_ptr& error : errors) {
+    if (error) std::rethrow_exception(error);
+  }
+  std::size_t bodyBytes = 0;
+  for (const Chunk& chunk : chunks) bodyBytes += chunk.body.size();
+  std::vector<std::uint8_t> body;
+  body.reserve(bodyBytes);
+  for (const Chunk& chunk : chunks) body.insert(body.end(), chunk.body.begin(), chunk.body.end());
+  return body;
+}
+
 }  // namespace
 
 std::array<std::uint8_t, kVecHeaderBytes> VecHeaderFor(const converters::RawVectorHeader& header) {
@@ -111,15 +220,13 @@ std::array<std::uint8_t, kVecHeaderBytes> VecHeaderFor(const converters::RawVect
 }
 
 std::vector<std::uint8_t> ConvertRecords(const converters::RawVectorFile& file,
-                                         std::uint32_t skipCount,
-                                         converters::ConverterFrame* frame) {
+                                         std::uint32_t skipCount, converters::ConverterFrame* frame,
+                                         RecordThreading threading) {
   const converters::CentreFrame centreFrame = converters::CentreFrame::FromHeader(file.Header());
   const std::size_t count = file.RecordCount();
   const bool debug = frame && frame->DebugMode();
-  // The body is built in memory and grows with the objects: there is no
-  // fixed buffer to overflow, so no stroke is ever dropped for room.
-  std::vector<std::uint8_t> body;
-  StrokeChainer chainer;
+  std::vector<PendingRecord> records;
+  std::size_t totalBytes = 0;
   converters::RecordWalker walker = file.Walk();
   converters::RecordSlot slot;
   for (std::size_t index = 0; walker.Next(slot); ++index) {
@@ -127,12 +234,26 @@ std::vector<std::uint8_t> ConvertRecords(const converters::RawVectorFile& file,
     // A record without one whole point, or one cut off by the end of the
     // file, cannot be decoded; it is passed over like a short one.
     if (slot.status != converters::RecordStatus::kWhole) continue;
-    if (frame) frame->ShowRecordProgress(index, count);
+    records.push_back({slot.bytes, index});
+    totalBytes += slot.bytes.size();
+  }
+  unsigned threads = 1;
+  if (!debug) threads = threading.threads != 0 ? threading.threads : ChosenThreads(totalBytes);
+  if (threads > 1) {
+    return ConvertOnThreads(records, count, centreFrame, frame, threads,
+                            threading.chunkBytes ? threading.chunkBytes : kChunkBytes);
+  }
+  // The body is built in memory and grows with the objects: there is no
+  // fixed buffer to overflow, so no stroke is ever dropped for room.
+  std::vector<std::uint8_t> body;
+  StrokeChainer chainer;
+  for (const PendingRecord& record : records) {
+    if (frame) frame->ShowRecordProgress(record.index, count);
     ChainSummary summary;
-    chainer.Convert(slot.bytes, centreFrame, body, &summary);
+    chainer.Convert(record.bytes, centreFrame, body, &summary);
     if (debug) {
       DrawRecord(*frame, chainer, summary);
-      if (chainer.Points().size() != 2) frame->WaitForKey(static_cast<std::uint32_t>(index));
+      if (chainer.Points().size() != 2) frame->WaitForKey(static_cast<std::uint32_t>(record.index));
     }
   }
   return body;

@@ -22,14 +22,28 @@ inline constexpr std::size_t kVecHeaderBytes = 256;
 // ⌊H/4⌋ that places the converted region in the image.
 std::array<std::uint8_t, kVecHeaderBytes> VecHeaderFor(const converters::RawVectorHeader& header);
 
+// How ConvertRecords shares the records out among threads. Each record is
+// converted on its own, so the threads' bodies joined in record order are the
+// bytes of a run on one thread.
+struct RecordThreading {
+  // The number of threads, the calling one included; 0 chooses from the
+  // machine's cores and the amount of work, and the debug view always runs on
+  // one.
+  unsigned threads = 0;
+  // The record bytes a thread takes at a time (0: the default).
+  std::size_t chunkBytes = 0;
+};
+
 // Converts every record of `file` in file order into the VEC body. Records of
 // 40 bytes or less, records without one whole point (41 to 47 bytes), a
 // record reaching past the end of the file and records below `skipCount` are
 // passed over; the running index counts them all. `frame` (may be null) shows
-// progress before each record and, in debug mode, each result.
+// progress before each record (before each batch the calling thread takes
+// when several convert) and, in debug mode, each result. An exception on any
+// thread (std::bad_alloc above all) reaches the caller.
 std::vector<std::uint8_t> ConvertRecords(const converters::RawVectorFile& file,
-                                         std::uint32_t skipCount,
-                                         converters::ConverterFrame* frame);
+                                         std::uint32_t skipCount, converters::ConverterFrame* frame,
+                                         RecordThreading threading = {});
 
 struct ChainerOptions {
   // Folder of rrr.vrt, rrr.vec and the marker files ("" = the current

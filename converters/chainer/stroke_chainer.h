@@ -184,8 +184,8 @@ class StrokeChainer {
   bool m_coordinatesCurrent = false;
   std::vector<std::int16_t> m_h, m_strength;
   std::vector<double> m_sides, m_bases, m_scratch, m_fit;
-  std::vector<double> m_angles;
-  std::vector<double> m_waves;  // the polygon test's Fourier sums
+  std::vector<double> m_angles;  // the ring test's angles about its centre
+  std::vector<double> m_waves;   // the polygon test's Fourier sums
   struct Segment {
     std::size_t from, to;
     bool arc, merged;
@@ -202,8 +202,7 @@ class StrokeChainer {
                                           const Segment& line, bool after) const;
   std::vector<Segment> m_segments;  // the merge's segments of the polyline
   std::vector<WorkPoint> m_turned;  // a closed stroke's points from its new start
-  std::uint8_t m_width =
-      0;  // the record's width byte (half pixels)  // the ring test's angles about its centre
+  std::uint8_t m_width = 0;         // the record's width byte (half pixels)
   // The sides of the last measuring pass and its span (0 when none).
   std::vector<double> m_lastSides;
   std::size_t m_lastSidesSpan = 0;

@@ -729,6 +729,66 @@ TEST(Chainer, WalksRecordsByLengthSkippingWhatCannotBeConverted) {
   }
 }
 
+TEST(Chainer, ThreadsGiveTheBytesOfOneThread) {
+  // The records are converted in batches on several threads and the batches'
+  // bodies joined in record order: any batch out of place, or a record lost or
+  // converted twice at a batch's edge, changes the bytes of the one-thread run.
+  const std::uint32_t skipCount = 7;
+  std::vector<Bytes> records;
+  std::size_t converted = 0;
+  for (int i = 0; i < 500; ++i) {
+    if (static_cast<std::uint32_t>(i) >= skipCount && i % 5 != 4) ++converted;
+    switch (i % 5) {
+      case 0:
+        records.push_back(
+            RecordBytes("PPPP", 8 + i % 16, 0, 0,
+                        SidesAlong(Straight(6 + i % 23, 8, 8 * (i % 3) - 8, 32 * i))));
+        break;
+      case 1:
+        records.push_back(RecordBytes("PPPP", 8, 0, 0,
+                                      RingSides(100 + i % 25, 1.0, 2000 + i, 2000, 40 + i % 30)));
+        break;
+      case 2:
+        records.push_back(RecordBytes("PPPP", 8, 0, 0, SidesAlong(Corner(1 + i % 3))));
+        break;
+      case 3:
+        records.push_back(
+            RecordBytes("PPPP", 8, 0, 0, RingSides(80 + i % 10, 0.35, 3000, 1000, 100 + i % 50)));
+        break;
+      default: {
+        // 40 bytes: passed over, on every thread count alike.
+        Bytes skipped = RecordBytes("PPPP", 8, 0, 0, {{0, 0, 0, 0}});
+        skipped.resize(40);
+        testing::Put16(skipped, 4, 40);
+        records.push_back(skipped);
+      }
+    }
+  }
+  std::optional<converters::RawVectorFile> file =
+      converters::RawVectorFile::FromBytes(FileBytes(4000, 4000, false, records));
+  ASSERT_TRUE(file);
+  const Bytes oneThread = ConvertRecords(*file, skipCount, nullptr, {1, 0});
+  std::vector<VecObject> objects = SplitBody(oneThread);
+  ASSERT_EQ(objects.size(), converted);
+  EXPECT_TRUE(std::any_of(objects.begin(), objects.end(),
+                          [](const VecObject& o) { return o.kind == 'C'; }));
+  EXPECT_TRUE(std::any_of(objects.begin(), objects.end(), [](const VecObject& o) {
+    return Tags(o).find('A') != std::string::npos;
+  }));
+  struct Case {
+    const char* name;
+    RecordThreading threading;
+  } cases[] = {
+      {"chosen threads and batches", {0, 0}},  {"4 threads, the usual batches", {4, 0}},
+      {"3 threads, a record a batch", {3, 1}}, {"more threads than batches", {8, 16384}},
+      {"2 threads, one batch", {2, 1 << 20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ConvertRecords(*file, skipCount, nullptr, c.threading), oneThread);
+  }
+}
+
 TEST(Chainer, CoincidentPointsAreNoCircle) {
   // Six points at one place: the circle test would fit a radius of 0 and divide by it.
   std::vector<testing::Side> dot(6, {40, 40, 40, 40});
