@@ -325,6 +325,7 @@ class RegionTracer {
 // above is committed: a stroke along the row seam that the tiles of that row
 // still extend would make it trace again.
 constexpr int kLag = 2;
+constexpr int kFewestColumnsShared = 8;
 // The claims a tile paints, in a fixed order.
 std::vector<TileEngine::ClaimedPixel> ClaimsInTile(
     const std::vector<TileEngine::ClaimedPixel>& claims, int left, int bottom) {
@@ -627,6 +628,10 @@ void RegionTracer::TraceRows(Worker& w, int firstRow, int rowStep, bool main) {
 bool RegionTracer::Run(int threads) {
   const int tiles = static_cast<int>(m_tiles.size());
   threads = std::clamp(threads, 1, std::max(1, m_rows));
+  // A row starts kLag + 1 tiles after the one above it: on a narrow region
+  // that leaves too little to overlap to pay for the second engine's memory
+  // (a 2400-pixel sheet of six columns traced no faster).
+  if (m_columns < kFewestColumnsShared) threads = 1;
   std::vector<std::unique_ptr<Worker>> workers;
   for (int k = 0; k < threads; ++k) {
     auto w = std::make_unique<Worker>();

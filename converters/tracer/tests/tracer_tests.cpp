@@ -1753,15 +1753,15 @@ TEST(TracerRun, SameInputGivesTheSameFile) {
 // extend (the row below traces again), rings and filled shapes on tile
 // corners, and enough strokes that serial numbers are renumbered.
 TEST(TracerRun, ThreadsGiveTheFileOfOneThread) {
-  Picture p(2100, 1700);
-  for (int y : {440, 860, 1290}) p.Line(10, y, 2090, y + 3, 3);
-  for (int x = 40; x < 2100; x += 150) p.Line(x, 20, x + 60, 1680, 2);
-  for (int k = 0; k < 4; ++k) {
-    p.Ring(448 * (k + 1), 416 * (k % 3 + 1) + 20, 30 + 10 * k, 3);
-    p.Rect(448 * (k + 1) - 40 + 20, 416 * 2 - 30, 448 * (k + 1) + 40, 416 * 2 + 50);
+  Picture p(3700, 1300);
+  for (int y : {440, 860}) p.Line(10, y, 3690, y + 3, 3);
+  for (int x = 40; x < 3700; x += 150) p.Line(x, 20, x + 60, 1280, 2);
+  for (int k = 0; k < 7; ++k) {
+    p.Ring(448 * (k + 1), 416 * (k % 2 + 1) + 20, 30 + 10 * (k % 4), 3);
+    p.Rect(448 * (k + 1) - 20, 416 * 2 - 30, 448 * (k + 1) + 40, 416 * 2 + 50);
   }
-  for (int x = 60; x < 2040; x += 37) {
-    for (int y = 100; y < 1600; y += 230) p.Line(x, y, x + 18, y + 11, 1);
+  for (int x = 60; x < 3640; x += 37) {
+    for (int y = 100; y < 1200; y += 230) p.Line(x, y, x + 18, y + 11, 1);
   }
   TraceOutcome one = Trace(p, {}, 1);
   ASSERT_EQ(one.result, 1);
