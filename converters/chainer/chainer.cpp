@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "converters/chainer/stroke_chainer.h"
+#include "platform/cores.h"
 #include "platform/files.h"
 #include "vector/key_stream.h"
 
@@ -177,15 +178,20 @@ std::vector<std::uint8_t> ConvertOnThreads(const std::vector<PendingRecord>& rec
       failed = true;
     }
   };
-  std::vector<std::thread> helpers;
-  helpers.reserve(threads - 1);
-  try {
-    for (unsigned worker = 1; worker < threads; ++worker) helpers.emplace_back(work, worker);
-  } catch (const std::system_error&) {
-    // No more threads to be had: those started and this one do the work.
-  }
-  work(0);
-  for (std::thread& helper : helpers) helper.join();
+  {
+    // Each helper starts on a processor of its own (see platform/cores.h);
+    // when no more threads are to be had, those started and this one do the
+    // work.
+    std::vector<std::unique_ptr<platform::WorkerThread>> helpers;
+    const int core = platform::CurrentCore();
+    for (unsigned worker = 1; worker < threads; ++worker) {
+      auto helper = std::make_unique<platform::WorkerThread>([&work, worker] { work(worker); },
+                                                             core, static_cast<int>(worker) - 1);
+      if (!helper->Started()) break;
+      helpers.push_back(std::move(helper));
+    }
+    work(0);
+  }  // the helpers are waited for here
   for (const std::exception_ptr& error : errors) {
     if (error) std::rethrow_exception(error);
   }

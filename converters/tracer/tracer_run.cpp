@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -17,6 +18,7 @@
 #include "converters/frame/record_coding.h"
 #include "converters/tracer/rlc_source.h"
 #include "converters/tracer/tile_engine.h"
+#include "platform/cores.h"
 #include "platform/files.h"
 
 namespace tracer {
@@ -295,7 +297,7 @@ class RegionTracer {
   bool StillHolds(int index, Result& res, const RecordBlock& taken);
   void Commit(int index, Result& res, bool atTurn);
   void CommitReady(Worker& w);
-  void TraceRows(Worker& w, int firstRow, int rowStep, bool main);
+  void TraceRows(Worker& w, bool main);
   void ShowProgress();
 
   const TracerJob& m_job;
@@ -313,6 +315,7 @@ class RegionTracer {
   std::condition_variable m_changed;
   int m_committed = 0;
   bool m_failed = false;
+  std::atomic<int> m_nextRow{0};
   int m_retraced = 0;
   std::vector<std::shared_ptr<Result>> m_results;
   std::vector<std::shared_ptr<const TileBitmap>> m_pixels;  // while a later tile may need them
@@ -322,10 +325,11 @@ class RegionTracer {
 };
 
 // A tile is traced once the tile this many columns right of it in the row
-// above is committed: a stroke along the row seam that the tiles of that row
-// still extend would make it trace again.
-constexpr int kLag = 2;
-constexpr int kFewestColumnsShared = 8;
+// above is committed. A stroke along the row seam that a later tile of that
+// row extends makes it trace again; with the serial numbers renumbered, no
+// tile of the benchmark sheets traces again at 1, and 2 would start each row
+// one tile later (the 8000 x 6000 sheet on two threads: 80 against 90 ms).
+constexpr int kLag = 1;
 // The claims a tile paints, in a fixed order.
 std::vector<TileEngine::ClaimedPixel> ClaimsInTile(
     const std::vector<TileEngine::ClaimedPixel>& claims, int left, int bottom) {
@@ -522,12 +526,14 @@ void RegionTracer::ShowProgress() {
   m_host.Pump();
 }
 
-void RegionTracer::TraceRows(Worker& w, int firstRow, int rowStep, bool main) {
+void RegionTracer::TraceRows(Worker& w, bool main) {
   // This worker's results not yet committed, in order.
   std::vector<std::shared_ptr<Result>> pending;
   std::vector<int> pendingIndex;
   std::vector<std::uint64_t> takenIds;
-  for (int row = firstRow; row < m_rows; row += rowStep) {
+  // Rows are taken in order by whichever worker is free, so that a row's
+  // tiles wait only for rows that some worker is tracing.
+  for (int row = m_nextRow++; row < m_rows; row = m_nextRow++) {
     std::shared_ptr<Result> previous;
     pending.clear();
     pendingIndex.clear();
@@ -628,35 +634,37 @@ void RegionTracer::TraceRows(Worker& w, int firstRow, int rowStep, bool main) {
 bool RegionTracer::Run(int threads) {
   const int tiles = static_cast<int>(m_tiles.size());
   threads = std::clamp(threads, 1, std::max(1, m_rows));
-  // A row starts kLag + 1 tiles after the one above it: on a narrow region
-  // that leaves too little to overlap to pay for the second engine's memory
-  // (a 2400-pixel sheet of six columns traced no faster).
-  if (m_columns < kFewestColumnsShared) threads = 1;
-  std::vector<std::unique_ptr<Worker>> workers;
-  for (int k = 0; k < threads; ++k) {
-    auto w = std::make_unique<Worker>();
-    if (k == 0) {
-      w->rlc = &m_rlc;
-    } else {
-      w->ownRlc = std::make_unique<RlcSource>();
-      if (!w->ownRlc->OpenLike(m_rlc)) break;
-      w->rlc = w->ownRlc.get();
-    }
-    workers.push_back(std::move(w));
+  // The other workers' readers are opened here; their engines are made on
+  // their own threads, beside the first tiles of the first row.
+  std::vector<std::unique_ptr<RlcSource>> readers;
+  for (int k = 1; k < threads; ++k) {
+    auto reader = std::make_unique<RlcSource>();
+    if (!reader->OpenLike(m_rlc)) break;
+    readers.push_back(std::move(reader));
   }
-  threads = static_cast<int>(workers.size());
+  threads = static_cast<int>(readers.size()) + 1;
+  Worker first;
+  first.rlc = &m_rlc;
   if (threads == 1) {
     for (int index = 0; index < tiles && !m_failed; ++index) {
-      TraceAtTurn(*workers[0], index, nullptr);
+      TraceAtTurn(first, index, nullptr);
       ShowProgress();
     }
   } else {
-    std::vector<std::thread> others;
-    for (int k = 1; k < threads; ++k)
-      others.emplace_back([this, &workers, k, threads] {
-        TraceRows(*workers[static_cast<std::size_t>(k)], k, threads, false);
-      });
-    TraceRows(*workers[0], 0, threads, true);
+    const int core = platform::CurrentCore();
+    std::vector<std::unique_ptr<platform::WorkerThread>> others;
+    for (int k = 1; k < threads; ++k) {
+      auto thread = std::make_unique<platform::WorkerThread>(
+          [this, &readers, k] {
+            Worker w;
+            w.rlc = readers[static_cast<std::size_t>(k - 1)].get();
+            TraceRows(w, false);
+          },
+          core, k - 1);
+      if (!thread->Started()) break;
+      others.push_back(std::move(thread));
+    }
+    TraceRows(first, true);
     {
       std::unique_lock<std::mutex> lock(m_mutex);
       while (!m_failed && m_committed < tiles) {
@@ -668,7 +676,7 @@ bool RegionTracer::Run(int threads) {
       m_failed = m_failed || m_committed < tiles;
     }
     m_changed.notify_all();
-    for (std::thread& t : others) t.join();
+    others.clear();  // waits for the workers
   }
   return !m_failed;
 }

@@ -51,8 +51,11 @@ struct RunFiles {
 // Runs a job. Returns 1 when rrr.vrt was written, 0 when the run ended
 // without it (job or RLC file missing, internal error). `threads` is the
 // number of tile rows traced at once (0: as many as the machine's cores
-// allow, at most kMostThreads); the file is the same for every count.
-inline constexpr int kMostThreads = 4;
+// allow, at most kMostThreads); the file is the same for every count. On
+// the 8000 x 6000 benchmark sheet one thread took 130 ms, two 80-92, three
+// 86 and four 87-95 (median of 6): beyond two the threads wait for each
+// other and for memory.
+inline constexpr int kMostThreads = 2;
 int RunTracer(TracerHost& host, const RunFiles& files = {}, int threads = 0);
 
 // A record's centre line's bounding box, image pixels.

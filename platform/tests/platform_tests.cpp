@@ -1,6 +1,7 @@
 // The platform layer's seams and file primitives.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "platform/cleanup.h"
+#include "platform/cores.h"
 #include "platform/dirs.h"
 #include "platform/file_dialog.h"
 #include "platform/files.h"
@@ -280,6 +282,33 @@ TEST(Cleanup, SweepsOnlyTheLeftoversOfDeadRuns) {
   EXPECT_FALSE(platform::FileExists(deadPart));
   EXPECT_TRUE(platform::FileExists(alivePart));
   EXPECT_TRUE(platform::FileExists(other));
+}
+
+// A worker starts on another processor than the one named, may then run on
+// all its starter may, and is waited for when it goes out of scope.
+TEST(WorkerThread, StartsElsewhereThenMayRunAnywhere) {
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  const int here = platform::CurrentCore();
+  int startedOn = -2, mayRunOn = 0;
+  bool done = false;
+  {
+    platform::WorkerThread worker(
+        [&] {
+          startedOn = platform::CurrentCore();
+          cpu_set_t mask;
+          sched_getaffinity(0, sizeof mask, &mask);
+          mayRunOn = CPU_COUNT(&mask);
+          done = true;
+        },
+        here, 0);
+    ASSERT_TRUE(worker.Started());
+  }
+  EXPECT_TRUE(done);
+  EXPECT_EQ(mayRunOn, CPU_COUNT(&allowed));
+  if (CPU_COUNT(&allowed) > 1 && here >= 0) {
+    EXPECT_NE(startedOn, here);
+  }
 }
 
 }  // namespace
