@@ -224,10 +224,10 @@ namespace {
 // the claimed residue pixels and the next serial number, and its result is
 // committed in that order: the file is the one a single loop makes.
 //
-// With several threads, the rows are shared out in turn and a tile is traced
-// as soon as the tile above right of it is committed, from what it would be
-// handed if nothing else changed until its turn (its own row's tiles before
-// it being traced but maybe not yet committed). At its turn the commit
+// With several threads, each free worker takes the next row, and a tile is
+// traced as soon as the tile above right of it is committed, from what it
+// would be handed if nothing else changed until its turn (its own row's
+// tiles before it being traced but maybe not yet committed). At its turn the commit
 // compares that with what the buffer hands over then, with the neighbours,
 // the claims in the tile and the serial numbers; when all agree the result
 // is the one the loop would have made and is committed as it is (its new
