@@ -135,7 +135,6 @@ void TileEngine::SetTileOrigin(int left, int bottom) {
   m_claiming = true;
   m_originX = left;
   m_originY = bottom;
-  if (m_claims.capacity() == 0) m_claims.reserve(kMaxClaims);
   DropClaimsAbove(m_claims, bottom);
   m_claimsBase = m_claims.size();
   m_claimsPeak = 0;
