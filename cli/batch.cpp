@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -27,6 +28,7 @@
 
 #include "cli/commands.h"
 #include "platform/cleanup.h"
+#include "platform/cores.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
 #include "platform/progress.h"
@@ -427,6 +429,10 @@ int RunBatch(const Invocation& invocation) {
   std::optional<std::vector<Input>> inputs = CollectInputs(invocation, status);
   if (!inputs) return status;
   if (inputs->empty()) return Fail("no input files found");
+  // Several jobs at once keep the cores busy: each converter then runs on
+  // one thread (unless the user chose otherwise).
+  if (std::min<std::size_t>(jobs, inputs->size()) > 1)
+    setenv(platform::kConverterThreadsVariable, "1", 0);
 
   // The output folder is checked before any work starts.
   std::error_code error;

@@ -4,11 +4,21 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <cstdlib>
 #include <vector>
 
 namespace platform {
 
 int CurrentCore() { return sched_getcpu(); }
+
+unsigned ConverterThreadsAllowed() {
+  const char* text = std::getenv(kConverterThreadsVariable);
+  if (text == nullptr) return 0;
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  return end != text && *end == '\0' && value > 0 && value <= 1024 ? static_cast<unsigned>(value)
+                                                                   : 0;
+}
 
 void* WorkerThread::Run(void* self) {
   auto* worker = static_cast<WorkerThread*>(self);

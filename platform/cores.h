@@ -13,6 +13,15 @@ namespace platform {
 // The processor the calling thread runs on, or -1 when it cannot be told.
 int CurrentCore();
 
+// The environment variable that caps the threads of each converter program
+// (Tracer, Chainer). A batch that runs several jobs at once keeps every core
+// busy with jobs and sets it to 1: threads of their own would only take
+// turns with the other jobs (A4 pages, 15 jobs on 15 processors: 124 pages/s
+// with the converters' threads, 187 without).
+inline constexpr char kConverterThreadsVariable[] = "LUMO_CONVERTER_THREADS";
+// Its value, or 0 when it is unset or not a positive number.
+unsigned ConverterThreadsAllowed();
+
 class WorkerThread {
  public:
   // Runs `work` on a new thread started on the `nth` processor (counting

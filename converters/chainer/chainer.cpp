@@ -244,7 +244,11 @@ std::vector<std::uint8_t> ConvertRecords(const converters::RawVectorFile& file,
     totalBytes += slot.bytes.size();
   }
   unsigned threads = 1;
-  if (!debug) threads = threading.threads != 0 ? threading.threads : ChosenThreads(totalBytes);
+  if (!debug) {
+    threads = threading.threads != 0 ? threading.threads : ChosenThreads(totalBytes);
+    if (threading.threads == 0 && threading.mostThreads != 0)
+      threads = std::min(threads, threading.mostThreads);
+  }
   if (threads > 1) {
     return ConvertOnThreads(records, count, centreFrame, frame, threads,
                             threading.chunkBytes ? threading.chunkBytes : kChunkBytes);
@@ -285,7 +289,10 @@ int RunChainer(const ChainerOptions& options) {
       output.Discard();
       return 1;
     }
-    std::vector<std::uint8_t> body = ConvertRecords(*file, frame.ReadSkipCount(), &frame);
+    RecordThreading threading;
+    threading.mostThreads = options.mostThreads;
+    std::vector<std::uint8_t> body =
+        ConvertRecords(*file, frame.ReadSkipCount(), &frame, threading);
     vec::ScrambleBody(body);
     if (!platform::WriteAll(output.Fd(), body.data(), body.size()) || !output.Commit()) {
       output.Discard();

@@ -32,6 +32,8 @@ struct RecordThreading {
   unsigned threads = 0;
   // The record bytes a thread takes at a time (0: the default).
   std::size_t chunkBytes = 0;
+  // The most threads a choice may take (0: no cap but the built-in one).
+  unsigned mostThreads = 0;
 };
 
 // Converts every record of `file` in file order into the VEC body. Records of
@@ -51,6 +53,9 @@ struct ChainerOptions {
   std::string folder;
   // The window opener of the frame (tests); the platform's when empty.
   converters::WindowOpener openWindow;
+  // The most threads the records are converted on (0: as the machine's cores
+  // allow).
+  unsigned mostThreads = 0;
 };
 
 // The whole run: 0 when rrr.vec was written, 1 when rrr.vrt is missing or

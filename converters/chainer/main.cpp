@@ -3,10 +3,13 @@
 #include <exception>
 
 #include "converters/chainer/chainer.h"
+#include "platform/cores.h"
 
 int main() {
   try {
-    return chainer::RunChainer({});
+    chainer::ChainerOptions options;
+    options.mostThreads = platform::ConverterThreadsAllowed();
+    return chainer::RunChainer(options);
   } catch (...) {
     return 1;
   }

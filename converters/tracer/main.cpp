@@ -1,9 +1,10 @@
 // Tracer: traces the black strokes of the job's region into rrr.vrt, with
 // the converter frame's progress window (none when there is no display).
-#include <cstdlib>
+#include <algorithm>
 
 #include "converters/frame/converter_frame.h"
 #include "converters/tracer/tracer_run.h"
+#include "platform/cores.h"
 
 namespace {
 
@@ -28,8 +29,9 @@ int main() {
   FrameHost host(frame);
   // A run that ends without rrr.vrt (a full disk, an unreadable job) exits
   // with 1, so that the driver tells it from the user's stop.
-  // LUMO_TRACER_THREADS caps the rows traced at once (1: one thread), for a
-  // machine shared with other work; the file is the same for every count.
-  const char* threads = std::getenv("LUMO_TRACER_THREADS");
-  return tracer::RunTracer(host, {}, threads ? std::atoi(threads) : 0) == 1 ? 0 : 1;
+  // LUMO_CONVERTER_THREADS caps the rows traced at once; the file is the
+  // same for every count.
+  const int most = static_cast<int>(platform::ConverterThreadsAllowed());
+  const int threads = most == 0 ? 0 : std::min(most, tracer::kMostThreads);
+  return tracer::RunTracer(host, {}, threads) == 1 ? 0 : 1;
 }

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "platform/cleanup.h"
 #include "platform/cores.h"
@@ -309,6 +311,18 @@ TEST(WorkerThread, StartsElsewhereThenMayRunAnywhere) {
   if (CPU_COUNT(&allowed) > 1 && here >= 0) {
     EXPECT_NE(startedOn, here);
   }
+}
+
+TEST(ConverterThreads, TakesOnlyAPositiveNumber) {
+  unsetenv(platform::kConverterThreadsVariable);
+  EXPECT_EQ(platform::ConverterThreadsAllowed(), 0u);
+  const std::pair<const char*, unsigned> cases[] = {{"1", 1},   {"4", 4},  {"0", 0}, {"-2", 0},
+                                                    {"two", 0}, {"3x", 0}, {"", 0},  {"99999", 0}};
+  for (const auto& [text, threads] : cases) {
+    setenv(platform::kConverterThreadsVariable, text, 1);
+    EXPECT_EQ(platform::ConverterThreadsAllowed(), threads) << text;
+  }
+  unsetenv(platform::kConverterThreadsVariable);
 }
 
 }  // namespace
