@@ -6,7 +6,6 @@
 #include <cmath>
 #include <exception>
 #include <new>
-#include <system_error>
 #include <thread>
 
 #include "converters/chainer/stroke_chainer.h"
@@ -101,12 +100,13 @@ struct PendingRecord {
 
 // Each record is converted on its own, so the records can be shared out among
 // threads. Measured on the benchmark sheets (Chainer alone, wall time, 8 KB
-// batches): the 8000 × 6000 sheet, 835 KB of records, takes 18.1 ms on one
-// thread, 17.2 on 2 (the second thread mostly shared the first one's core),
-// 7.9 on 4 and 6.6 on 8; with 4 threads a 141 KB sheet takes 3.7 → 2.2 ms,
-// a 44 KB one 2.5 → 1.8 and a 27 KB one 2.0 → 1.6, while a 39 KB sheet of
-// straight lines stays at 1.4. Beyond 4 threads the gain is small, and the
-// batch runs as many jobs as there are cores, so a run takes at most 4.
+// batches): the 8000 × 6000 sheet, 835 KB of records, takes 18.5 ms on one
+// thread, 9.9 on 2 and 7.2 on 4, each helper started on a processor of its
+// own (as plain threads 17.2 on 2: the second mostly shared the first one's
+// core), and 6.6 on 8; with 4 threads a 141 KB sheet takes 3.7 → 2.2 ms, a
+// 44 KB one 2.5 → 1.8 and a 27 KB one 2.0 → 1.6, while a 39 KB sheet of
+// straight lines stays at 1.4. Beyond 4 threads the gain is small, so a run
+// takes at most 4 (a batch of several jobs gives each converter one).
 // Batches of 8 KB balanced the threads better than 32 KB ones (7.9 against
 // 8.6 to 10.4 ms) and as well as 4 KB ones; below three batches of work one
 // thread does it all.
@@ -114,10 +114,11 @@ constexpr unsigned kMostThreads = 4;
 constexpr std::size_t kChunkBytes = 8 * 1024;
 constexpr std::size_t kThreadedBytes = 3 * kChunkBytes;
 
-unsigned ChosenThreads(std::size_t totalBytes) {
+// `most` caps the count (0: kMostThreads).
+unsigned ChosenThreads(std::size_t totalBytes, unsigned most) {
   const unsigned cores = std::thread::hardware_concurrency();
   if (cores <= 1 || totalBytes < kThreadedBytes) return 1;
-  return std::min(cores, kMostThreads);
+  return std::min(cores, most != 0 ? std::min(most, kMostThreads) : kMostThreads);
 }
 
 // Consecutive records converted into a body of their own.
@@ -245,9 +246,8 @@ std::vector<std::uint8_t> ConvertRecords(const converters::RawVectorFile& file,
   }
   unsigned threads = 1;
   if (!debug) {
-    threads = threading.threads != 0 ? threading.threads : ChosenThreads(totalBytes);
-    if (threading.threads == 0 && threading.mostThreads != 0)
-      threads = std::min(threads, threading.mostThreads);
+    threads = threading.threads != 0 ? threading.threads
+                                     : ChosenThreads(totalBytes, threading.mostThreads);
   }
   if (threads > 1) {
     return ConvertOnThreads(records, count, centreFrame, frame, threads,

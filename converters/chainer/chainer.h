@@ -32,7 +32,8 @@ struct RecordThreading {
   unsigned threads = 0;
   // The record bytes a thread takes at a time (0: the default).
   std::size_t chunkBytes = 0;
-  // The most threads a choice may take (0: no cap but the built-in one).
+  // With `threads` 0, the most threads the choice may take (0: no cap but
+  // the built-in one).
   unsigned mostThreads = 0;
 };
 

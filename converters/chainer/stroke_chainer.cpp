@@ -1033,8 +1033,8 @@ void StrokeChainer::SearchArcs() {
 // one circle closely (least squares; every point within 1½ pixels, their
 // root mean square within half a pixel; within ¾ and a third of a pixel when
 // a straight segment other than a short tail joins, so that shallow corners
-// stay corners) and the
-// arc stays below 280°, where its bulge still fits an `A` entry. Straight
+// stay corners) and the arc stays below 280°, where its bulge still fits an
+// `A` entry. Straight
 // stretches next to each other are left as the vertex search found them, and
 // region outlines as the rule makes them.
 void StrokeChainer::MergeArcs() {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/test_support.h"
 #include "raster/save_raster.h"
 
 namespace viewtest {
@@ -41,6 +42,15 @@ inline void WriteImage(const std::string& path, std::uint32_t width, std::uint32
   };
   raster::SaveRasterOptions options;
   ASSERT_EQ(raster::SaveRasterAsFile(source, path, options), 1) << path;
+}
+
+// The same, written as `name` in a test's folder; returns its path.
+inline std::string WriteImageIn(const platform::testing::ScopedDir& dir, const std::string& name,
+                                std::uint32_t width, std::uint32_t height, int bpp,
+                                const std::function<int(std::uint32_t, std::uint32_t)>& pixel) {
+  std::string path = dir.File(name);
+  WriteImage(path, width, height, bpp, pixel);
+  return path;
 }
 
 // White with a black horizontal bar of rows y0 … y1 across columns x0 … x1.

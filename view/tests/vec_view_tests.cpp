@@ -82,9 +82,7 @@ class VecViewTest : public ::testing::Test {
  protected:
   std::string Image(const std::string& name, std::uint32_t width, std::uint32_t height, int bpp = 1,
                     std::function<int(std::uint32_t, std::uint32_t)> pixel = viewtest::White()) {
-    std::string path = m_dir.File(name);
-    viewtest::WriteImage(path, width, height, bpp, pixel);
-    return path;
+    return viewtest::WriteImageIn(m_dir, name, width, height, bpp, pixel);
   }
   platform::testing::ScopedDir m_dir;
 };
